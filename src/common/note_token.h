@@ -1,0 +1,34 @@
+#ifndef QUILVANE_COMMON_NOTE_TOKEN_H
+#define QUILVANE_COMMON_NOTE_TOKEN_H
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quilvane {
+
+// One token of an echo block's notes, or one entry of its echo sequence.
+// `text` is never empty and views the block's bytes, so a token lives no
+// longer than the text it was read from. `octaveLevel` is the octave level in
+// force where the token begins: 8 where the block's notes begin, one less for
+// each "<" and one more for each ">" between tokens, without bounds.
+struct NoteToken {
+  std::string_view text;
+  int64_t octaveLevel = 8;
+};
+
+// The tokens of one block, in text order.
+using TokenList = std::vector<NoteToken>;
+
+// True when `text` is one of the 21 note names: a lower-case letter "a" to "g"
+// alone or followed by one "+" or "-". The comparison is exact and
+// case-sensitive; every other text names a non-note token.
+inline bool isNoteName(std::string_view text) {
+  if (text.empty() || text.size() > 2) return false;
+  if (text[0] < 'a' || text[0] > 'g') return false;
+  return text.size() == 1 || text[1] == '+' || text[1] == '-';
+}
+
+}  // namespace quilvane
+
+#endif

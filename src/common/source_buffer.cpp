@@ -1,0 +1,146 @@
+#include "common/source_buffer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quilvane {
+
+SourceBuffer::SourceBuffer(std::string fileText) : file_(std::move(fileText)) {}
+
+int64_t SourceBuffer::textLength() const {
+  return passedLength() + pendingLength() + static_cast<int64_t>(file_.size()) - restStart_;
+}
+
+char SourceBuffer::byteAt(int64_t position) const {
+  if (position < passedLength()) return passed_[static_cast<size_t>(position)];
+  position -= passedLength();
+  if (position < pendingLength()) {
+    return pendingReversed_[static_cast<size_t>(pendingLength() - 1 - position)];
+  }
+  return file_[static_cast<size_t>(restStart_ + position - pendingLength())];
+}
+
+const SourceBuffer::FileRun* SourceBuffer::findFileRun(int64_t position) const {
+  auto after = std::upper_bound(
+      fileRuns_.begin(), fileRuns_.end(), position,
+      [](int64_t value, const FileRun& run) { return value < run.passedStart; });
+  if (after == fileRuns_.begin()) return nullptr;
+  const FileRun& run = *(after - 1);
+  return position < run.passedStart + run.length ? &run : nullptr;
+}
+
+bool SourceBuffer::isWrittenByExpansion(int64_t position) const {
+  return fileOffset(position) < 0;
+}
+
+int64_t SourceBuffer::fileOffset(int64_t position) const {
+  if (position < passedLength()) {
+    const FileRun* run = findFileRun(position);
+    return run == nullptr ? -1 : run->fileStart + (position - run->passedStart);
+  }
+  position -= passedLength();
+  if (position < pendingLength()) return -1;
+  return restStart_ + position - pendingLength();
+}
+
+std::string_view SourceBuffer::rest() const {
+  return std::string_view(file_).substr(static_cast<size_t>(restStart_));
+}
+
+int64_t SourceBuffer::passedFileEnd() const {
+  if (fileRuns_.empty()) return 0;
+  return fileRuns_.back().passedStart + fileRuns_.back().length;
+}
+
+void SourceBuffer::passPending() {
+  passed_.append(pendingReversed_.rbegin(), pendingReversed_.rend());
+  pendingReversed_.clear();
+}
+
+void SourceBuffer::passRest(int64_t count) {
+  if (count <= 0) return;
+  passPending();
+  const int64_t passedEnd = passedLength();
+  if (!fileRuns_.empty()) {
+    FileRun& last = fileRuns_.back();
+    if (last.passedStart + last.length == passedEnd && last.fileStart + last.length == restStart_) {
+      last.length += count;
+    } else {
+      fileRuns_.push_back({passedEnd, restStart_, count});
+    }
+  } else {
+    fileRuns_.push_back({passedEnd, restStart_, count});
+  }
+  passed_.append(file_, static_cast<size_t>(restStart_), static_cast<size_t>(count));
+  restStart_ += count;
+}
+
+void SourceBuffer::copyText(int64_t position, int64_t length, std::string& destination) const {
+  const int64_t end = position + length;
+  for (; position < end && position < passedLength(); ++position) {
+    destination.push_back(passed_[static_cast<size_t>(position)]);
+  }
+  for (; position < end && position < passedLength() + pendingLength(); ++position) {
+    destination.push_back(byteAt(position));
+  }
+  if (position < end) {
+    const int64_t restOffset = restStart_ + position - passedLength() - pendingLength();
+    destination.append(file_, static_cast<size_t>(restOffset), static_cast<size_t>(end - position));
+  }
+}
+
+void SourceBuffer::truncatePassed(int64_t length) {
+  passed_.resize(static_cast<size_t>(length));
+  while (!fileRuns_.empty() && fileRuns_.back().passedStart >= length) fileRuns_.pop_back();
+  if (!fileRuns_.empty()) {
+    FileRun& last = fileRuns_.back();
+    last.length = std::min(last.length, length - last.passedStart);
+  }
+}
+
+void SourceBuffer::dropFront(int64_t count) {
+  const int64_t fromPending = std::min(count, pendingLength());
+  pendingReversed_.resize(static_cast<size_t>(pendingLength() - fromPending));
+  restStart_ += count - fromPending;
+}
+
+bool SourceBuffer::replace(int64_t start, int64_t end, std::string_view first,
+                           std::string_view second) {
+  const int64_t length = textLength();
+  if (start < 0 || start > end || end > length) return false;
+  if (end < passedLength() && passedFileEnd() > end) return false;
+  const int64_t inserted = static_cast<int64_t>(first.size() + second.size());
+  if (length - (end - start) + inserted > kMaximumTextLength) return false;
+
+  if (start >= passedLength()) {
+    // Everything before the block is passed first; pending text is expansion
+    // text, so it goes as it is, and the rest keeps its file offsets.
+    const int64_t fromPending = std::min(start - passedLength(), pendingLength());
+    passed_.append(pendingReversed_.rbegin(), pendingReversed_.rbegin() + fromPending);
+    pendingReversed_.resize(static_cast<size_t>(pendingLength() - fromPending));
+    passRest(start - passedLength());
+  }
+  const int64_t passedEnd = passedLength();
+  if (end < passedEnd) {
+    // The block ended inside expansion text that was already passed: hand the
+    // part after it back to the pending part, in front of what is there.
+    pendingReversed_.append(passed_.rbegin(), passed_.rbegin() + (passedEnd - end));
+  } else {
+    dropFront(end - passedEnd);
+  }
+  truncatePassed(start);
+  passed_.append(first);
+  passed_.append(second);
+  return true;
+}
+
+std::string SourceBuffer::takeText() {
+  passPending();
+  passed_.append(file_, static_cast<size_t>(restStart_));
+  file_.clear();
+  restStart_ = 0;
+  fileRuns_.clear();
+  return std::move(passed_);
+}
+
+}  // namespace quilvane

@@ -1,0 +1,106 @@
+#ifndef QUILVANE_COMMON_SOURCE_BUFFER_H
+#define QUILVANE_COMMON_SOURCE_BUFFER_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quilvane {
+
+// The text of one song while its echo blocks are expanded.
+//
+// Blocks are expanded front to back, and each new search for a block begins
+// at most two bytes before the block just replaced. The text is therefore kept
+// in three parts, so that replacing a block costs only the bytes it touches and
+// never a copy of the whole text:
+//
+//   passed     the bytes the search has gone past, in their final form except
+//              for the last two file bytes, in which a block may still begin;
+//              new expansion text is appended here, since no block can begin
+//              in text that an expansion wrote;
+//   pending    expansion text that a block ending inside it handed back;
+//              the next search passes it whole;
+//   rest       the file's own text that the search has not reached.
+//
+// Every byte is either the file's own (it stood in the text as read, after the
+// definitions became comments) or written by an expansion. The buffer keeps
+// that distinction, and for the file's own bytes their offset in the file.
+//
+// The text length never exceeds kMaximumTextLength, a signed 32-bit count;
+// `replace` refuses an edit that would pass it.
+class SourceBuffer {
+ public:
+  static constexpr int64_t kMaximumTextLength = 2147483647;
+
+  // Takes the file's text. Before expansion begins it may still be edited in
+  // place through `fileText()`, as long as its length stays the same.
+  explicit SourceBuffer(std::string fileText);
+
+  std::string& fileText() { return file_; }
+
+  int64_t textLength() const;
+  int64_t passedLength() const { return static_cast<int64_t>(passed_.size()); }
+  int64_t pendingLength() const { return static_cast<int64_t>(pendingReversed_.size()); }
+
+  // The byte at `position`, which must be below textLength().
+  char byteAt(int64_t position) const;
+  // True when the byte at `position` was written by an expansion.
+  bool isWrittenByExpansion(int64_t position) const;
+  // Where the byte at `position` stood in the file, or -1 when an expansion
+  // wrote it.
+  int64_t fileOffset(int64_t position) const;
+
+  // The file's own text from the end of the pending part to the end of the
+  // text; it starts at position passedLength() + pendingLength().
+  std::string_view rest() const;
+
+  // The end of the last stretch of file bytes in the passed part: a block
+  // opening can begin in the passed part only before this position.
+  int64_t passedFileEnd() const;
+
+  // Moves the search past the pending part.
+  void passPending();
+  // Moves the search past the first `count` bytes of the rest.
+  void passRest(int64_t count);
+
+  // Copies `length` bytes from `position` on into `destination`.
+  void copyText(int64_t position, int64_t length, std::string& destination) const;
+
+  // Replaces the bytes from `start` up to `end` with `first` followed by
+  // `second`, both marked as written by an expansion, and passes the search
+  // over them: the new bytes end the passed part. Bytes between `start` and
+  // the end of the passed part are dropped or, from `end` on, handed back to
+  // the pending part, which holds expansion text only. Returns false, changing
+  // nothing, when `start` and `end` are out of order or out of the text, when
+  // a file byte lies in the passed part after `end`, or when the new text
+  // length would pass kMaximumTextLength.
+  bool replace(int64_t start, int64_t end, std::string_view first, std::string_view second);
+
+  // The whole text, leaving the buffer empty.
+  std::string takeText();
+
+ private:
+  // A stretch of the passed part that holds the file's own bytes.
+  struct FileRun {
+    int64_t passedStart;
+    int64_t fileStart;
+    int64_t length;
+  };
+
+  const FileRun* findFileRun(int64_t position) const;
+  void truncatePassed(int64_t length);
+  void dropFront(int64_t count);
+
+  std::string file_;
+  int64_t restStart_ = 0;  // offset in file_ where the rest begins
+  std::string passed_;
+  std::vector<FileRun> fileRuns_;  // in order, not adjacent to one another
+  // Stored back to front, so that new expansion text goes in front of it and
+  // the search takes bytes from its front, both at the end of the string.
+  std::string pendingReversed_;
+};
+
+}  // namespace quilvane
+
+#endif

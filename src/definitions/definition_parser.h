@@ -1,0 +1,34 @@
+#ifndef QUILVANE_DEFINITIONS_DEFINITION_PARSER_H
+#define QUILVANE_DEFINITIONS_DEFINITION_PARSER_H
+
+#include <string>
+
+#include "definitions/echo_definition.h"
+
+namespace quilvane {
+
+// Finds every "@EK" definition in `text`, in text order, stores it in `table`
+// and turns it into a comment by overwriting its "@EK" with ";;;". No other
+// byte changes, and the length of `text` stays the same.
+//
+// A definition is "@EK", a number text (the byte after "@EK", whatever it is,
+// then every byte up to the next space), anything up to the first "{", then up
+// to seven fields, each ended by a space or "}". Only the space separates:
+// tabs, line ends and "|" are ordinary field bytes. Runs of spaces count as
+// one separator. The fields after the seventh, the "}" and the rest of the line
+// stay in the text as they are. A definition sets all seven fields of its
+// slot; those it does not give become empty.
+//
+// Odd definitions:
+//   - a number outside 0 to 127 changes no slot;
+//   - a definition whose text ends before its "{" changes no slot;
+//   - a definition whose text ends inside its field list is stored as if a "}"
+//     followed the fields read so far.
+//
+// Returns true when the text held at least one "@EK". Runs in time linear in
+// the length of the text.
+bool parseDefinitions(std::string& text, DefinitionTable& table);
+
+}  // namespace quilvane
+
+#endif

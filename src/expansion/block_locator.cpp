@@ -1,0 +1,50 @@
+#include "expansion/block_locator.h"
+
+#include <cstring>
+
+#include "common/leading_integer.h"
+
+namespace quilvane {
+
+std::optional<int64_t> findEchoBlock(std::string_view text, int64_t searchPosition) {
+  const int64_t size = static_cast<int64_t>(text.size());
+  int64_t position = searchPosition < 0 ? 0 : searchPosition;
+  while (position + 2 < size) {
+    // Jumping from one "E" to the next keeps the search at memchr's speed.
+    const void* found = std::memchr(text.data() + position, 'E',
+                                    static_cast<size_t>(size - 2 - position));
+    if (found == nullptr) return std::nullopt;
+    position = static_cast<const char*>(found) - text.data();
+    const char digit = text[static_cast<size_t>(position + 2)];
+    if (text[static_cast<size_t>(position + 1)] == 'K' && digit >= '1' && digit <= '9') {
+      return position;
+    }
+    ++position;
+  }
+  return std::nullopt;
+}
+
+std::optional<BlockHeader> readBlockHeader(std::string_view text, int64_t openingPosition,
+                                           const DefinitionTable& table) {
+  const size_t numberStart = static_cast<size_t>(openingPosition) + 2;
+  if (numberStart >= text.size()) return std::nullopt;
+  const size_t headerEnd = text.find(' ', numberStart + 1);
+  if (headerEnd == std::string_view::npos) return std::nullopt;
+
+  BlockHeader header;
+  header.blockStart = openingPosition;
+  header.definitionNumber = leadingInteger(text.substr(numberStart, headerEnd - numberStart));
+  header.headerEnd = static_cast<int64_t>(headerEnd);
+  const EchoDefinition& definition = table.slot(header.definitionNumber);
+  header.length = definition.length;
+  header.length2 = definition.length2;
+  header.notevol = definition.notevol;
+  header.echovol = definition.echovol;
+  header.timbre = definition.timbre;
+  header.timebre2 = definition.timebre2;
+  header.echomode = definition.echomode.empty() ? 1 : leadingInteger(definition.echomode);
+  header.length2Value = leadingInteger(definition.length2);
+  return header;
+}
+
+}  // namespace quilvane

@@ -1,0 +1,38 @@
+#ifndef QUILVANE_EXPANSION_BLOCK_LOOP_H
+#define QUILVANE_EXPANSION_BLOCK_LOOP_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/source_buffer.h"
+#include "definitions/echo_definition.h"
+
+namespace quilvane {
+
+// The first block opening at or after `searchPosition` whose "E" is the
+// file's own, or none. Openings whose "E" an expansion wrote are passed over:
+// expansions never expand themselves. The search moves the buffer's passed
+// part up to the opening it finds. `searchPosition` must not lie more than two
+// bytes before the end of the file bytes in the passed part.
+std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition);
+
+struct BlockLoopResult {
+  bool succeeded = true;
+  std::string errorMessage;  // why the loop stopped, when it did not succeed
+  int64_t expandedBlocks = 0;
+};
+
+// Expands the echo blocks of `text` one at a time, in the order of their
+// openings: each is found, its header read, its notes tokenized, its echo
+// sequence built and rendered, and the rendering spliced in its place; the
+// next search begins two bytes before the block just replaced. A block that
+// cannot be completed (no space after its number, or no "EK" after its
+// header) stays as written and ends the loop. Fails, leaving `text` in an
+// unspecified state, when the text would reach 2^31 bytes. Time and memory
+// grow linearly with the sizes of the text and of the result.
+BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table);
+
+}  // namespace quilvane
+
+#endif

@@ -1,0 +1,18 @@
+#include "expansion/block_splice.h"
+
+#include <algorithm>
+
+namespace quilvane {
+
+std::string_view timbrePiece(std::string_view timbre, std::string_view timebre2) {
+  return timbre == timebre2 ? timbre : std::string_view();
+}
+
+bool spliceRenderedBlock(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
+                         std::string_view rendered, std::string_view timbre,
+                         std::string_view timebre2) {
+  const int64_t removedEnd = std::min(blockEnd + 4, text.textLength());
+  return text.replace(blockStart, removedEnd, timbrePiece(timbre, timebre2), rendered);
+}
+
+}  // namespace quilvane

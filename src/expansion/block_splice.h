@@ -1,0 +1,29 @@
+#ifndef QUILVANE_EXPANSION_BLOCK_SPLICE_H
+#define QUILVANE_EXPANSION_BLOCK_SPLICE_H
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/source_buffer.h"
+
+namespace quilvane {
+
+// What the splice writes in front of a block's rendering: `timbre` when it
+// equals `timebre2` (two empty texts are equal), since the rendering then
+// holds no timbre of its own; otherwise nothing.
+std::string_view timbrePiece(std::string_view timbre, std::string_view timebre2);
+
+// Puts a block's rendering in its place: the bytes from `blockStart` through
+// the four that begin at `blockEnd` (fewer where the text ends sooner),
+// whatever they are, give way to the timbre piece and `rendered`. Both are
+// marked as written by an expansion, so no block opening is ever read in them.
+// The next search for a block may begin two bytes before `blockStart`: no
+// opening can begin earlier. Returns false, changing nothing, when the new text
+// would reach 2^31 bytes.
+bool spliceRenderedBlock(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
+                         std::string_view rendered, std::string_view timbre,
+                         std::string_view timebre2);
+
+}  // namespace quilvane
+
+#endif

@@ -1,0 +1,33 @@
+#ifndef QUILVANE_EXPANSION_BLOCK_TOKENIZER_H
+#define QUILVANE_EXPANSION_BLOCK_TOKENIZER_H
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/note_token.h"
+
+namespace quilvane {
+
+// A block's notes, split into tokens.
+struct TokenizedBlock {
+  int64_t blockEnd = 0;  // the "E" of the first "EK" after the header end
+  TokenList tokens;      // in text order; its size is the token count n
+};
+
+// Splits the notes of one block, from its header end up to the first "E"
+// directly followed by "K", into tokens:
+//   - space, "<", ">", "+", "-" and line feed between tokens begin none; "<"
+//     lowers the octave level by one and ">" raises it, starting from 8;
+//   - a note letter "a" to "g" is a note token, with the "+" or "-" directly
+//     after it, if any;
+//   - any other byte begins a non-note token that runs up to the next space,
+//     note letter, "E", "o", "M", "@", "v", "[" or "]".
+// Every token records the octave level where it begins. The tokens are
+// counted first and then stored in a list of exactly that size. Gives none
+// when the text ends before an "EK": such a block cannot be completed.
+std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd);
+
+}  // namespace quilvane
+
+#endif

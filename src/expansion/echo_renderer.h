@@ -1,0 +1,35 @@
+#ifndef QUILVANE_EXPANSION_ECHO_RENDERER_H
+#define QUILVANE_EXPANSION_ECHO_RENDERER_H
+
+#include <string>
+
+#include "expansion/block_locator.h"
+#include "expansion/echo_interleaver.h"
+
+namespace quilvane {
+
+// Writes a block's echo sequence as MML, with the texts, `echomode` and
+// `length2Value` of its header:
+//   - a non-note entry: a space, its text, a space;
+//   - a main entry: "<" or ">" steps to its octave level, `notevol`,
+//     `timbre` (only when `timbre` and `timebre2` differ), its text, `length`;
+//   - its echo, in the style that `echomode` selects (2 and 3 select styles 2
+//     and 3, every other value style 1):
+//       1: steps to the echo's level, `echovol`, [`timebre2`], the echo's
+//          text, `length2`;
+//       2: as 1, but with twice `length2Value` as the length, then the steps
+//          undone, the main text again with that length, and the steps redone;
+//       3: [`timebre2`], `echovol`, "<", the main text, `length2`, ">".
+// Octave steps count from level 8 at the start of the block, and no steps are
+// added at the end. The doubled length is written in full, however long.
+std::string renderEchoSequence(const EchoSequence& sequence, const BlockHeader& header);
+
+// The same, appended to `rendered`. Stops and returns false as soon as
+// `rendered` holds more than `maximumLength` bytes, so that a rendering too
+// large to keep is never made whole.
+bool appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
+                        std::string& rendered, size_t maximumLength);
+
+}  // namespace quilvane
+
+#endif

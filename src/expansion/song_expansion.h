@@ -1,0 +1,27 @@
+#ifndef QUILVANE_EXPANSION_SONG_EXPANSION_H
+#define QUILVANE_EXPANSION_SONG_EXPANSION_H
+
+#include <string>
+
+namespace quilvane {
+
+// What expanding one song gave.
+struct SongExpansion {
+  bool succeeded = true;
+  std::string errorMessage;      // why it failed, when it did
+  bool foundDefinition = false;  // false: the text held no "@EK", and nothing changed
+  std::string text;              // the expanded text, without the trailer
+};
+
+// The trailer that ends every rewritten song, with no line end before or after.
+inline constexpr const char* kTrailer = ";buffer zone, due to unknown circumstances, this is needed";
+
+// Expands a whole song: turns its definitions into comments and its echo
+// blocks into their renderings. A text without "@EK" comes back unchanged
+// with `foundDefinition` false, its blocks unexpanded. Fails on a text of
+// 2^31 bytes or more, or one whose expansion would reach that size.
+SongExpansion expandSong(std::string fileText);
+
+}  // namespace quilvane
+
+#endif
