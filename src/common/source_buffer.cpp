@@ -5,7 +5,8 @@
 
 namespace quilvane {
 
-SourceBuffer::SourceBuffer(std::string fileText) : file_(std::move(fileText)) {}
+SourceBuffer::SourceBuffer(std::string fileText, int64_t maximumTextLength)
+    : maximumTextLength_(maximumTextLength), file_(std::move(fileText)) {}
 
 int64_t SourceBuffer::textLength() const {
   return passedLength() + pendingLength() + static_cast<int64_t>(file_.size()) - restStart_;
@@ -110,7 +111,7 @@ bool SourceBuffer::replace(int64_t start, int64_t end, std::string_view first,
   if (start < 0 || start > end || end > length) return false;
   if (end < passedLength() && passedFileEnd() > end) return false;
   const int64_t inserted = static_cast<int64_t>(first.size() + second.size());
-  if (length - (end - start) + inserted > kMaximumTextLength) return false;
+  if (length - (end - start) + inserted > maximumTextLength_) return false;
 
   if (start >= passedLength()) {
     // Everything before the block is passed first; pending text is expansion

@@ -35,11 +35,13 @@ class SourceBuffer {
 
   // Takes the file's text. Before expansion begins it may still be edited in
   // place through `fileText()`, as long as its length stays the same.
-  explicit SourceBuffer(std::string fileText);
+  // `maximumTextLength` lowers the limit, for tests that need to reach it.
+  explicit SourceBuffer(std::string fileText, int64_t maximumTextLength = kMaximumTextLength);
 
   std::string& fileText() { return file_; }
 
   int64_t textLength() const;
+  int64_t maximumTextLength() const { return maximumTextLength_; }
   int64_t passedLength() const { return static_cast<int64_t>(passed_.size()); }
   int64_t pendingLength() const { return static_cast<int64_t>(pendingReversed_.size()); }
 
@@ -74,7 +76,7 @@ class SourceBuffer {
   // the pending part, which holds expansion text only. Returns false, changing
   // nothing, when `start` and `end` are out of order or out of the text, when
   // a file byte lies in the passed part after `end`, or when the new text
-  // length would pass kMaximumTextLength.
+  // length would pass maximumTextLength().
   bool replace(int64_t start, int64_t end, std::string_view first, std::string_view second);
 
   // The whole text, leaving the buffer empty.
@@ -92,6 +94,7 @@ class SourceBuffer {
   void truncatePassed(int64_t length);
   void dropFront(int64_t count);
 
+  int64_t maximumTextLength_;
   std::string file_;
   int64_t restStart_ = 0;  // offset in file_ where the rest begins
   std::string passed_;

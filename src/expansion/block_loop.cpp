@@ -31,6 +31,12 @@ int64_t findBlockExtent(const SourceBuffer& text, int64_t start) {
   return -1;
 }
 
+// "2 GiB (2^31 bytes)" for the real limit; the plain count for any other.
+std::string lengthLimitText(int64_t maximumTextLength) {
+  if (maximumTextLength == SourceBuffer::kMaximumTextLength) return "2 GiB (2^31 bytes)";
+  return std::to_string(maximumTextLength + 1) + " bytes";
+}
+
 }  // namespace
 
 std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition) {
@@ -79,13 +85,13 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
 
     const int64_t blockEnd = *start + tokenized->blockEnd;
     const int64_t removed = std::min(blockEnd + 4, text.textLength()) - *start;
-    const int64_t room = SourceBuffer::kMaximumTextLength - (text.textLength() - removed) -
+    const int64_t room = text.maximumTextLength() - (text.textLength() - removed) -
                          static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size());
     rendered.clear();
     if (room < 0 || !appendEchoSequence(sequence, *header, rendered, static_cast<size_t>(room)) ||
         !spliceRenderedBlock(text, *start, blockEnd, rendered, header->timbre, header->timebre2)) {
       result.succeeded = false;
-      result.errorMessage = "the expanded text would reach 2 GiB (2^31 bytes)";
+      result.errorMessage = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
       return result;
     }
     ++result.expandedBlocks;

@@ -2,20 +2,19 @@
 
 #include <utility>
 
-#include "common/source_buffer.h"
 #include "definitions/definition_parser.h"
 #include "expansion/block_loop.h"
 
 namespace quilvane {
 
-SongExpansion expandSong(std::string fileText) {
+SongExpansion expandSong(std::string fileText, int64_t maximumTextLength) {
   SongExpansion expansion;
-  if (static_cast<int64_t>(fileText.size()) > SourceBuffer::kMaximumTextLength) {
+  if (static_cast<int64_t>(fileText.size()) > maximumTextLength) {
     expansion.succeeded = false;
     expansion.errorMessage = "the file is 2 GiB or larger";
     return expansion;
   }
-  SourceBuffer text(std::move(fileText));
+  SourceBuffer text(std::move(fileText), maximumTextLength);
   DefinitionTable table;
   expansion.foundDefinition = parseDefinitions(text.fileText(), table);
   if (expansion.foundDefinition) {

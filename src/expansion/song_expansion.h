@@ -1,7 +1,10 @@
 #ifndef QUILVANE_EXPANSION_SONG_EXPANSION_H
 #define QUILVANE_EXPANSION_SONG_EXPANSION_H
 
+#include <cstdint>
 #include <string>
+
+#include "common/source_buffer.h"
 
 namespace quilvane {
 
@@ -20,7 +23,9 @@ inline constexpr const char* kTrailer = ";buffer zone, due to unknown circumstan
 // blocks into their renderings. A text without "@EK" comes back unchanged
 // with `foundDefinition` false, its blocks unexpanded. Fails on a text of
 // 2^31 bytes or more, or one whose expansion would reach that size.
-SongExpansion expandSong(std::string fileText);
+// `maximumTextLength` lowers that limit, for tests that need to reach it.
+SongExpansion expandSong(std::string fileText,
+                         int64_t maximumTextLength = SourceBuffer::kMaximumTextLength);
 
 }  // namespace quilvane
 

@@ -1,0 +1,60 @@
+#include "expansion/block_splice.h"
+
+#include <gtest/gtest.h>
+
+#include "support/text_dump.h"
+
+namespace quilvane {
+namespace {
+
+struct SpliceCase {
+  const char* name;
+  std::string text;
+  int64_t blockStart;
+  int64_t blockEnd;
+  const char* rendered;
+  const char* timbre;
+  const char* timebre2;
+  std::string result;
+};
+
+TEST(SpliceRenderedBlockTest, TheRenderingTakesTheBlocksPlace) {
+  const SpliceCase cases[] = {
+      {"different timbres", "o4 l8\nEK1 c d EKOF\nr\n", 6, 14, "v12@1c8v6@2c16v12@1d8v6@2c16",
+       "@1", "@2", "o4 l8\nv12@1c8v6@2c16v12@1d8v6@2c16\nr\n"},
+      {"equal timbres go in front once", "o4 l8\nEK1 c d EKOF\nr\n", 6, 14,
+       "v12c8v6c16v12d8v6c16", "@1", "@1", "o4 l8\n@1v12c8v6c16v12d8v6c16\nr\n"},
+      {"equal empty timbres add nothing", "EK1 c EKOF", 0, 6, "v12c8v6c16", "", "",
+       "v12c8v6c16"},
+      {"a block at the start", "EK1 c EKOF\n", 0, 6, "R", "@1", "@1", "@1R\n"},
+      {"the text ends with the closing", "x EK1 c EKOF", 2, 8, "R", "@1", "@2", "x R"},
+      {"closed by another opening", "EK1 c d EK2 e f EKOF", 0, 8, "R", "@1", "@2", "Re f EKOF"},
+      {"the text ends with the closing EK", "EK1 c EK", 0, 6, "R", "@1", "@2", "R"},
+      {"the text ends one byte after", "EK1 c EKO", 0, 6, "R", "@1", "@2", "R"},
+      {"an empty rendering", "a EK1 EKOF b", 2, 6, "", "@1", "@2", "a  b"},
+  };
+  for (const auto& row : cases) {
+    SourceBuffer buffer(row.text);
+    ASSERT_TRUE(spliceRenderedBlock(buffer, row.blockStart, row.blockEnd, row.rendered,
+                                    row.timbre, row.timebre2))
+        << row.name;
+    EXPECT_EQ(buffer.textLength(), static_cast<int64_t>(row.result.size())) << row.name;
+    EXPECT_EQ(testing::visible(buffer.takeText()), testing::visible(row.result)) << row.name;
+  }
+}
+
+TEST(SpliceRenderedBlockTest, TheNewBytesAreMarkedAsExpansionText) {
+  SourceBuffer buffer("ab EK1 c EKOF cd");
+  ASSERT_TRUE(spliceRenderedBlock(buffer, 3, 9, "XY", "@1", "@1"));  // ab @1XY cd
+  for (int64_t position : {3, 4, 5, 6}) EXPECT_TRUE(buffer.isWrittenByExpansion(position));
+  for (int64_t position : {0, 1, 2, 7, 8, 9}) EXPECT_FALSE(buffer.isWrittenByExpansion(position));
+}
+
+TEST(SpliceRenderedBlockTest, RefusesATextThatWouldPassTheLimit) {
+  SourceBuffer buffer("EK1 c EKOF", 12);
+  EXPECT_FALSE(spliceRenderedBlock(buffer, 0, 6, "0123456789abc", "", "@2"));
+  EXPECT_EQ(buffer.takeText(), "EK1 c EKOF");
+}
+
+}  // namespace
+}  // namespace quilvane

@@ -1,0 +1,92 @@
+#include "expansion/block_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/text_dump.h"
+
+namespace quilvane {
+namespace {
+
+struct TokenizerCase {
+  std::string block;   // from the opening on; the header ends at the first space
+  const char* tokens;  // "text/level ..."
+  const char* closing; // what stands at the block end
+};
+
+TEST(TokenizeBlockTest, SplitsNotesIntoTokensWithOctaveLevels) {
+  const TokenizerCase cases[] = {
+      {"EK1 c d e f g EKOF", "c/8 d/8 e/8 f/8 g/8", "EKOF"},
+      {"EK1 cdefg EKOF", "c/8 d/8 e/8 f/8 g/8", "EKOF"},
+      {"EK1 c+d-e EKOF", "c+/8 d-/8 e/8", "EKOF"},
+      {"EK1 c > d < < e EKOF", "c/8 d/9 e/7", "EKOF"},
+      {"EK2 o4 c8 d8 > e r < f+ EKOF", "o4/8 c/8 8/8 d/8 8/8 e/9 r/9 f+/8", "EKOF"},
+      {"EK1 c <d >>e- r \nf+ EKOF", "c/8 d/7 e-/9 r/9 f+/9", "EKOF"},
+      {"EK1 c <d >>e- r\nf+ EKOF", "c/8 d/7 e-/9 r\\n/9 f+/9", "EKOF"},
+      {"EK1 c d e\nf g EKOF", "c/8 d/8 e/8 f/8 g/8", "EKOF"},
+      {"EK1 c d e\r\nf g EKOF", "c/8 d/8 e/8 \\r\\n/8 f/8 g/8", "EKOF"},
+      {"EK1 [c d e r]2 EKOF", "[/8 c/8 d/8 e/8 r/8 ]2/8", "EKOF"},
+      {"EK1 v10c @2d r4 e EKOF", "v10/8 c/8 @2/8 d/8 r4/8 e/8", "EKOF"},
+      {"EK1 c d EP1 e f EKOF", "c/8 d/8 EP1/8 e/8 f/8", "EKOF"},
+      {"EK1 c r< d EKOF", "c/8 r</8 d/8", "EKOF"},
+      {"EK1 EKOF", "", "EKOF"},
+      {"EK1 < > EKOF", "", "EKOF"},
+  };
+  for (const auto& row : cases) {
+    const int64_t headerEnd = static_cast<int64_t>(row.block.find(' '));
+    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(row.block, headerEnd);
+    ASSERT_TRUE(tokenized.has_value()) << testing::visible(row.block);
+    EXPECT_EQ(testing::dumpTokens(tokenized->tokens), row.tokens) << testing::visible(row.block);
+    EXPECT_EQ(row.block.substr(static_cast<size_t>(tokenized->blockEnd)), row.closing)
+        << testing::visible(row.block);
+  }
+}
+
+TEST(TokenizeBlockTest, EdgesOfTheTokenRule) {
+  const TokenizerCase cases[] = {
+      {"EK1 c d eEKOF", "c/8 d/8 e/8", "EKOF"},          // no space needed before the closing
+      {"EK1 c d EK2 e f EKOF", "c/8 d/8", "EK2 e f EKOF"}, // another opening closes the block
+      {"EK1 c8 d8 EKOF", "c/8 8/8 d/8 8/8", "EKOF"},
+      {"EK1 C D EKOF", "C/8 D/8", "EKOF"},                // upper case is no note
+      {"EK1 + c EKOF", "c/8", "EKOF"},                    // a lone sign is skipped
+      {"EK1 d++ e EKOF", "d+/8 e/8", "EKOF"},             // the second sign too
+      {"EK1 c < < < < < < < < < d EKOF", "c/8 d/-1", "EKOF"},
+      {"EK1 K2 c EKOF", "K2/8 c/8", "EKOF"},              // "K" alone is an ordinary byte
+      {"EK1 c\td EKOF", "c/8 \\t/8 d/8", "EKOF"},
+      {"EK1 cr EKOF", "c/8 r/8", "EKOF"},
+      {"EK1 c+8 EKOF", "c+/8 8/8", "EKOF"},
+      {"EK1 c d > EKOF", "c/8 d/8", "EKOF"},              // steps after the last token
+      {"EK1 o4 > c EKOF", "o4/8 c/9", "EKOF"},            // "o4" sets no level
+      {"EK1 E c EKOF", "E/8 c/8", "EKOF"},
+      {"EK1 rEKOF", "r/8", "EKOF"},                       // a token ends at the closing "E"
+      {"EK1 t120MP1 c EKOF", "t120/8 MP1/8 c/8", "EKOF"},
+      {std::string("EK1 c\0d EKOF", 12), "c/8 \\x00/8 d/8", "EKOF"},
+      {"EK1 c \xE9 d EKOF", "c/8 \\xE9/8 d/8", "EKOF"},
+      {"EK1 c EK", "c/8", "EK"},                          // the text may end after the "EK"
+  };
+  for (const auto& row : cases) {
+    const int64_t headerEnd = static_cast<int64_t>(row.block.find(' '));
+    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(row.block, headerEnd);
+    ASSERT_TRUE(tokenized.has_value()) << testing::visible(row.block);
+    EXPECT_EQ(testing::dumpTokens(tokenized->tokens), row.tokens) << testing::visible(row.block);
+    EXPECT_EQ(row.block.substr(static_cast<size_t>(tokenized->blockEnd)), row.closing)
+        << testing::visible(row.block);
+  }
+}
+
+TEST(TokenizeBlockTest, ListsHaveExactlyTheirCountedSize) {
+  const std::optional<TokenizedBlock> tokenized = tokenizeBlock("EK1 c d r e EKOF", 3);
+  ASSERT_TRUE(tokenized.has_value());
+  EXPECT_EQ(tokenized->tokens.size(), 4u);
+  EXPECT_EQ(tokenized->tokens.capacity(), 4u);
+}
+
+TEST(TokenizeBlockTest, ABlockWithoutClosingCannotBeCompleted) {
+  for (const char* block : {"EK1 c d e", "EK1 c d E", "EK1 c d EP", "EK1 ", "EK1 rrrr"}) {
+    EXPECT_FALSE(tokenizeBlock(block, 3).has_value()) << block;
+  }
+}
+
+}  // namespace
+}  // namespace quilvane

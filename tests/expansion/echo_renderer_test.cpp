@@ -1,0 +1,139 @@
+#include "expansion/echo_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "support/text_dump.h"
+
+namespace quilvane {
+namespace {
+
+// The definition of the worked examples: 8 16 v12 v6 @1 @2.
+BlockHeader headerWith(int32_t echomode, std::string_view timebre2 = "@2",
+                       std::string_view length2 = "16", int32_t length2Value = 16) {
+  BlockHeader header;
+  header.length = "8";
+  header.length2 = length2;
+  header.notevol = "v12";
+  header.echovol = "v6";
+  header.timbre = "@1";
+  header.timebre2 = timebre2;
+  header.echomode = echomode;
+  header.length2Value = length2Value;
+  return header;
+}
+
+std::string render(const char* tokens, const BlockHeader& header) {
+  return renderEchoSequence(buildEchoSequence(testing::tokensFrom(tokens)), header);
+}
+
+struct RenderCase {
+  const char* tokens;
+  int32_t echomode;
+  const char* rendered;
+};
+
+TEST(RenderEchoSequenceTest, TheThreeEchoStyles) {
+  const RenderCase cases[] = {
+      // c d > e r f
+      {"c/8 d/8 e/9 r/9 f/9", 1, "v12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16 r >v12@1f8v6@2e16"},
+      {"c/8 d/8 e/9 r/9 f/9", 2,
+       "v12@1c8v6@2c32c32v12@1d8v6@2c32d32>v12@1e8<v6@2d32>e32< r >v12@1f8v6@2e32f32"},
+      {"c/8 d/8 e/9 r/9 f/9", 3, "v12@1c8@2v6<c16>v12@1d8@2v6<d16>>v12@1e8@2v6<e16> r v12@1f8@2v6<f16>"},
+      // c < d e: an echo above its main note
+      {"c/8 d/7 e/7", 1, "v12@1c8v6@2c16<v12@1d8>v6@2c16<v12@1e8v6@2d16"},
+      {"c/8 d/7 e/7", 2, "v12@1c8v6@2c32c32<v12@1d8>v6@2c32<d32><v12@1e8v6@2d32e32"},
+      {"c/8 d/7 e/7", 3, "v12@1c8@2v6<c16><v12@1d8@2v6<d16>v12@1e8@2v6<e16>"},
+      // c > > d: two steps
+      {"c/8 d/10", 2, "v12@1c8v6@2c32c32>>v12@1d8<<v6@2c32>>d32<<"},
+      {"c/8 d/10", 3, "v12@1c8@2v6<c16>>>v12@1d8@2v6<d16>"},
+      // r c+ d-: a leading non-note and accidentals
+      {"r/8 c+/8 d-/8", 1, " r v12@1c+8v6@2c+16v12@1d-8v6@2c+16"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(render(row.tokens, headerWith(row.echomode)), row.rendered)
+        << row.tokens << " in style " << row.echomode;
+  }
+}
+
+TEST(RenderEchoSequenceTest, EqualTimbresAreNotWritten) {
+  const RenderCase cases[] = {
+      {"c/8 d/8 e/9 r/9 f/9", 1, "v12c8v6c16v12d8v6c16>v12e8<v6d16 r >v12f8v6e16"},
+      {"c/8 d/8 e/9 r/9 f/9", 2, "v12c8v6c32c32v12d8v6c32d32>v12e8<v6d32>e32< r >v12f8v6e32f32"},
+      {"c/8 d/8 e/9 r/9 f/9", 3, "v12c8v6<c16>v12d8v6<d16>>v12e8v6<e16> r v12f8v6<f16>"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(render(row.tokens, headerWith(row.echomode, "@1")), row.rendered)
+        << "style " << row.echomode;
+  }
+  BlockHeader emptyTimbres = headerWith(1);
+  emptyTimbres.timbre = "";
+  emptyTimbres.timebre2 = "";
+  EXPECT_EQ(render("c/8", emptyTimbres), "v12c8v6c16");
+}
+
+TEST(RenderEchoSequenceTest, OctaveStepsAndNonNoteEntries) {
+  const RenderCase cases[] = {
+      {"c/7", 1, "<v12@1c8v6@2c16"},                                  // first note below 8
+      {"c/8 r/8 l16/8 d/8", 1, "v12@1c8v6@2c16 r  l16 v12@1d8v6@2c16"},  // two spaces between
+      {"c/8 d/8", 1, "v12@1c8v6@2c16v12@1d8v6@2c16"},                // steps after the last note leave no trace
+      {"c/-1", 1, "<<<<<<<<<v12@1c8v6@2c16"},
+      {"r/8 l8/8", 1, " r  l8 "},                                     // no note at all
+      {"", 1, ""},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(render(row.tokens, headerWith(row.echomode)), row.rendered) << row.tokens;
+  }
+}
+
+TEST(RenderEchoSequenceTest, EveryOtherEchoModeIsStyleOne) {
+  const std::string styleOne = render("c/8 d/9", headerWith(1));
+  for (int32_t echomode : {0, 4, 5, -1, -3, 2147483647}) {
+    EXPECT_EQ(render("c/8 d/9", headerWith(echomode)), styleOne) << echomode;
+  }
+}
+
+TEST(RenderEchoSequenceTest, SecondLengthTexts) {
+  struct Case {
+    std::string_view length2;
+    int32_t length2Value;
+    int32_t echomode;
+    const char* rendered;
+  };
+  const Case cases[] = {
+      {"8.", 8, 1, "v12@1c8v6@2c8."},
+      {"8.", 8, 3, "v12@1c8@2v6<c8.>"},
+      {"8.", 8, 2, "v12@1c8v6@2c16c16"},
+      {"", 0, 1, "v12@1c8v6@2c"},
+      {"", 0, 3, "v12@1c8@2v6<c>"},
+      {"", 0, 2, "v12@1c8v6@2c0c0"},
+      {"-4", -4, 2, "v12@1c8v6@2c-8c-8"},
+      {"500", 500, 2, "v12@1c8v6@2c1000c1000"},
+      {"2147483647", 2147483647, 2, "v12@1c8v6@2c4294967294c4294967294"},
+      {"-2147483648", -2147483647 - 1, 2, "v12@1c8v6@2c-4294967296c-4294967296"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(render("c/8", headerWith(row.echomode, "@2", row.length2, row.length2Value)),
+              row.rendered)
+        << row.length2 << " in style " << row.echomode;
+  }
+}
+
+TEST(RenderEchoSequenceTest, StyleThreeNeverReadsTheEchoEntry) {
+  // Same main entries, different echo entries: the same text.
+  const TokenList first = testing::tokensFrom("c/8 c/8 d/9 c/8");
+  const TokenList second = testing::tokensFrom("c/8 g/3 d/9 a+/12");
+  EXPECT_EQ(renderEchoSequence(first, headerWith(3)), renderEchoSequence(second, headerWith(3)));
+}
+
+TEST(RenderEchoSequenceTest, StopsOnceTheRenderingPassesItsLimit) {
+  const EchoSequence sequence = buildEchoSequence(testing::tokensFrom("c/8 d/8 e/8 f/8"));
+  std::string rendered;
+  EXPECT_FALSE(appendEchoSequence(sequence, headerWith(1), rendered, 20));
+  EXPECT_LT(rendered.size(), 40u);  // stopped after the pair that passed the limit
+  rendered.clear();
+  EXPECT_TRUE(appendEchoSequence(sequence, headerWith(1), rendered, 56));
+  EXPECT_EQ(rendered.size(), 56u);
+}
+
+}  // namespace
+}  // namespace quilvane

@@ -1,0 +1,65 @@
+#ifndef QUILVANE_TESTS_SUPPORT_TEXT_DUMP_H
+#define QUILVANE_TESTS_SUPPORT_TEXT_DUMP_H
+
+// Readable renderings of texts and token lists, so that a failing table row
+// shows the difference at a glance.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/note_token.h"
+
+namespace quilvane::testing {
+
+// The text with line feed, carriage return, tab and every other byte outside
+// printable ASCII written visibly: \n, \r, \t, \xNN.
+inline std::string visible(std::string_view text) {
+  std::string shown;
+  for (const char byte : text) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (value < 0x20 || value >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", value);
+      shown += hex;
+    } else {
+      shown += byte;
+    }
+  }
+  return shown;
+}
+
+// Tokens or entries as "text/level", separated by spaces: "c/8 d/8 r/9".
+inline std::string dumpTokens(const TokenList& tokens) {
+  std::string dump;
+  for (const NoteToken& token : tokens) {
+    if (!dump.empty()) dump += ' ';
+    dump += visible(token.text) + "/" + std::to_string(token.octaveLevel);
+  }
+  return dump;
+}
+
+// The reverse of dumpTokens for texts without spaces or "/": "c/8 r/9" gives
+// c at 8 and r at 9. The token texts view `dump`, which must outlive them.
+inline TokenList tokensFrom(std::string_view dump) {
+  TokenList tokens;
+  while (!dump.empty()) {
+    const size_t end = std::min(dump.find(' '), dump.size());
+    const std::string_view item = dump.substr(0, end);
+    const size_t slash = item.rfind('/');
+    tokens.push_back(NoteToken{item.substr(0, slash), std::stoll(std::string(item.substr(slash + 1)))});
+    dump.remove_prefix(std::min(end + 1, dump.size()));
+  }
+  return tokens;
+}
+
+}  // namespace quilvane::testing
+
+#endif
