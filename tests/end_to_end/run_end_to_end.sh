@@ -1,0 +1,381 @@
+#!/usr/bin/env bash
+# End-to-end tests of the quilvane binary.
+#
+#   bash run_end_to_end.sh <path-to-quilvane> <path-to-examples-dir>
+#
+# Every case works on copies in a fresh temporary folder, which is removed on
+# exit; the examples themselves are only read. Prints one line per failed
+# check, a "skipped" line for each case this machine cannot run, and ends with
+# "N passed, N failed". Exits non-zero if any check failed.
+
+set -u
+
+if [ $# -lt 2 ]; then
+    echo "usage: bash run_end_to_end.sh <path-to-quilvane> <path-to-examples-dir>" >&2
+    exit 2
+fi
+bin=$(readlink -f -- "$1")
+examples=$(readlink -f -- "$2")
+if [ ! -x "$bin" ] || [ ! -d "$examples" ]; then
+    echo "run_end_to_end.sh: no executable at '$1' or no folder at '$2'" >&2
+    exit 2
+fi
+
+work=$(mktemp -d)
+trap 'chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# The unprivileged user must be able to reach the folders made below.
+chmod 755 "$work"
+
+trailer=';buffer zone, due to unknown circumstances, this is needed'
+old_time='2001-02-03 04:05:06'
+
+mkdir "$work/expect"
+banner="$work/expect/banner"
+printf '%s\n\n%s\n%s\n' 'quilvane v0.1 by Dornhelm' \
+    '@EK(num) = {length | length2 | notevol | echovol | (timbre) | (timebre2)}' \
+    'EK(num) <notes> EKOF' >"$banner"
+invalid_name="$work/expect/invalid_name"
+{ cat "$banner"; printf 'Please type a valid filename.\n'; } >"$invalid_name"
+empty="$work/expect/empty"
+: >"$empty"
+
+# ---------------------------------------------------------------------------
+# Checks. A condition that fails may set `why` to say what differed.
+
+passed=0
+failed=0
+why=""
+
+check() { # NAME CONDITION [ARGS...]
+    local name=$1
+    shift
+    why=""
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAIL %s: %s\n' "$name" "${why:-"$* is false"}"
+    fi
+}
+
+skip() { # NAME REASON
+    printf 'skipped %s: %s\n' "$1" "$2"
+}
+
+# The first bytes of a file, escaped, on one line.
+show() {
+    head -c 200 -- "$1" | LC_ALL=C sed -n 'l 0' | tr '\n' ' '
+}
+
+same_bytes() { # ACTUAL EXPECTED
+    if cmp -s -- "$1" "$2"; then
+        return 0
+    fi
+    why="$(cmp -- "$1" "$2" 2>&1 | head -n 1); got: $(show "$1") want: $(show "$2")"
+    return 1
+}
+
+equals() { # ACTUAL EXPECTED
+    [ "$1" == "$2" ] && return 0
+    why="got '$1', want '$2'"
+    return 1
+}
+
+# The names in a folder, hidden ones included, one line each, sorted.
+listing() {
+    (cd -- "$1" && LC_ALL=C ls -A)
+}
+
+folder_holds() { # FOLDER NAMES...
+    local want=""
+    [ $# -gt 1 ] && want=$(printf '%s\n' "${@:2}" | LC_ALL=C sort | tr '\n' ' ')
+    equals "$(listing "$1" | tr '\n' ' ')" "$want"
+}
+
+is_symlink() {
+    [ -L "$1" ] && return 0
+    why="'$1' is no longer a symbolic link"
+    return 1
+}
+
+# ---------------------------------------------------------------------------
+# Running the binary. Every run is bounded, so a blocking open cannot hang the
+# suite. Sets `status` and leaves the output in $work/stdout and $work/stderr.
+
+out="$work/stdout"
+err="$work/stderr"
+status=0
+
+run() { # ARGS...
+    timeout 10 "$bin" "$@" >"$out" 2>"$err" </dev/null
+    status=$?
+}
+
+# Runs from inside FOLDER, as the unprivileged user when there is one.
+as_user=()
+user_bin=$bin
+run_in_as_user() { # FOLDER ARGS...
+    local dir=$1
+    shift
+    (cd -- "$dir" && exec timeout 10 "${as_user[@]}" "$user_bin" "$@") >"$out" 2>"$err" </dev/null
+    status=$?
+}
+
+# The checks that follow every successful run.
+check_clean_run() { # LABEL
+    check "$1: exit status" equals "$status" 0
+    check "$1: standard output is the banner and usage lines" same_bytes "$out" "$banner"
+    check "$1: standard error is empty" same_bytes "$err" "$empty"
+}
+
+# ---------------------------------------------------------------------------
+# The shipped examples, each run twice on a copy.
+
+mkdir "$work/examples"
+example_count=0
+for song in "$examples"/*.mml; do
+    [ -e "$song" ] || continue
+    case $song in *.expected.mml) continue ;; esac
+    name=$(basename -- "$song" .mml)
+    wanted="$examples/$name.expected.mml"
+    [ -f "$wanted" ] || continue
+    example_count=$((example_count + 1))
+    copy="$work/examples/$name.mml"
+    cp -- "$song" "$copy"
+
+    run "$copy"
+    check_clean_run "$name.mml"
+    check "$name.mml: rewritten as $name.expected.mml" same_bytes "$copy" "$wanted"
+
+    run "$copy"
+    check_clean_run "$name.mml, second run"
+    check "$name.mml, second run: file as the first run left it" same_bytes "$copy" "$wanted"
+done
+check "examples: at least one song with its expected result" [ "$example_count" -gt 0 ]
+
+# The cases below rewrite this small song, whose result is known.
+known_song="$work/expect/song.mml"
+known_result="$work/expect/song.expected.mml"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$known_song"
+printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
+    "$trailer" >"$known_result"
+
+# ---------------------------------------------------------------------------
+# Names that do not open as a regular file: the error line, status 1, nothing
+# created or changed.
+
+mkdir "$work/names" "$work/names/folder"
+mkfifo "$work/names/pipe"
+invalid_cases=(
+    "no argument|"
+    "missing name|$work/names/missing.mml"
+    "folder|$work/names/folder"
+    "pipe|$work/names/pipe"
+    "device|/dev/null"
+)
+for case in "${invalid_cases[@]}"; do
+    label=${case%%|*}
+    name=${case#*|}
+    if [ -z "$name" ]; then
+        run
+    else
+        run "$name"
+    fi
+    check "$label: exit status (124 means it hung)" equals "$status" 1
+    check "$label: banner, usage lines and the error line" same_bytes "$out" "$invalid_name"
+    check "$label: standard error is empty" same_bytes "$err" "$empty"
+done
+check "invalid names: nothing created, folder and pipe left as they were" \
+    folder_holds "$work/names" folder pipe
+check "invalid names: the folder stays empty" folder_holds "$work/names/folder"
+check "invalid names: the pipe is still a pipe" [ -p "$work/names/pipe" ]
+check "invalid names: /dev/null is still a character device" [ -c /dev/null ]
+
+# ---------------------------------------------------------------------------
+# Several arguments: only the first one is used.
+
+mkdir "$work/args"
+cp -- "$known_song" "$work/args/first.mml"
+cp -- "$known_song" "$work/args/second.mml"
+run "$work/args/first.mml" "$work/args/second.mml" "$work/args/missing.mml"
+check_clean_run "several arguments"
+check "several arguments: the first is rewritten" same_bytes "$work/args/first.mml" "$known_result"
+check "several arguments: the second is untouched" same_bytes "$work/args/second.mml" "$known_song"
+
+run "$work/args/missing.mml" "$work/args/second.mml"
+check "several arguments, first missing: exit status" equals "$status" 1
+check "several arguments, first missing: the error line" same_bytes "$out" "$invalid_name"
+check "several arguments, first missing: the second is untouched" \
+    same_bytes "$work/args/second.mml" "$known_song"
+check "several arguments: no file created" folder_holds "$work/args" first.mml second.mml
+
+# ---------------------------------------------------------------------------
+# Texts without "@EK" are left alone: same bytes, same time stamp, no trailer.
+
+mkdir "$work/untouched"
+printf '; no echo here\nA t150 o4 l8 c d e f g\n' >"$work/untouched/plain.mml"
+printf 'A t150 o4 l8 EK1 c d > e EKOF r4\n' >"$work/untouched/blocks.mml"
+printf '@ek1 = { 8 16 v12 v6 }\n@Ek2 = { 8 16 }\nA EK1 c d EKOF\n' >"$work/untouched/lower_case.mml"
+: >"$work/untouched/empty.mml"
+for file in plain blocks lower_case empty; do
+    path="$work/untouched/$file.mml"
+    cp -- "$path" "$work/expect/$file.before"
+    touch -d "$old_time" -- "$path"
+    before_time=$(stat -c %Y -- "$path")
+    run "$path"
+    check_clean_run "$file.mml (no @EK)"
+    check "$file.mml (no @EK): bytes unchanged" same_bytes "$path" "$work/expect/$file.before"
+    check "$file.mml (no @EK): modification time unchanged" \
+        equals "$(stat -c %Y -- "$path")" "$before_time"
+done
+check "no @EK: no temporary files left" \
+    folder_holds "$work/untouched" plain.mml blocks.mml lower_case.mml empty.mml
+
+# ---------------------------------------------------------------------------
+# A symbolic link in another folder: its target is replaced, the link stays.
+
+mkdir "$work/link" "$work/link/songs" "$work/link/here"
+cp -- "$known_song" "$work/link/songs/song.mml"
+ln -s ../songs/song.mml "$work/link/here/shortcut.mml"
+link_target=$(readlink -- "$work/link/here/shortcut.mml")
+run "$work/link/here/shortcut.mml"
+check_clean_run "symbolic link"
+check "symbolic link: still a link" is_symlink "$work/link/here/shortcut.mml"
+check "symbolic link: still points at the same name" \
+    equals "$(readlink -- "$work/link/here/shortcut.mml")" "$link_target"
+check "symbolic link: the target is rewritten" same_bytes "$work/link/songs/song.mml" "$known_result"
+check "symbolic link: nothing left beside the link" folder_holds "$work/link/here" shortcut.mml
+check "symbolic link: nothing left beside the target" folder_holds "$work/link/songs" song.mml
+
+# ---------------------------------------------------------------------------
+# Permission bits survive the rewrite, and no temporary file stays behind.
+
+for mode in 640 600 664; do
+    dir="$work/mode$mode"
+    mkdir "$dir"
+    cp -- "$known_song" "$dir/song.mml"
+    chmod "$mode" "$dir/song.mml"
+    run "$dir/song.mml"
+    check_clean_run "mode $mode"
+    check "mode $mode: rewritten" same_bytes "$dir/song.mml" "$known_result"
+    check "mode $mode: mode kept" equals "$(stat -c %a -- "$dir/song.mml")" "$mode"
+    check "mode $mode: no temporary files left" folder_holds "$dir" song.mml
+done
+
+# The owner is kept where the process may set it: root rewrites a file that
+# belongs to another user.
+if [ "$(id -u)" -eq 0 ]; then
+    dir="$work/owner"
+    mkdir "$dir"
+    cp -- "$known_song" "$dir/song.mml"
+    chown 65534:65534 "$dir/song.mml"
+    chmod 640 "$dir/song.mml"
+    run "$dir/song.mml"
+    check_clean_run "file of another owner"
+    check "file of another owner: rewritten" same_bytes "$dir/song.mml" "$known_result"
+    check "file of another owner: owner and group kept" \
+        equals "$(stat -c %u:%g -- "$dir/song.mml")" 65534:65534
+    check "file of another owner: mode kept" equals "$(stat -c %a -- "$dir/song.mml")" 640
+else
+    skip "file of another owner" "only root may give a file to another owner"
+fi
+
+# ---------------------------------------------------------------------------
+# Unprivileged runs. As root, permission bits stop nothing, so these run as
+# user nobody; as any other user they run as that user.
+
+unprivileged=yes
+if [ "$(id -u)" -eq 0 ]; then
+    if command -v setpriv >/dev/null && id -u nobody >/dev/null 2>&1 &&
+        getent group nogroup >/dev/null; then
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        locked_folder_mode=755
+        # A build tree under a private home folder is out of nobody's reach;
+        # an identical copy of the binary is not.
+        if ! "${as_user[@]}" test -x "$bin"; then
+            mkdir "$work/bin"
+            cp -- "$bin" "$work/bin/quilvane"
+            chmod 755 "$work/bin" "$work/bin/quilvane"
+            user_bin="$work/bin/quilvane"
+        fi
+    else
+        unprivileged=no
+        skip "unprivileged runs" "setpriv, user nobody or group nogroup is missing"
+    fi
+else
+    locked_folder_mode=555
+fi
+
+if [ "$unprivileged" = yes ]; then
+    # A read-only file in a folder the user may write: refused, unchanged.
+    dir="$work/readonly"
+    mkdir "$dir"
+    cp -- "$known_song" "$dir/song.mml"
+    chmod 444 "$dir/song.mml"
+    chmod 777 "$dir"
+    touch -d "$old_time" -- "$dir/song.mml"
+    before_time=$(stat -c %Y -- "$dir/song.mml")
+    run_in_as_user "$dir" song.mml
+    check "read-only file: exit status" equals "$status" 1
+    check "read-only file: standard output is the banner and usage lines" same_bytes "$out" "$banner"
+    printf 'quilvane: song.mml: Permission denied; the file is unchanged\n' >"$work/expect/denied"
+    check "read-only file: one line on standard error" same_bytes "$err" "$work/expect/denied"
+    check "read-only file: bytes unchanged" same_bytes "$dir/song.mml" "$known_song"
+    check "read-only file: modification time unchanged" \
+        equals "$(stat -c %Y -- "$dir/song.mml")" "$before_time"
+    check "read-only file: mode unchanged" equals "$(stat -c %a -- "$dir/song.mml")" 444
+    check "read-only file: no temporary files left" folder_holds "$dir" song.mml
+
+    # A writable file in a folder the user may not write: rewritten in place.
+    dir="$work/locked"
+    mkdir "$dir"
+    cp -- "$known_song" "$dir/song.mml"
+    chmod 666 "$dir/song.mml"
+    chmod "$locked_folder_mode" "$dir"
+    run_in_as_user "$dir" song.mml
+    check_clean_run "writable file in a locked folder"
+    check "writable file in a locked folder: rewritten" same_bytes "$dir/song.mml" "$known_result"
+    check "writable file in a locked folder: mode kept" equals "$(stat -c %a -- "$dir/song.mml")" 666
+    check "writable file in a locked folder: nothing else in the folder" folder_holds "$dir" song.mml
+fi
+
+# ---------------------------------------------------------------------------
+# A NUL byte and CR LF line ends pass through; only "@EK" and the block change.
+
+dir="$work/bytes"
+mkdir "$dir"
+printf '; raw \000 bytes\r\n@EK1 = { 8 16 v12 v6 @1 @2 }\r\nA o4 EK1 c d EKOF r\000\r\n' \
+    >"$dir/song.mml"
+printf '; raw \000 bytes\r\n;;;1 = { 8 16 v12 v6 @1 @2 }\r\nA o4 v12@1c8v6@2c16v12@1d8v6@2c16 r\000\r\n%s' \
+    "$trailer" >"$work/expect/bytes"
+run "$dir/song.mml"
+check_clean_run "NUL byte and CR LF"
+check "NUL byte and CR LF: bytes pass through" same_bytes "$dir/song.mml" "$work/expect/bytes"
+
+# ---------------------------------------------------------------------------
+# A file of 2 GiB is refused before it is read: one line on standard error,
+# status 1, the file unchanged. A sparse file costs no disk space.
+
+dir="$work/huge"
+mkdir "$dir"
+if truncate -s 2G "$dir/song.mml" 2>/dev/null; then
+    printf '@EK1 = { 8 }\nEK1 c EKOF\n' | dd of="$dir/song.mml" conv=notrunc status=none
+    before_time=$(stat -c %Y -- "$dir/song.mml")
+    run "$dir/song.mml"
+    check "2 GiB file: exit status" equals "$status" 1
+    check "2 GiB file: standard output is the banner and usage lines" same_bytes "$out" "$banner"
+    printf 'quilvane: %s: the file is 2 GiB or larger; the file is unchanged\n' "$dir/song.mml" \
+        >"$work/expect/huge"
+    check "2 GiB file: one line on standard error" same_bytes "$err" "$work/expect/huge"
+    check "2 GiB file: size unchanged" equals "$(stat -c %s -- "$dir/song.mml")" 2147483648
+    check "2 GiB file: modification time unchanged" \
+        equals "$(stat -c %Y -- "$dir/song.mml")" "$before_time"
+    rm -f -- "$dir/song.mml"
+else
+    skip "2 GiB file" "this file system takes no sparse file of 2 GiB"
+fi
+
+# ---------------------------------------------------------------------------
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
