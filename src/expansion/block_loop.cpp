@@ -85,10 +85,16 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
 
     const int64_t blockEnd = *start + tokenized->blockEnd;
     const int64_t removed = std::min(blockEnd + 4, text.textLength()) - *start;
-    const int64_t room = text.maximumTextLength() - (text.textLength() - removed) -
-                         static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size());
+    const int64_t newLength =
+        text.textLength() - removed +
+        static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size()) +
+        renderedLength(sequence, *header);
     rendered.clear();
-    if (room < 0 || !appendEchoSequence(sequence, *header, rendered, static_cast<size_t>(room)) ||
+    if (newLength <= text.maximumTextLength()) {
+      rendered.reserve(static_cast<size_t>(newLength - (text.textLength() - removed)));
+      appendEchoSequence(sequence, *header, rendered);
+    }
+    if (newLength > text.maximumTextLength() ||
         !spliceRenderedBlock(text, *start, blockEnd, rendered, header->timbre, header->timebre2)) {
       result.succeeded = false;
       result.errorMessage = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());

@@ -4,6 +4,17 @@ namespace quilvane {
 
 namespace {
 
+int echoStyle(const BlockHeader& header) {
+  return header.echomode == 2 || header.echomode == 3 ? header.echomode : 1;
+}
+
+// Twice a 32-bit value always fits in 64 bits.
+std::string doubledLengthText(const BlockHeader& header) {
+  return std::to_string(2 * static_cast<int64_t>(header.length2Value));
+}
+
+int64_t distance(int64_t from, int64_t to) { return to > from ? to - from : from - to; }
+
 // Writes the "<" or ">" steps from `current` to `target` and moves `current`
 // there; gives the number of steps, negative for "<".
 int64_t stepTo(int64_t target, int64_t& current, std::string& rendered) {
@@ -18,21 +29,59 @@ int64_t stepTo(int64_t target, int64_t& current, std::string& rendered) {
 
 std::string renderEchoSequence(const EchoSequence& sequence, const BlockHeader& header) {
   std::string rendered;
-  appendEchoSequence(sequence, header, rendered, rendered.max_size());
+  appendEchoSequence(sequence, header, rendered);
   return rendered;
 }
 
-bool appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
-                        std::string& rendered, size_t maximumLength) {
+// Follows the walk of appendEchoSequence step for step, adding sizes instead
+// of writing; the tests hold the two to the same result.
+int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header) {
   const bool timbresDiffer = header.timbre != header.timebre2;
-  const int style = header.echomode == 2 || header.echomode == 3 ? header.echomode : 1;
-  // Twice a 32-bit value always fits in 64 bits.
-  const std::string doubledLength = std::to_string(2 * static_cast<int64_t>(header.length2Value));
+  const int style = echoStyle(header);
+  const int64_t doubledLength = static_cast<int64_t>(doubledLengthText(header).size());
+  const int64_t mainTexts = static_cast<int64_t>(header.notevol.size() + header.length.size()) +
+                            (timbresDiffer ? static_cast<int64_t>(header.timbre.size()) : 0);
+  const int64_t echoTexts = static_cast<int64_t>(header.echovol.size()) +
+                            (timbresDiffer ? static_cast<int64_t>(header.timebre2.size()) : 0);
+  int64_t length = 0;
+  int64_t currentLevel = 8;
+  size_t index = 0;
+  while (index < sequence.size()) {
+    const NoteToken& entry = sequence[index++];
+    const int64_t text = static_cast<int64_t>(entry.text.size());
+    if (!isNoteName(entry.text)) {
+      length += text + 2;
+      continue;
+    }
+    length += distance(currentLevel, entry.octaveLevel) + mainTexts + text;
+    currentLevel = entry.octaveLevel;
+    if (index >= sequence.size()) break;
+    const NoteToken& echo = sequence[index++];
+    if (style == 3) {
+      length += echoTexts + 2 + text + static_cast<int64_t>(header.length2.size());
+      continue;
+    }
+    const int64_t steps = distance(currentLevel, echo.octaveLevel);
+    currentLevel = echo.octaveLevel;
+    length += steps + echoTexts + static_cast<int64_t>(echo.text.size());
+    if (style == 1) {
+      length += static_cast<int64_t>(header.length2.size());
+    } else {
+      length += doubledLength + 2 * steps + text + doubledLength;
+    }
+  }
+  return length;
+}
+
+void appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
+                        std::string& rendered) {
+  const bool timbresDiffer = header.timbre != header.timebre2;
+  const int style = echoStyle(header);
+  const std::string doubledLength = doubledLengthText(header);
   int64_t currentLevel = 8;
 
   size_t index = 0;
   while (index < sequence.size()) {
-    if (rendered.size() > maximumLength) return false;
     const NoteToken& entry = sequence[index++];
     if (!isNoteName(entry.text)) {
       rendered += ' ';
@@ -73,7 +122,6 @@ bool appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
     rendered += doubledLength;
     rendered.append(stepCount, steps > 0 ? '>' : '<');
   }
-  return rendered.size() <= maximumLength;
 }
 
 }  // namespace quilvane

@@ -24,11 +24,13 @@ namespace quilvane {
 // added at the end. The doubled length is written in full, however long.
 std::string renderEchoSequence(const EchoSequence& sequence, const BlockHeader& header);
 
-// The same, appended to `rendered`. Stops and returns false as soon as
-// `rendered` holds more than `maximumLength` bytes, so that a rendering too
-// large to keep is never made whole.
-bool appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
-                        std::string& rendered, size_t maximumLength);
+// The same, appended to `rendered`.
+void appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
+                        std::string& rendered);
+
+// The length of the rendering, found without making it, so that a rendering
+// too large to keep is refused before any memory is set aside for it.
+int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header);
 
 }  // namespace quilvane
 

@@ -375,6 +375,28 @@ else
     skip "2 GiB file" "this file system takes no sparse file of 2 GiB"
 fi
 
+# A song whose expansion would reach 2^31 bytes: a 17 MiB length field after
+# each of 128 notes. Refused before the rendering is made; the file unchanged.
+
+dir="$work/growing"
+mkdir "$dir"
+{
+    printf '@EK1 = { '
+    head -c 17825792 /dev/zero | tr '\0' '8'
+    printf ' }\nEK1'
+    for _ in $(seq 128); do printf ' c'; done
+    printf ' EKOF\n'
+} >"$dir/song.mml"
+cp -- "$dir/song.mml" "$work/expect/growing.before"
+run "$dir/song.mml"
+check "expansion past 2 GiB: exit status" equals "$status" 1
+printf 'quilvane: %s: the expanded text would reach 2 GiB (2^31 bytes); the file is unchanged\n' \
+    "$dir/song.mml" >"$work/expect/growing"
+check "expansion past 2 GiB: one line on standard error" same_bytes "$err" "$work/expect/growing"
+check "expansion past 2 GiB: bytes unchanged" same_bytes "$dir/song.mml" "$work/expect/growing.before"
+check "expansion past 2 GiB: no temporary files left" folder_holds "$dir" song.mml
+rm -f -- "$dir/song.mml" "$work/expect/growing.before"
+
 # ---------------------------------------------------------------------------
 
 echo "$passed passed, $failed failed"

@@ -22,8 +22,13 @@ BlockHeader headerWith(int32_t echomode, std::string_view timebre2 = "@2",
   return header;
 }
 
+// Renders, and holds the measured length to the length of the rendering.
 std::string render(const char* tokens, const BlockHeader& header) {
-  return renderEchoSequence(buildEchoSequence(testing::tokensFrom(tokens)), header);
+  const EchoSequence sequence = buildEchoSequence(testing::tokensFrom(tokens));
+  const std::string rendered = renderEchoSequence(sequence, header);
+  EXPECT_EQ(renderedLength(sequence, header), static_cast<int64_t>(rendered.size()))
+      << "measured length of " << tokens << " in style " << header.echomode;
+  return rendered;
 }
 
 struct RenderCase {
@@ -125,14 +130,17 @@ TEST(RenderEchoSequenceTest, StyleThreeNeverReadsTheEchoEntry) {
   EXPECT_EQ(renderEchoSequence(first, headerWith(3)), renderEchoSequence(second, headerWith(3)));
 }
 
-TEST(RenderEchoSequenceTest, StopsOnceTheRenderingPassesItsLimit) {
-  const EchoSequence sequence = buildEchoSequence(testing::tokensFrom("c/8 d/8 e/8 f/8"));
-  std::string rendered;
-  EXPECT_FALSE(appendEchoSequence(sequence, headerWith(1), rendered, 20));
-  EXPECT_LT(rendered.size(), 40u);  // stopped after the pair that passed the limit
-  rendered.clear();
-  EXPECT_TRUE(appendEchoSequence(sequence, headerWith(1), rendered, 56));
-  EXPECT_EQ(rendered.size(), 56u);
+TEST(RenderEchoSequenceTest, MeasuresLongRenderingsWithoutMakingThem) {
+  // A hundred notes with a 10 MB length field: 1 GB, measured, never written.
+  const std::string longLength(10 * 1000 * 1000, '8');
+  BlockHeader header = headerWith(1);
+  header.length = longLength;
+  std::string notes;
+  for (int note = 0; note < 100; ++note) notes += "c/8 ";
+  notes.pop_back();
+  const EchoSequence sequence = buildEchoSequence(testing::tokensFrom(notes));
+  // v12 @1 c, the length, v6 @2 c 16
+  EXPECT_EQ(renderedLength(sequence, header), 100 * (3 + 2 + 1 + 10 * 1000 * 1000 + 2 + 2 + 1 + 2));
 }
 
 }  // namespace
