@@ -13,6 +13,16 @@ bool isLeadingWhiteSpace(char byte) {
 
 }  // namespace
 
+std::string_view leadingIntegerText(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && isLeadingWhiteSpace(text[start])) ++start;
+  size_t end = start;
+  if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+  const size_t digits = end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end == digits ? std::string_view() : text.substr(start, end - start);
+}
+
 int32_t leadingInteger(std::string_view text) {
   size_t position = 0;
   while (position < text.size() && isLeadingWhiteSpace(text[position])) ++position;

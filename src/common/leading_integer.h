@@ -14,6 +14,11 @@ namespace quilvane {
 // INT32_MAX; no digit string, however long, overflows.
 int32_t leadingInteger(std::string_view text);
 
+// The sign and digits that leadingInteger reads, as they stand in `text`
+// ("-0012" in " -0012x"); empty when it reads no digit. For messages, which
+// should show a number as it was written, not as it saturated.
+std::string_view leadingIntegerText(std::string_view text);
+
 }  // namespace quilvane
 
 #endif

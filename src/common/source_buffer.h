@@ -56,6 +56,8 @@ class SourceBuffer {
   // The file's own text from the end of the pending part to the end of the
   // text; it starts at position passedLength() + pendingLength().
   std::string_view rest() const;
+  // The file offset of the first byte of the rest.
+  int64_t restFileOffset() const { return restStart_; }
 
   // The end of the last stretch of file bytes in the passed part: a block
   // opening can begin in the passed part only before this position.

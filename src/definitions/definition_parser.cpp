@@ -1,5 +1,6 @@
 #include "definitions/definition_parser.h"
 
+#include <array>
 #include <memory>
 #include <string_view>
 
@@ -49,9 +50,30 @@ std::shared_ptr<const EchoDefinition> readFields(std::string_view text, size_t p
   return definition;
 }
 
+// The warnings about one stored definition that only its fields can tell.
+void warnAboutFields(const EchoDefinition& definition, int32_t number, int64_t at,
+                     WarningList& warnings) {
+  const std::string name = "definition " + std::to_string(number);
+  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
+    const std::string& field = definition.field(index);
+    if (field.find('\n') == std::string::npos) continue;
+    warnings.add(at, name + " has no \"}\" on its line, so its field " +
+                         DefinitionTable::fieldName(index) +
+                         " took in a line end and what follows: \"" + visibleText(field) +
+                         "\"; end the definition with \"}\"");
+    break;
+  }
+  const std::string& echomode = definition.echomode;
+  const int32_t style = leadingInteger(echomode);
+  if (!echomode.empty() && style != 1 && style != 2 && style != 3) {
+    warnings.add(at, name + ": echo mode \"" + visibleText(echomode) +
+                         "\" is not 1, 2 or 3; style 1 is used");
+  }
+}
+
 }  // namespace
 
-bool parseDefinitions(std::string& text, DefinitionTable& table) {
+bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings) {
   static constexpr std::string_view kKeyword = "@EK";
   ForwardFinder spaces(' ');
   ForwardFinder braces('{');
@@ -59,6 +81,9 @@ bool parseDefinitions(std::string& text, DefinitionTable& table) {
   // nothing after that brace changes between them. They share one definition.
   size_t lastBrace = kNone;
   std::shared_ptr<const EchoDefinition> lastDefinition;
+
+  // Where each number was last defined, for the warning about a redefinition.
+  std::array<int64_t, DefinitionTable::kSlotCount> previousPlace{};
 
   bool found = false;
   size_t searchFrom = 0;
@@ -74,13 +99,32 @@ bool parseDefinitions(std::string& text, DefinitionTable& table) {
     if (numberStart >= view.size()) continue;
     const size_t numberEnd = spaces.find(view, numberStart + 1);
     if (numberEnd == kNone) continue;
-    const int32_t number = leadingInteger(view.substr(numberStart, numberEnd - numberStart));
+    const std::string_view numberText = view.substr(numberStart, numberEnd - numberStart);
+    const int32_t number = leadingInteger(numberText);
+    if (number < 0 || number >= DefinitionTable::kSlotCount) {
+      if (warnings) {
+        const std::string_view digits = leadingIntegerText(numberText);
+        warnings->add(static_cast<int64_t>(at),
+                      "definition number " + visibleText(digits) +
+                          " is outside 0 to 127; the definition is ignored");
+      }
+      continue;
+    }
     const size_t brace = braces.find(view, numberEnd);
     if (brace == kNone) continue;
-    if (number < 0 || number >= DefinitionTable::kSlotCount) continue;
     if (brace != lastBrace) {
       lastDefinition = readFields(view, brace + 1);
       lastBrace = brace;
+    }
+    if (warnings) {
+      warnAboutFields(*lastDefinition, number, static_cast<int64_t>(at), *warnings);
+      if (table.isDefined(number)) {
+        warnings->add(static_cast<int64_t>(at),
+                      "definition " + std::to_string(number) +
+                          " is defined again; it replaces the one at " +
+                          warnings->placeText(previousPlace[static_cast<size_t>(number)]));
+      }
+      previousPlace[static_cast<size_t>(number)] = static_cast<int64_t>(at);
     }
     table.store(number, lastDefinition);
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/warnings.h"
 #include "definitions/echo_definition.h"
 
 namespace quilvane {
@@ -27,7 +28,12 @@ namespace quilvane {
 //
 // Returns true when the text held at least one "@EK". Runs in time linear in
 // the length of the text.
-bool parseDefinitions(std::string& text, DefinitionTable& table);
+//
+// With a warning list, also warns, at the "@EK" of the definition, about a
+// number outside 0 to 127, fields that took in a line end (a missing "}"), an
+// echo mode other than empty, 1, 2 or 3, and a number defined again. Offsets
+// in `text` are file offsets: the caller passes the file's own text.
+bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings = nullptr);
 
 }  // namespace quilvane
 

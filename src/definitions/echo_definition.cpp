@@ -39,6 +39,17 @@ const EchoDefinition& DefinitionTable::slot(long long number) const {
 void DefinitionTable::store(long long number, std::shared_ptr<const EchoDefinition> definition) {
   if (number < 0 || number >= kSlotCount || !definition) return;
   slots_[static_cast<size_t>(number)] = std::move(definition);
+  defined_[static_cast<size_t>(number)] = true;
+}
+
+bool DefinitionTable::isDefined(long long number) const {
+  return number >= 0 && number < kSlotCount && defined_[static_cast<size_t>(number)];
+}
+
+const char* DefinitionTable::fieldName(int index) {
+  static constexpr const char* kNames[EchoDefinition::kFieldCount] = {
+      "length", "length2", "notevol", "echovol", "timbre", "timebre2", "echomode"};
+  return index >= 0 && index < EchoDefinition::kFieldCount ? kNames[index] : "";
 }
 
 }  // namespace quilvane

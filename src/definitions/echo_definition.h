@@ -42,8 +42,15 @@ class DefinitionTable {
   // nothing.
   void store(long long number, std::shared_ptr<const EchoDefinition> definition);
 
+  // True when a definition was stored in slot `number`, even an empty one.
+  bool isDefined(long long number) const;
+
+  // The name of field `index`, 0 to 6, as the usage line writes it.
+  static const char* fieldName(int index);
+
  private:
   std::array<std::shared_ptr<const EchoDefinition>, kSlotCount> slots_;
+  std::array<bool, kSlotCount> defined_{};
 };
 
 }  // namespace quilvane

@@ -2,8 +2,13 @@
 
 #include <utility>
 
+#include "driver/command_line.h"
 #include "driver/song_file.h"
 #include "expansion/song_expansion.h"
+
+#ifndef QUILVANE_VERSION
+#error "the build defines QUILVANE_VERSION"
+#endif
 
 namespace quilvane {
 
@@ -24,21 +29,70 @@ int fail(std::ostream& errors, const std::string& name, const std::string& reaso
 
 int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
                 std::ostream& errors) {
-  out << kBanner;
-  const std::string name = arguments.empty() ? std::string() : arguments.front();
+  const CommandLineParse parse = parseCommandLine(arguments);
+  if (!parse.succeeded) {
+    errors << "quilvane: " << parse.error << "; try \"quilvane --help\"\n";
+    return 2;
+  }
+  const CommandLine& commandLine = parse.commandLine;
+  if (commandLine.help) {
+    out << helpText();
+    return 0;
+  }
+  if (commandLine.version) {
+    out << "quilvane " << QUILVANE_VERSION << "\n";
+    return 0;
+  }
 
+  // With the song on standard output, every message goes to standard error.
+  const bool songToStandardOutput = commandLine.hasOutput && commandLine.outputName == "-";
+  std::ostream& messages = songToStandardOutput ? errors : out;
+  if (!commandLine.quiet) messages << kBanner;
+
+  const std::string& name = commandLine.songName;
   SongRead song = readSongFile(name);
   if (song.status == ReadStatus::cannotOpen) {
-    out << "Please type a valid filename.\n";
+    messages << "Please type a valid filename.\n";
     return 1;
   }
   if (song.status == ReadStatus::failed) return fail(errors, name, song.reason);
 
-  const SongExpansion expansion = expandSong(std::move(song.text));
+  ExpansionSettings settings;
+  settings.collectWarnings = !commandLine.noWarnings || commandLine.warningsAsErrors;
+  SongExpansion expansion = expandSong(std::move(song.text), settings);
   if (!expansion.succeeded) return fail(errors, name, expansion.errorMessage);
-  if (!expansion.foundDefinition) return 0;
 
-  const SongWrite written = replaceSongFile(name, expansion.text, kTrailer);
+  if (!commandLine.noWarnings || commandLine.warningsAsErrors) {
+    for (const Warning& warning : expansion.warnings) {
+      errors << name << ":" << warning.line << ":" << warning.column << ": warning: "
+             << warning.message << "\n";
+    }
+  }
+  if (commandLine.warningsAsErrors && !expansion.warnings.empty()) {
+    const size_t count = expansion.warnings.size();
+    errors << "quilvane: " << name << ": " << count << (count == 1 ? " warning" : " warnings")
+           << " treated as errors; nothing is written\n";
+    return 1;
+  }
+  if (commandLine.checkOnly) return 0;
+
+  const std::string_view trailer = expansion.foundDefinition ? kTrailer : "";
+  if (songToStandardOutput) {
+    out << expansion.text << trailer;
+    out.flush();
+    if (!out) {
+      errors << "quilvane: standard output: the song could not be written\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (commandLine.hasOutput && !isSameFile(commandLine.outputName, name)) {
+    const SongWrite written = writeOutputFile(commandLine.outputName, expansion.text, trailer);
+    if (!written.succeeded) return fail(errors, commandLine.outputName, written.reason);
+    return 0;
+  }
+  if (!expansion.foundDefinition) return 0;
+  const SongWrite written = replaceSongFile(name, expansion.text, trailer);
   if (!written.succeeded) return fail(errors, name, written.reason);
   return 0;
 }

@@ -8,12 +8,18 @@
 namespace quilvane {
 
 // One run of the program on the command-line arguments that follow its name.
-// Writes the banner and usage lines to `out`, reads the song named by the
-// first argument, expands it and writes it back with the trailer. Returns the
-// exit status: 0 on success (a song without "@EK" is left untouched and also
-// succeeds), 1 on failure. A song that cannot be opened gets the one message
-// "Please type a valid filename." on `out`; every other failure one line on
-// `errors` naming the file and the reason.
+//
+// Without options: writes the banner and usage lines to `out`, reads the song
+// named by the first argument, expands it and writes it back with the trailer.
+// A song without "@EK" is left untouched. Warnings go to `errors` as
+// "name:line:column: warning: message". Options (see CommandLine) can send
+// the result elsewhere, write nothing, silence the banner or the warnings, or
+// make warnings fatal.
+//
+// Returns the exit status: 0 on success, 1 on failure, 2 for a mistake on the
+// command line. A song that cannot be opened gets the one message "Please type
+// a valid filename."; every other failure one line on `errors` naming the file
+// and the reason.
 int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
                 std::ostream& errors);
 

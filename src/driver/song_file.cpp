@@ -116,25 +116,24 @@ SongRead readSongFile(const std::string& name) {
   return result;
 }
 
-SongWrite replaceSongFile(const std::string& name, std::string_view text,
-                          std::string_view trailer) {
-  const std::string path = resolvedPath(name);
-  struct stat original {};
-  if (::stat(path.c_str(), &original) != 0) return failure(lastError());
-  // Opening for writing asks the system itself whether this user may write the
-  // file; a writable folder alone is not enough.
-  Descriptor target(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!target.valid()) return failure(lastError());
+namespace {
 
+// Writes the new contents beside `path` and renames them over it. `original`
+// describes the file being replaced, or is null for a new file.
+SongWrite writeBesideAndRename(const std::string& path, const struct stat* original,
+                               int inPlaceDescriptor, std::string_view text,
+                               std::string_view trailer) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temporaryName = folder + (slash == std::string::npos ? "/." : ".") + base +
-                              ".quilvane-XXXXXX";
+  std::string temporaryName = folder + "." + base + ".quilvane-XXXXXX";
   std::vector<char> nameBuffer(temporaryName.begin(), temporaryName.end());
   nameBuffer.push_back('\0');
   Descriptor temporary(::mkstemp(nameBuffer.data()));
-  if (!temporary.valid()) return rewriteInPlace(target.get(), text, trailer);
+  if (!temporary.valid()) {
+    if (inPlaceDescriptor >= 0) return rewriteInPlace(inPlaceDescriptor, text, trailer);
+    return failure(lastError());
+  }
   temporaryName.assign(nameBuffer.data());
 
   auto abandon = [&](std::string reason) {
@@ -145,14 +144,23 @@ SongWrite replaceSongFile(const std::string& name, std::string_view text,
       !writeAll(temporary.get(), trailer, static_cast<off_t>(text.size()))) {
     return abandon(lastError() + " while writing the new contents");
   }
-  // The owner first: changing it may clear set-user-ID bits that the mode
-  // then restores. Only a privileged process may give a file away, so a
-  // refusal here is expected and harmless.
-  if (::fchown(temporary.get(), original.st_uid, original.st_gid) != 0) {
-    // The group alone may still be ours to set.
-    (void)!::fchown(temporary.get(), static_cast<uid_t>(-1), original.st_gid);
+  mode_t mode = 0;
+  if (original != nullptr) {
+    // The owner first: changing it may clear set-user-ID bits that the mode
+    // then restores. Only a privileged process may give a file away, so a
+    // refusal here is expected and harmless.
+    if (::fchown(temporary.get(), original->st_uid, original->st_gid) != 0) {
+      // The group alone may still be ours to set.
+      (void)!::fchown(temporary.get(), static_cast<uid_t>(-1), original->st_gid);
+    }
+    mode = original->st_mode & 07777;
+  } else {
+    // A new file gets what the user's file-creation mask leaves of 0666.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
   }
-  if (::fchmod(temporary.get(), original.st_mode & 07777) != 0) {
+  if (::fchmod(temporary.get(), mode) != 0) {
     return abandon(lastError() + " while setting permissions");
   }
   if (::fsync(temporary.get()) != 0) return abandon(lastError() + " while flushing to disk");
@@ -164,6 +172,49 @@ SongWrite replaceSongFile(const std::string& name, std::string_view text,
   Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.valid()) ::fsync(directory.get());
   return SongWrite{true, {}};
+}
+
+}  // namespace
+
+SongWrite replaceSongFile(const std::string& name, std::string_view text,
+                          std::string_view trailer) {
+  const std::string path = resolvedPath(name);
+  struct stat original {};
+  if (::stat(path.c_str(), &original) != 0) return failure(lastError());
+  if (!S_ISREG(original.st_mode)) return failure("not a regular file");
+  // Opening for writing asks the system itself whether this user may write the
+  // file; a writable folder alone is not enough.
+  Descriptor target(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!target.valid()) return failure(lastError());
+  return writeBesideAndRename(path, &original, target.get(), text, trailer);
+}
+
+SongWrite writeOutputFile(const std::string& name, std::string_view text,
+                          std::string_view trailer) {
+  const std::string path = resolvedPath(name);
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) return replaceSongFile(path, text, trailer);
+  if (errno != ENOENT) return failure(lastError());
+  // A dangling symbolic link names a file to be made where it points.
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(name.c_str(), target, sizeof target - 1);
+  if (length > 0) {
+    target[length] = '\0';
+    std::string linked(target);
+    if (linked.front() != '/') {
+      const size_t slash = name.rfind('/');
+      if (slash != std::string::npos) linked = name.substr(0, slash + 1) + linked;
+    }
+    return writeBesideAndRename(linked, nullptr, -1, text, trailer);
+  }
+  return writeBesideAndRename(path, nullptr, -1, text, trailer);
+}
+
+bool isSameFile(const std::string& first, const std::string& second) {
+  struct stat firstStatus {};
+  struct stat secondStatus {};
+  return ::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0 &&
+         firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
 }  // namespace quilvane

@@ -41,6 +41,13 @@ struct SongWrite {
 // set aside first.
 SongWrite replaceSongFile(const std::string& name, std::string_view text, std::string_view trailer);
 
+// The same for a file that need not exist yet: a new file is made in its
+// folder the same way, with the permission bits that new files get.
+SongWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer);
+
+// True when both names lead to the same existing file.
+bool isSameFile(const std::string& first, const std::string& second);
+
 }  // namespace quilvane
 
 #endif

@@ -31,6 +31,101 @@ int64_t findBlockExtent(const SourceBuffer& text, int64_t start) {
   return -1;
 }
 
+void warnAboutZeroOpenings(std::string_view fileBytes, int64_t fileOffset, WarningList& warnings) {
+  for (size_t at = fileBytes.find("EK0"); at != std::string_view::npos;
+       at = fileBytes.find("EK0", at + 3)) {
+    warnings.add(fileOffset + static_cast<int64_t>(at),
+                 "\"EK0\" opens no echo block (block numbers start at 1); it is left as written");
+  }
+}
+
+// "EK" and the digits after it, to name a block in a message.
+std::string blockName(std::string_view block) {
+  size_t end = 2;
+  while (end < block.size() && end < 14 && block[end] >= '0' && block[end] <= '9') ++end;
+  return std::string(block.substr(0, end));
+}
+
+std::string octaveAdvice(int64_t shift) {
+  const int64_t count = shift < 0 ? -shift : shift;
+  const char step = shift > 0 ? '<' : '>';
+  const std::string octaves = std::to_string(count) + (count == 1 ? " octave " : " octaves ");
+  const std::string steps = count <= 8 ? "\"" + std::string(static_cast<size_t>(count), step) + "\""
+                                       : std::to_string(count) + " \"" + step + "\"";
+  return octaves + (shift > 0 ? "higher" : "lower") +
+         " than the block's own notes leave it; add " + steps +
+         " after \"EKOF\" to keep the notes that follow where they were";
+}
+
+// True when the text from `position` on, past spaces, already holds the
+// steps that make up for an octave shift: the composer has seen to it.
+bool followedBySteps(const SourceBuffer& text, int64_t position, int64_t shift) {
+  const int64_t length = text.textLength();
+  while (position < length && text.byteAt(position) == ' ') ++position;
+  const char step = shift > 0 ? '<' : '>';
+  for (int64_t count = shift > 0 ? shift : -shift; count > 0; --count, ++position) {
+    if (position >= length || text.byteAt(position) != step) return false;
+  }
+  return true;
+}
+
+// The warnings about one expanded block that its parts can tell. The block
+// starts at `start` in `text`, which is not yet changed.
+void warnAboutBlock(const SourceBuffer& text, int64_t start, std::string_view block,
+                    const BlockHeader& header, const TokenizedBlock& tokenized,
+                    const EchoSequence& sequence, const DefinitionTable& table,
+                    int64_t fileOffset, WarningList& warnings) {
+  const std::string name = "echo block " + blockName(block);
+  const std::string_view closing =
+      block.substr(static_cast<size_t>(tokenized.blockEnd), 4);
+  if (closing != "EKOF") {
+    warnings.add(fileOffset, name + " is closed by \"" + visibleText(closing) +
+                                 "\" rather than \"EKOF\": those bytes are removed with the "
+                                 "block, and what follows them stays unexpanded");
+  }
+  const int32_t number = header.definitionNumber;
+  if (number >= DefinitionTable::kSlotCount || number < 0) {
+    warnings.add(fileOffset, name + " names definition " + std::to_string(number) +
+                                 ", outside 0 to 127; it is expanded with empty fields");
+  } else if (!table.isDefined(number)) {
+    warnings.add(fileOffset, name + " uses definition " + std::to_string(number) +
+                                 ", which no \"@EK\" defines; it is expanded with empty fields");
+  }
+  const int64_t shift = octaveShiftAfterRendering(sequence, header, tokenized.endOctaveLevel);
+  if (shift != 0 && !followedBySteps(text, start + tokenized.blockEnd + 4, shift)) {
+    warnings.add(fileOffset, "after " + name + " the music stands " + octaveAdvice(shift));
+  }
+}
+
+void warnAboutUnfinishedBlock(std::string_view block, int64_t fileOffset, WarningList& warnings) {
+  const std::string name = "echo block " + blockName(block);
+  if (block.find(' ', 3) == std::string_view::npos) {
+    warnings.add(fileOffset, name + " has no space after its number before the end of the song; "
+                                    "it is left as written, and no later block is expanded");
+  } else {
+    warnings.add(fileOffset, name + " is never closed: no \"EKOF\" follows it; it is left as "
+                                    "written");
+  }
+}
+
+// Warns when the text an expansion wrote, from `start` on for `length` bytes,
+// holds a block opening: it is left as it stands.
+void warnAboutWrittenOpening(const SourceBuffer& text, int64_t start, int64_t length,
+                             const std::string& name, int64_t fileOffset, WarningList& warnings) {
+  const int64_t end = std::min(start + length, text.textLength() - 2);
+  for (int64_t position = start; position < end; ++position) {
+    if (text.byteAt(position) == 'E' && text.byteAt(position + 1) == 'K' &&
+        isOpeningDigit(text.byteAt(position + 2))) {
+      std::string opening = "EK";
+      opening += text.byteAt(position + 2);
+      warnings.add(fileOffset, "the expansion of echo block " + name + " writes \"" + opening +
+                                   "\", which is left as it stands: an expansion is never "
+                                   "expanded again");
+      return;
+    }
+  }
+}
+
 // "2 GiB (2^31 bytes)" for the real limit; the plain count for any other.
 std::string lengthLimitText(int64_t maximumTextLength) {
   if (maximumTextLength == SourceBuffer::kMaximumTextLength) return "2 GiB (2^31 bytes)";
@@ -39,7 +134,8 @@ std::string lengthLimitText(int64_t maximumTextLength) {
 
 }  // namespace
 
-std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition) {
+std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition,
+                                     WarningList* warnings) {
   const int64_t length = text.textLength();
   // Only the last file bytes of the passed part can begin an opening whose
   // "K" or digit lies after them; past them, until the rest, every "E" was
@@ -54,17 +150,23 @@ std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition)
   }
   text.passPending();
   const std::optional<int64_t> found = findEchoBlock(text.rest(), 0);
+  if (warnings) {
+    const std::string_view passedBytes = found ? text.rest().substr(0, *found) : text.rest();
+    warnAboutZeroOpenings(passedBytes, text.restFileOffset(), *warnings);
+  }
   if (!found) return std::nullopt;
   text.passRest(*found);
   return text.passedLength();
 }
 
-BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table) {
+BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
+                                 WarningList* warnings) {
   BlockLoopResult result;
   std::string blockCopy;
   std::string rendered;
   int64_t searchPosition = 0;
-  while (const std::optional<int64_t> start = findNextBlock(text, searchPosition)) {
+  while (const std::optional<int64_t> start = findNextBlock(text, searchPosition, warnings)) {
+    const int64_t fileOffset = text.fileOffset(*start);
     // The block's bytes as one text, position 0 at its opening: the unread
     // file text itself where the block lies wholly in it, else a copy.
     std::string_view block;
@@ -72,26 +174,41 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       block = text.rest();
     } else {
       const int64_t extent = findBlockExtent(text, *start);
-      if (extent < 0) break;
+      if (extent < 0) {
+        // Read what there is, so that the warning can say what is missing.
+        if (warnings) {
+          blockCopy.clear();
+          text.copyText(*start, text.textLength() - *start, blockCopy);
+          warnAboutUnfinishedBlock(blockCopy, fileOffset, *warnings);
+        }
+        break;
+      }
       blockCopy.clear();
       text.copyText(*start, extent - *start, blockCopy);
       block = blockCopy;
     }
     const std::optional<BlockHeader> header = readBlockHeader(block, 0, table);
-    if (!header) break;
-    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, header->headerEnd);
-    if (!tokenized) break;
+    const std::optional<TokenizedBlock> tokenized =
+        header ? tokenizeBlock(block, header->headerEnd) : std::nullopt;
+    if (!tokenized) {
+      if (warnings) warnAboutUnfinishedBlock(block, fileOffset, *warnings);
+      break;
+    }
     const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
+    if (warnings) {
+      warnAboutBlock(text, *start, block, *header, *tokenized, sequence, table, fileOffset,
+                     *warnings);
+    }
 
     const int64_t blockEnd = *start + tokenized->blockEnd;
     const int64_t removed = std::min(blockEnd + 4, text.textLength()) - *start;
-    const int64_t newLength =
-        text.textLength() - removed +
-        static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size()) +
-        renderedLength(sequence, *header);
+    const int64_t renderingLength = renderedLength(sequence, *header);
+    const int64_t inserted =
+        static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size()) + renderingLength;
+    const int64_t newLength = text.textLength() - removed + inserted;
     rendered.clear();
     if (newLength <= text.maximumTextLength()) {
-      rendered.reserve(static_cast<size_t>(newLength - (text.textLength() - removed)));
+      rendered.reserve(static_cast<size_t>(renderingLength));
       appendEchoSequence(sequence, *header, rendered);
     }
     if (newLength > text.maximumTextLength() ||
@@ -99,6 +216,9 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       result.succeeded = false;
       result.errorMessage = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
       return result;
+    }
+    if (warnings) {
+      warnAboutWrittenOpening(text, *start, inserted, blockName(block), fileOffset, *warnings);
     }
     ++result.expandedBlocks;
     searchPosition = *start - 2;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/source_buffer.h"
+#include "common/warnings.h"
 #include "definitions/echo_definition.h"
 
 namespace quilvane {
@@ -15,7 +16,10 @@ namespace quilvane {
 // expansions never expand themselves. The search moves the buffer's passed
 // part up to the opening it finds. `searchPosition` must not lie more than two
 // bytes before the end of the file bytes in the passed part.
-std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition);
+// With a warning list, warns about every "EK0" among the file's own bytes
+// that the search passes.
+std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition,
+                                     WarningList* warnings = nullptr);
 
 struct BlockLoopResult {
   bool succeeded = true;
@@ -31,7 +35,14 @@ struct BlockLoopResult {
 // header) stays as written and ends the loop. Fails, leaving `text` in an
 // unspecified state, when the text would reach 2^31 bytes. Time and memory
 // grow linearly with the sizes of the text and of the result.
-BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table);
+//
+// With a warning list, also warns, at the block's opening, about a block left
+// as written, a block closed by something other than "EKOF", a block whose
+// definition no "@EK" filled, an expansion that writes a block opening (left as
+// it stands), and a block after which the music stands at another octave than
+// its own notes leave it; and about every "EK0" passed.
+BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
+                                 WarningList* warnings = nullptr);
 
 }  // namespace quilvane
 

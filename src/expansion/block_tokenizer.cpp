@@ -30,10 +30,15 @@ bool endsNonNoteToken(char byte) {
   return byte == ' ' || byteClass == ByteClass::noteLetter || byteClass == ByteClass::tokenEnd;
 }
 
+struct WalkEnd {
+  int64_t blockEnd;  // -1 when the text ends before the closing "EK"
+  int64_t octaveLevel;
+};
+
 // Applies the token rule from `headerEnd` until the closing "EK", handing each
-// token to `onToken`. Returns the block end, or -1 when the text ends first.
+// token to `onToken`.
 template <typename OnToken>
-int64_t walkTokens(std::string_view text, int64_t headerEnd, OnToken onToken) {
+WalkEnd walkTokens(std::string_view text, int64_t headerEnd, OnToken onToken) {
   const int64_t size = static_cast<int64_t>(text.size());
   int64_t level = 8;
   int64_t position = headerEnd;
@@ -65,26 +70,26 @@ int64_t walkTokens(std::string_view text, int64_t headerEnd, OnToken onToken) {
         break;
     }
     if (byte == 'E' && position + 1 < size && text[static_cast<size_t>(position + 1)] == 'K') {
-      return position;
+      return WalkEnd{position, level};
     }
     int64_t end = position + 1;
     while (end < size && !endsNonNoteToken(text[static_cast<size_t>(end)])) ++end;
     onToken(text.substr(static_cast<size_t>(position), static_cast<size_t>(end - position)), level);
     position = end;
   }
-  return -1;
+  return WalkEnd{-1, level};
 }
 
 }  // namespace
 
 std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd) {
   size_t count = 0;
-  const int64_t blockEnd =
-      walkTokens(text, headerEnd, [&count](std::string_view, int64_t) { ++count; });
-  if (blockEnd < 0) return std::nullopt;
+  const WalkEnd end = walkTokens(text, headerEnd, [&count](std::string_view, int64_t) { ++count; });
+  if (end.blockEnd < 0) return std::nullopt;
 
   TokenizedBlock block;
-  block.blockEnd = blockEnd;
+  block.blockEnd = end.blockEnd;
+  block.endOctaveLevel = end.octaveLevel;
   block.tokens.reserve(count);
   walkTokens(text, headerEnd, [&block](std::string_view token, int64_t level) {
     block.tokens.push_back(NoteToken{token, level});

@@ -11,8 +11,9 @@ namespace quilvane {
 
 // A block's notes, split into tokens.
 struct TokenizedBlock {
-  int64_t blockEnd = 0;  // the "E" of the first "EK" after the header end
-  TokenList tokens;      // in text order; its size is the token count n
+  int64_t blockEnd = 0;        // the "E" of the first "EK" after the header end
+  TokenList tokens;            // in text order; its size is the token count n
+  int64_t endOctaveLevel = 8;  // the level at the block end, steps after the last token included
 };
 
 // Splits the notes of one block, from its header end up to the first "E"

@@ -124,4 +124,24 @@ void appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
   }
 }
 
+int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const BlockHeader& header,
+                                  int64_t notesEndLevel) {
+  const int style = echoStyle(header);
+  int64_t currentLevel = 8;
+  int64_t shiftAtOctaveCommand = 0;
+  size_t index = 0;
+  while (index < sequence.size()) {
+    const NoteToken& entry = sequence[index++];
+    if (!isNoteName(entry.text)) {
+      if (entry.text.front() == 'o') shiftAtOctaveCommand = currentLevel - entry.octaveLevel;
+      continue;
+    }
+    currentLevel = entry.octaveLevel;
+    if (index >= sequence.size()) break;
+    const NoteToken& echo = sequence[index++];
+    if (style != 3) currentLevel = echo.octaveLevel;
+  }
+  return currentLevel - notesEndLevel - shiftAtOctaveCommand;
+}
+
 }  // namespace quilvane

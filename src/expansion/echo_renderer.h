@@ -32,6 +32,15 @@ void appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
 // too large to keep is refused before any memory is set aside for it.
 int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header);
 
+// How many octaves higher the music stands after the rendering than after the
+// block's own notes, whose steps end at `notesEndLevel` (negative: lower). The
+// rendering ends at the level of its last echo (styles 1 and 2) or last main
+// note (style 3), and drops the steps after the last token. Octave commands
+// inside non-note tokens ("o4", "r<") are copied and act alike on both; after
+// an absolute one (a token that begins with "o") both count from it.
+int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const BlockHeader& header,
+                                  int64_t notesEndLevel);
+
 }  // namespace quilvane
 
 #endif

@@ -1,5 +1,6 @@
 #include "expansion/song_expansion.h"
 
+#include <optional>
 #include <utility>
 
 #include "definitions/definition_parser.h"
@@ -7,24 +8,31 @@
 
 namespace quilvane {
 
-SongExpansion expandSong(std::string fileText, int64_t maximumTextLength) {
+SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings) {
   SongExpansion expansion;
-  if (static_cast<int64_t>(fileText.size()) > maximumTextLength) {
+  if (static_cast<int64_t>(fileText.size()) > settings.maximumTextLength) {
     expansion.succeeded = false;
     expansion.errorMessage = "the file is 2 GiB or larger";
     return expansion;
   }
-  SourceBuffer text(std::move(fileText), maximumTextLength);
+  SourceBuffer text(std::move(fileText), settings.maximumTextLength);
+  // The buffer keeps the file's text whole until the end, so the list can
+  // place every warning in it.
+  std::optional<WarningList> warnings;
+  if (settings.collectWarnings) warnings.emplace(text.fileText());
+  WarningList* warningList = warnings ? &*warnings : nullptr;
+
   DefinitionTable table;
-  expansion.foundDefinition = parseDefinitions(text.fileText(), table);
+  expansion.foundDefinition = parseDefinitions(text.fileText(), table, warningList);
   if (expansion.foundDefinition) {
-    const BlockLoopResult loop = expandEchoBlocks(text, table);
+    const BlockLoopResult loop = expandEchoBlocks(text, table, warningList);
     if (!loop.succeeded) {
       expansion.succeeded = false;
       expansion.errorMessage = loop.errorMessage;
       return expansion;
     }
   }
+  if (warnings) expansion.warnings = warnings->sorted();
   expansion.text = text.takeText();
   return expansion;
 }

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/source_buffer.h"
+#include "common/warnings.h"
 
 namespace quilvane {
 
@@ -14,6 +16,14 @@ struct SongExpansion {
   std::string errorMessage;      // why it failed, when it did
   bool foundDefinition = false;  // false: the text held no "@EK", and nothing changed
   std::string text;              // the expanded text, without the trailer
+  std::vector<Warning> warnings; // in file order; only when asked for
+};
+
+struct ExpansionSettings {
+  // Lower than the real limit only in tests that need to reach it.
+  int64_t maximumTextLength = SourceBuffer::kMaximumTextLength;
+  // Warnings cost a little time; they are collected only when asked for.
+  bool collectWarnings = false;
 };
 
 // The trailer that ends every rewritten song, with no line end before or after.
@@ -22,10 +32,9 @@ inline constexpr const char* kTrailer = ";buffer zone, due to unknown circumstan
 // Expands a whole song: turns its definitions into comments and its echo
 // blocks into their renderings. A text without "@EK" comes back unchanged
 // with `foundDefinition` false, its blocks unexpanded. Fails on a text of
-// 2^31 bytes or more, or one whose expansion would reach that size.
-// `maximumTextLength` lowers that limit, for tests that need to reach it.
-SongExpansion expandSong(std::string fileText,
-                         int64_t maximumTextLength = SourceBuffer::kMaximumTextLength);
+// 2^31 bytes or more, or one whose expansion would reach that size. Warnings
+// never change the text.
+SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings = {});
 
 }  // namespace quilvane
 

@@ -131,6 +131,9 @@ check_clean_run() { # LABEL
 # ---------------------------------------------------------------------------
 # The shipped examples, each run twice on a copy.
 
+# Each example may warn; what it must say stands in NAME.warnings, with the
+# name as given on the command line. The examples run from their own folder so
+# that the name is just NAME.mml.
 mkdir "$work/examples"
 example_count=0
 for song in "$examples"/*.mml; do
@@ -142,9 +145,14 @@ for song in "$examples"/*.mml; do
     example_count=$((example_count + 1))
     copy="$work/examples/$name.mml"
     cp -- "$song" "$copy"
+    wanted_warnings="$empty"
+    [ -f "$examples/$name.warnings" ] && wanted_warnings="$examples/$name.warnings"
 
-    run "$copy"
-    check_clean_run "$name.mml"
+    (cd -- "$work/examples" && exec timeout 10 "$bin" "$name.mml") >"$out" 2>"$err" </dev/null
+    status=$?
+    check "$name.mml: exit status" equals "$status" 0
+    check "$name.mml: standard output is the banner and usage lines" same_bytes "$out" "$banner"
+    check "$name.mml: the warnings in $name.warnings" same_bytes "$err" "$wanted_warnings"
     check "$name.mml: rewritten as $name.expected.mml" same_bytes "$copy" "$wanted"
 
     run "$copy"
@@ -153,10 +161,12 @@ for song in "$examples"/*.mml; do
 done
 check "examples: at least one song with its expected result" [ "$example_count" -gt 0 ]
 
-# The cases below rewrite this small song, whose result is known.
+# The cases below rewrite this small song, whose result is known. The "<" at
+# the end of its block keeps it free of warnings: the rendering ends on the
+# last echo's octave, which is where the block's own notes end.
 known_song="$work/expect/song.mml"
 known_result="$work/expect/song.expected.mml"
-printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$known_song"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e < EKOF\n' >"$known_song"
 printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
     "$trailer" >"$known_result"
 

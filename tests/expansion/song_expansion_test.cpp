@@ -120,7 +120,7 @@ TEST(ExpandSongTest, ASecondRunFindsNothingToDo) {
 
 TEST(ExpandSongTest, FailsRatherThanPassTheLengthLimit) {
   const std::string song = std::string(kFirstDefinition) + "EK1 c d e f g EKOF\n";
-  const SongExpansion tooLong = expandSong(song, 60);
+  const SongExpansion tooLong = expandSong(song, {.maximumTextLength = 60});
   EXPECT_FALSE(tooLong.succeeded);
   EXPECT_NE(tooLong.errorMessage.find("would reach 61 bytes"), std::string::npos)
       << tooLong.errorMessage;
@@ -128,10 +128,10 @@ TEST(ExpandSongTest, FailsRatherThanPassTheLengthLimit) {
   const SongExpansion exact = expandSong(song);
   ASSERT_TRUE(exact.succeeded);
   const int64_t length = static_cast<int64_t>(exact.text.size());
-  EXPECT_TRUE(expandSong(song, length).succeeded);
-  EXPECT_FALSE(expandSong(song, length - 1).succeeded);
+  EXPECT_TRUE(expandSong(song, {.maximumTextLength = length}).succeeded);
+  EXPECT_FALSE(expandSong(song, {.maximumTextLength = length - 1}).succeeded);
 
-  EXPECT_FALSE(expandSong(song, static_cast<int64_t>(song.size()) - 1).succeeded);
+  EXPECT_FALSE(expandSong(song, {.maximumTextLength = static_cast<int64_t>(song.size()) - 1}).succeeded);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "common/warnings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quilvane {
+
+WarningList::WarningList(std::string_view fileText) {
+  lineStarts_.push_back(0);
+  for (size_t position = fileText.find('\n'); position != std::string_view::npos;
+       position = fileText.find('\n', position + 1)) {
+    lineStarts_.push_back(static_cast<int64_t>(position) + 1);
+  }
+}
+
+void WarningList::locate(int64_t fileOffset, int64_t& line, int64_t& column) const {
+  const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), fileOffset);
+  line = after - lineStarts_.begin();
+  column = fileOffset - *(after - 1) + 1;
+}
+
+void WarningList::add(int64_t fileOffset, std::string message) {
+  Warning warning;
+  warning.fileOffset = fileOffset;
+  locate(fileOffset, warning.line, warning.column);
+  warning.message = std::move(message);
+  warnings_.push_back(std::move(warning));
+}
+
+std::string WarningList::placeText(int64_t fileOffset) const {
+  int64_t line = 0;
+  int64_t column = 0;
+  locate(fileOffset, line, column);
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::vector<Warning> WarningList::sorted() const {
+  std::vector<Warning> sorted = warnings_;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Warning& left, const Warning& right) {
+    return left.fileOffset < right.fileOffset;
+  });
+  return sorted;
+}
+
+std::string visibleText(std::string_view text, size_t limit) {
+  std::string shown;
+  for (size_t index = 0; index < text.size() && index < limit; ++index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  if (text.size() > limit) shown += "...";
+  return shown;
+}
+
+}  // namespace quilvane
