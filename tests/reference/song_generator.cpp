@@ -1,0 +1,316 @@
+#include "song_generator.h"
+
+#include <array>
+#include <cstddef>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quilvane::reference {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Texts that end up in definition fields. Most are ordinary; a few are odd on
+// purpose (no number, huge numbers, tabs, line ends, "EK" with a digit).
+constexpr std::array kLengths = {"8"sv, "4"sv, "16"sv, "8."sv, "2"sv, "32"sv, ""sv, "l8"sv};
+constexpr std::array kEchoLengths = {"16"sv,          "8"sv,           "32"sv,          "8."sv,
+                                     "16."sv,         "0"sv,           "-3"sv,          "x"sv,
+                                     "99999999999"sv, "-99999999999"sv, "2147483647"sv, "-2147483648"sv,
+                                     "1073741824"sv,  "+4"sv,          "\t12"sv,        "600"sv,
+                                     "2147483648"sv,  "-2147483649"sv, "\v16"sv,        "\f-8"sv,
+                                     "18446744073709551617"sv,          "-"sv,           "+-2"sv};
+constexpr std::array kNoteVolumes = {"v12"sv, "v15"sv, "v10"sv, "12"sv, "v"sv, "V9"sv, "K1"sv};
+constexpr std::array kEchoVolumes = {"v6"sv, "v4"sv, "v5"sv, "v"sv, "3"sv};
+constexpr std::array kTimbres = {"@1"sv, "@2"sv, "@3"sv, "@10"sv, "@"sv, "7"sv, "K3"sv};
+constexpr std::array kEchoModes = {"1"sv,          "2"sv,          "3"sv,          "2"sv,
+                                   "3"sv,          "0"sv,          "x"sv,          "-1"sv,
+                                   "4"sv,          "2x"sv,         "+3"sv,         "99999999999"sv,
+                                   "-99999999999"sv, "\t2"sv,       "\v3"sv,        "4294967298"sv,
+                                   "4294967299"sv, "18446744073709551618"sv, "--2"sv, "+"sv};
+constexpr std::array kOddFields = {"EK1"sv,   "EK2x"sv, "xEK3"sv, "|"sv,   "8\t16"sv, "\t"sv,      "EK"sv,
+                                   "EK0"sv,   "c"sv,    "v12\r"sv, "\xC3\xA9"sv, "E"sv, "K1"sv,    "@EK1"sv,
+                                   "EKOF"sv,  "<"sv,    ">c"sv,   "\n"sv, "=@"sv,    "EK9"sv};
+
+// Number texts written after "@EK" when they do not name a slot that blocks
+// will use.
+constexpr std::array kOddDefinitionNumbers = {" 3"sv,  "  4"sv, "\t5"sv,         "\n6"sv,         "x"sv,
+                                              ""sv,    "128"sv, "-1"sv,          "+7"sv,          "99999999999"sv,
+                                              "4294967297"sv,   "007"sv,         "-0"sv,          "200"sv,
+                                              "\v7"sv,         "\f8"sv,         "2147483775"sv,  "18446744073709551617"sv,
+                                              "+"sv,            "- 1"sv};
+constexpr std::array kSlotNumbers = {"1"sv, "2"sv, "3"sv, "4"sv, "5"sv, "9"sv, "10"sv, "12"sv, "127"sv, "0"sv};
+
+// Number texts of block openings that do not come from a definition.
+constexpr std::array kOddBlockNumbers = {"1"sv,          "2"sv,          "12"sv,         "1x"sv,
+                                         "127"sv,        "128"sv,        "200"sv,        "9"sv,
+                                         "99999999999"sv, "0"sv,          "1;"sv,         "3="sv,
+                                         "4294967297"sv, "2147483649"sv, "18446744073709551617"sv, "1+2"sv};
+
+// Pieces of block notes that are not plain note letters.
+constexpr std::array kOctaveSteps = {"<"sv, ">"sv, "<<"sv, ">>"sv, "< <"sv, "> >"sv, "<<<"sv};
+constexpr std::array kAccidentals = {"+"sv, "-"sv, "++"sv, "+-"sv};
+constexpr std::array kRestsAndLengths = {"r"sv, "r8"sv, "r4."sv, "8"sv, "16"sv, "l16"sv, "l8"sv, "&"sv, "."sv, "^8"sv};
+constexpr std::array kCommands = {"o4"sv,   "o5"sv, "EP1"sv, "EP0"sv, "v10"sv, "@2"sv, "t120"sv, "M"sv,
+                                  "Mp1,2"sv, "["sv, "]2"sv,  "[c d]2"sv, "q7"sv, "y10,5"sv};
+constexpr std::array kOddNotes = {"C"sv,  "D"sv,  "R"sv, "\t"sv,      std::string_view("\0", 1),
+                                  "\xE9"sv, "\xC3\xA9"sv, "\x80"sv, "\xFF"sv, "K2"sv, "E"sv, ";"sv,
+                                  "\r"sv, "Ex"sv, "A"sv, "/"sv};
+constexpr std::array kNoteSeparators = {" "sv, " "sv, " "sv, " "sv, " "sv, " "sv, ""sv,   ""sv,
+                                        ""sv,  "\n"sv, "\r\n"sv, "\t"sv, "  "sv, " \n"sv};
+
+// Text around and between definitions and blocks.
+constexpr std::array kCommentTexts = {"; melody"sv, ";;; echo test"sv, "; EK1 c d EKOF in a comment"sv,
+                                      "; @EK2 = {8 8 v9 v3}"sv, "/* part A */"sv, "; \xC3\xA9t\xC3\xA9"sv};
+constexpr std::array kChannelCommands = {"A t120 o4 l8 "sv, "B o3 @1 v12 "sv, "C "sv, "AB l16 "sv, "#title x"sv};
+constexpr std::array kFillers = {"o4 l8 c d e f"sv, "EK0 c d EKOF"sv, "EKOF"sv,       "@ek1 = {8 16}"sv,
+                                 "@Ek2 = {4}"sv,   "EK"sv,           "E K1 c"sv,      "EKO"sv,
+                                 "K1 "sv,          "r8 r8"sv,        "EK10"sv,        "}"sv,
+                                 "{ 8 16 }"sv,     std::string_view("\0\0", 2), "\xFF\xFE"sv, "\t\t"sv};
+constexpr std::array kRandomBytes = {'E', 'K', '1', '0', ' ', '\n', '\r', '\t', '\0', '\xFF', '@', '{', '}', 'c', '<', '>'};
+
+class SongWriter {
+ public:
+  explicit SongWriter(std::uint32_t seed) : engine_(seed) {}
+
+  std::string song() {
+    std::string text;
+    const std::uint32_t lineEndStyle = below(20);
+    lineEnd_ = lineEndStyle < 14 ? "\n" : "\r\n";
+    mixedLineEnds_ = lineEndStyle >= 19;
+    // A third of the songs are tidy: mostly well-formed definitions and notes,
+    // so that long regular renderings are compared too.
+    oddPercent_ = chance(33) ? 2 : 14;
+
+    // Definitions mostly at the top; sometimes none at all.
+    const std::uint32_t leadingDefinitions = chance(8) ? 0 : 1 + below(3);
+    for (std::uint32_t count = 0; count < leadingDefinitions; ++count) {
+      text += definition();
+    }
+
+    const std::uint32_t pieceCount = 1 + below(7);
+    for (std::uint32_t piece = 0; piece < pieceCount; ++piece) {
+      const std::uint32_t kind = below(100);
+      if (kind < 40) {
+        text += blockLine();
+      } else if (kind < 52) {
+        text += definition();
+      } else if (kind < 64) {
+        text += comment();
+      } else if (kind < 76) {
+        text += pick(kFillers);
+        text += lineEnd();
+      } else if (kind < 84) {
+        text += randomBytes();
+      } else if (kind < 92) {
+        // "EK", "E" and the like directly before a block: with a rendering
+        // that begins with "K" or a digit they form a new opening.
+        constexpr std::array kBeforeBlock = {"EK"sv, "EK"sv, "E"sv, "EKE"sv, "EEK"sv, "EK1"sv};
+        text += pick(kBeforeBlock);
+        text += blockLine();
+      } else {
+        // Several blocks, the first closed by the opening of the next.
+        text += block(false);
+        text += block(true);
+        text += lineEnd();
+      }
+    }
+
+    // Sometimes the text ends in the middle of something.
+    const std::uint32_t ending = below(100);
+    if (ending < 4) {
+      text += "@EK";
+    } else if (ending < 10) {
+      const std::string cut = definition();
+      text += cut.substr(0, 3 + below(static_cast<std::uint32_t>(cut.size() - 2)));
+    } else if (ending < 15) {
+      const std::string cut = block(true);
+      text += cut.substr(0, 1 + below(static_cast<std::uint32_t>(cut.size())));
+    } else if (ending < 18) {
+      text += "EK";
+    } else if (ending < 21) {
+      text += "EK1";
+    } else if (ending < 24) {
+      text += "EK1 c d";
+    }
+    return text;
+  }
+
+ private:
+  std::uint32_t below(std::uint32_t count) { return static_cast<std::uint32_t>(engine_() % count); }
+  bool chance(std::uint32_t percent) { return below(100) < percent; }
+
+  template <typename Pool>
+  std::string_view pick(const Pool& pool) {
+    return pool[below(static_cast<std::uint32_t>(pool.size()))];
+  }
+
+  std::string lineEnd() {
+    if (mixedLineEnds_) return chance(50) ? "\n" : "\r\n";
+    return lineEnd_;
+  }
+
+  std::string field(std::size_t index, const std::string& timbre) {
+    if (chance(oddPercent_)) return std::string(pick(kOddFields));
+    switch (index) {
+      case 0: return std::string(pick(kLengths));
+      case 1: return std::string(pick(kEchoLengths));
+      case 2: return std::string(pick(kNoteVolumes));
+      case 3: return std::string(pick(kEchoVolumes));
+      case 4: return std::string(pick(kTimbres));
+      case 5: return chance(40) ? timbre : std::string(pick(kTimbres));
+      case 6: return std::string(pick(kEchoModes));
+      default: return "9";  // an eighth field, which nothing reads
+    }
+  }
+
+  std::string definition() {
+    std::string text = "@EK";
+    std::string number;
+    if (!chance(oddPercent_ * 2)) {
+      number = std::string(pick(kSlotNumbers));
+      usedSlots_.push_back(number);
+    } else {
+      number = std::string(pick(kOddDefinitionNumbers));
+    }
+    text += number;
+
+    const bool spaceAfterNumber = !chance(6);
+    const std::uint32_t opening = below(100);
+    if (!spaceAfterNumber) {
+      text += "={";
+    } else if (opening < 70) {
+      text += " = {";
+    } else if (opening < 80) {
+      text += " {";
+    } else if (opening < 88) {
+      text += " ={ ";
+    } else if (opening < 94) {
+      text += " =\t{";
+    } else {
+      text += " = ";  // no "{": the search runs on to a later one
+    }
+
+    // Usually six or seven fields; sometimes fewer, sometimes an eighth.
+    const std::uint32_t fieldShape = below(100);
+    const std::size_t fieldCount = fieldShape < 40 ? 7 : fieldShape < 75 ? 6 : fieldShape < 92 ? below(6) : 8;
+    std::string timbre;
+    for (std::size_t index = 0; index < fieldCount; ++index) {
+      const std::string value = field(index, timbre);
+      if (index == 4) timbre = value;
+      text += value;
+      if (index + 1 < fieldCount) {
+        const std::uint32_t separator = below(100);
+        text += separator < 85 ? " " : separator < 93 ? "  " : separator < 97 ? " | " : "\t";
+      }
+    }
+
+    const std::uint32_t closing = below(100);
+    if (closing < 70) {
+      text += " }";
+    } else if (closing < 82) {
+      text += "}";
+    } else if (closing < 88) {
+      text += " } ; rest of the line";
+    } else {
+      // no "}": the fields run on over the line end
+    }
+    text += lineEnd();
+    return text;
+  }
+
+  std::string blockNumber() {
+    if (!usedSlots_.empty() && chance(80)) return usedSlots_[below(static_cast<std::uint32_t>(usedSlots_.size()))];
+    return std::string(pick(kOddBlockNumbers));
+  }
+
+  std::string notes() {
+    std::string text;
+    const std::uint32_t itemCount = below(13);
+    for (std::uint32_t item = 0; item < itemCount; ++item) {
+      const std::uint32_t kind = below(100);
+      if (below(100) < oddPercent_) {
+        text += pick(kOddNotes);
+      } else if (kind < 50) {
+        text += static_cast<char>('a' + below(7));
+        if (chance(25)) text += pick(kAccidentals);
+      } else if (kind < 70) {
+        text += pick(kOctaveSteps);
+      } else if (kind < 85) {
+        text += pick(kRestsAndLengths);
+      } else {
+        text += pick(kCommands);
+      }
+      text += pick(kNoteSeparators);
+    }
+    return text;
+  }
+
+  // One block. When `closedByNextOpening` is false the block has no closing
+  // keyword of its own: the opening of whatever follows ends it.
+  std::string block(bool closedByNextOpening) {
+    std::string text = "EK" + blockNumber();
+    const std::uint32_t headerEnd = below(100);
+    text += headerEnd < 85 ? " " : headerEnd < 90 ? "  " : headerEnd < 95 ? "\nc " : "\t ";
+    text += notes();
+    if (!closedByNextOpening) return text;
+    const std::uint32_t closing = below(100);
+    if (closing < 78) {
+      text += "EKOF";
+    } else if (closing < 83) {
+      text += "EK";
+    } else if (closing < 87) {
+      text += "EK0";
+    } else if (closing < 90) {
+      text += "EKO";
+    } else if (closing < 93) {
+      text += "EKOFx";
+    }  // else: no closing keyword at all
+    return text;
+  }
+
+  std::string blockLine() {
+    std::string text;
+    if (chance(40)) text += pick(kChannelCommands);
+    text += block(true);
+    if (chance(25)) {
+      text += " ";
+      text += block(true);
+    }
+    if (chance(20)) text += " r8";
+    text += lineEnd();
+    return text;
+  }
+
+  std::string comment() {
+    std::string text(pick(kCommentTexts));
+    if (chance(25)) {
+      text += " ";
+      text += block(true);
+    }
+    text += lineEnd();
+    return text;
+  }
+
+  std::string randomBytes() {
+    std::string text;
+    const std::uint32_t count = 2 + below(9);
+    for (std::uint32_t index = 0; index < count; ++index) {
+      text += kRandomBytes[below(static_cast<std::uint32_t>(kRandomBytes.size()))];
+    }
+    return text;
+  }
+
+  std::mt19937 engine_;
+  std::string lineEnd_ = "\n";
+  bool mixedLineEnds_ = false;
+  std::uint32_t oddPercent_ = 14;  // how often a field, a note or a number is an odd one
+  std::vector<std::string> usedSlots_;
+};
+
+}  // namespace
+
+std::string generateSong(std::uint32_t seed) { return SongWriter(seed).song(); }
+
+}  // namespace quilvane::reference
