@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the whole-song expansion and holds it to the
+// reference model: any crash, hang, sanitizer report or difference in the
+// result stops the fuzzer with the input that caused it.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "expansion/song_expansion.h"
+#include "reference_model.h"
+
+namespace {
+
+[[noreturn]] void mismatch(const char* what, const std::string& input) {
+  std::fprintf(stderr, "expansion differs from the reference model in %s for a %zu-byte song\n",
+               what, input.size());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string song(reinterpret_cast<const char*>(data), size);
+  const quilvane::SongExpansion product = quilvane::expandSong(song);
+  const quilvane::reference::ReferenceResult model = quilvane::reference::expandSongReference(song);
+  if (product.succeeded != model.succeeded) mismatch("success", song);
+  if (!product.succeeded) return 0;
+  if (product.foundDefinition != model.foundDefinition) mismatch("finding a definition", song);
+  if (product.text != model.text) mismatch("the text", song);
+
+  // Warnings are only told, never acted on: the text stays the same.
+  quilvane::ExpansionSettings settings;
+  settings.collectWarnings = true;
+  const quilvane::SongExpansion warned = quilvane::expandSong(song, settings);
+  if (warned.text != product.text) mismatch("the text when warnings are collected", song);
+  for (const quilvane::Warning& warning : warned.warnings) {
+    if (warning.fileOffset < 0 || warning.fileOffset > static_cast<int64_t>(size) ||
+        warning.line < 1 || warning.column < 1 || warning.message.empty()) {
+      mismatch("a warning's place", song);
+    }
+  }
+  return 0;
+}
