@@ -27,7 +27,7 @@ const SourceBuffer::FileRun* SourceBuffer::findFileRun(int64_t position) const {
       [](int64_t value, const FileRun& run) { return value < run.passedStart; });
   if (after == fileRuns_.begin()) return nullptr;
   const FileRun& run = *(after - 1);
-  return position < run.passedStart + run.length ? &run : nullptr;
+  return position < int64_t{run.passedStart} + run.length ? &run : nullptr;
 }
 
 bool SourceBuffer::isWrittenByExpansion(int64_t position) const {
@@ -50,11 +50,12 @@ std::string_view SourceBuffer::rest() const {
 
 int64_t SourceBuffer::passedFileEnd() const {
   if (fileRuns_.empty()) return 0;
-  return fileRuns_.back().passedStart + fileRuns_.back().length;
+  return int64_t{fileRuns_.back().passedStart} + fileRuns_.back().length;
 }
 
 void SourceBuffer::passPending() {
-  passed_.append(pendingReversed_.rbegin(), pendingReversed_.rend());
+  if (pendingReversed_.empty()) return;
+  std::copy(pendingReversed_.rbegin(), pendingReversed_.rend(), passed_.grow(pendingReversed_.size()));
   pendingReversed_.clear();
 }
 
@@ -62,17 +63,17 @@ void SourceBuffer::passRest(int64_t count) {
   if (count <= 0) return;
   passPending();
   const int64_t passedEnd = passedLength();
-  if (!fileRuns_.empty()) {
-    FileRun& last = fileRuns_.back();
-    if (last.passedStart + last.length == passedEnd && last.fileStart + last.length == restStart_) {
-      last.length += count;
-    } else {
-      fileRuns_.push_back({passedEnd, restStart_, count});
-    }
+  const bool continuesLastRun =
+      !fileRuns_.empty() &&
+      int64_t{fileRuns_.back().passedStart} + fileRuns_.back().length == passedEnd &&
+      int64_t{fileRuns_.back().fileStart} + fileRuns_.back().length == restStart_;
+  if (continuesLastRun) {
+    fileRuns_.back().length += static_cast<int32_t>(count);
   } else {
-    fileRuns_.push_back({passedEnd, restStart_, count});
+    fileRuns_.push_back({static_cast<int32_t>(passedEnd), static_cast<int32_t>(restStart_),
+                         static_cast<int32_t>(count)});
   }
-  passed_.append(file_, static_cast<size_t>(restStart_), static_cast<size_t>(count));
+  passed_.append(std::string_view(file_).substr(static_cast<size_t>(restStart_), static_cast<size_t>(count)));
   restStart_ += count;
 }
 
@@ -91,11 +92,11 @@ void SourceBuffer::copyText(int64_t position, int64_t length, std::string& desti
 }
 
 void SourceBuffer::truncatePassed(int64_t length) {
-  passed_.resize(static_cast<size_t>(length));
+  passed_.truncate(static_cast<size_t>(length));
   while (!fileRuns_.empty() && fileRuns_.back().passedStart >= length) fileRuns_.pop_back();
   if (!fileRuns_.empty()) {
     FileRun& last = fileRuns_.back();
-    last.length = std::min(last.length, length - last.passedStart);
+    last.length = static_cast<int32_t>(std::min<int64_t>(last.length, length - last.passedStart));
   }
 }
 
@@ -107,17 +108,25 @@ void SourceBuffer::dropFront(int64_t count) {
 
 bool SourceBuffer::replace(int64_t start, int64_t end, std::string_view first,
                            std::string_view second) {
+  char* room = replaceWithRoom(start, end, static_cast<int64_t>(first.size() + second.size()));
+  if (room == nullptr) return false;
+  std::copy(first.begin(), first.end(), room);
+  std::copy(second.begin(), second.end(), room + first.size());
+  return true;
+}
+
+char* SourceBuffer::replaceWithRoom(int64_t start, int64_t end, int64_t inserted) {
   const int64_t length = textLength();
-  if (start < 0 || start > end || end > length) return false;
-  if (end < passedLength() && passedFileEnd() > end) return false;
-  const int64_t inserted = static_cast<int64_t>(first.size() + second.size());
-  if (length - (end - start) + inserted > maximumTextLength_) return false;
+  if (start < 0 || start > end || end > length || inserted < 0) return nullptr;
+  if (end < passedLength() && passedFileEnd() > end) return nullptr;
+  if (length - (end - start) + inserted > maximumTextLength_) return nullptr;
 
   if (start >= passedLength()) {
     // Everything before the block is passed first; pending text is expansion
     // text, so it goes as it is, and the rest keeps its file offsets.
     const int64_t fromPending = std::min(start - passedLength(), pendingLength());
-    passed_.append(pendingReversed_.rbegin(), pendingReversed_.rbegin() + fromPending);
+    std::copy(pendingReversed_.rbegin(), pendingReversed_.rbegin() + fromPending,
+              passed_.grow(static_cast<size_t>(fromPending)));
     pendingReversed_.resize(static_cast<size_t>(pendingLength() - fromPending));
     passRest(start - passedLength());
   }
@@ -125,20 +134,19 @@ bool SourceBuffer::replace(int64_t start, int64_t end, std::string_view first,
   if (end < passedEnd) {
     // The block ended inside expansion text that was already passed: hand the
     // part after it back to the pending part, in front of what is there.
-    pendingReversed_.append(passed_.rbegin(), passed_.rbegin() + (passedEnd - end));
+    const std::string_view handedBack = passed_.view().substr(static_cast<size_t>(end));
+    pendingReversed_.append(handedBack.rbegin(), handedBack.rend());
   } else {
     dropFront(end - passedEnd);
   }
   truncatePassed(start);
-  passed_.append(first);
-  passed_.append(second);
-  return true;
+  return passed_.grow(static_cast<size_t>(inserted));
 }
 
-std::string SourceBuffer::takeText() {
+ByteText SourceBuffer::takeText() {
   passPending();
-  passed_.append(file_, static_cast<size_t>(restStart_));
-  file_.clear();
+  passed_.append(std::string_view(file_).substr(static_cast<size_t>(restStart_)));
+  std::string().swap(file_);
   restStart_ = 0;
   fileRuns_.clear();
   return std::move(passed_);

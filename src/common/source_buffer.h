@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <deque>
+
+#include "common/byte_text.h"
 
 namespace quilvane {
 
@@ -81,15 +83,23 @@ class SourceBuffer {
   // length would pass maximumTextLength().
   bool replace(int64_t start, int64_t end, std::string_view first, std::string_view second);
 
+  // The same, leaving `length` bytes of room where the new bytes go, for the
+  // caller to fill before the buffer is used again. Gives the room, or null,
+  // changing nothing, where `replace` would return false.
+  char* replaceWithRoom(int64_t start, int64_t end, int64_t length);
+
   // The whole text, leaving the buffer empty.
-  std::string takeText();
+  ByteText takeText();
 
  private:
-  // A stretch of the passed part that holds the file's own bytes.
+  // A stretch of the passed part that holds the file's own bytes. A text
+  // never reaches 2^31 bytes, so 32 bits hold every position; a song has one
+  // run per block, so they are kept small, and in a deque, whose growth
+  // copies nothing.
   struct FileRun {
-    int64_t passedStart;
-    int64_t fileStart;
-    int64_t length;
+    int32_t passedStart;
+    int32_t fileStart;
+    int32_t length;
   };
 
   const FileRun* findFileRun(int64_t position) const;
@@ -99,8 +109,8 @@ class SourceBuffer {
   int64_t maximumTextLength_;
   std::string file_;
   int64_t restStart_ = 0;  // offset in file_ where the rest begins
-  std::string passed_;
-  std::vector<FileRun> fileRuns_;  // in order, not adjacent to one another
+  ByteText passed_;
+  std::deque<FileRun> fileRuns_;  // in order, not adjacent to one another
   // Stored back to front, so that new expansion text goes in front of it and
   // the search takes bytes from its front, both at the end of the string.
   std::string pendingReversed_;

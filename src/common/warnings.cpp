@@ -34,12 +34,11 @@ std::string WarningList::placeText(int64_t fileOffset) const {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-std::vector<Warning> WarningList::sorted() const {
-  std::vector<Warning> sorted = warnings_;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Warning& left, const Warning& right) {
+std::vector<Warning> WarningList::takeSorted() {
+  std::stable_sort(warnings_.begin(), warnings_.end(), [](const Warning& left, const Warning& right) {
     return left.fileOffset < right.fileOffset;
   });
-  return sorted;
+  return std::move(warnings_);
 }
 
 std::string visibleText(std::string_view text, size_t limit) {

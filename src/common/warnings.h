@@ -28,9 +28,9 @@ class WarningList {
   // "line 3, column 1", for messages that name a second place.
   std::string placeText(int64_t fileOffset) const;
 
-  // The warnings in the order of their places in the file; warnings at the
-  // same place keep the order in which they were added.
-  std::vector<Warning> sorted() const;
+  // The warnings in the order of their places in the file, leaving the list
+  // empty; warnings at the same place keep the order in which they were added.
+  std::vector<Warning> takeSorted();
 
  private:
   void locate(int64_t fileOffset, int64_t& line, int64_t& column) const;

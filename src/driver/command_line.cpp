@@ -4,6 +4,18 @@
 
 namespace quilvane {
 
+namespace {
+
+// The option as the user wrote it: a long one without its value, a short one
+// alone even where it stood in a group such as "-no".
+std::string optionName(const std::string& argument, int shortOption) {
+  if (argument.rfind("--", 0) == 0) return argument.substr(0, argument.find('='));
+  if (shortOption != 0) return std::string("-") + static_cast<char>(shortOption);
+  return argument;
+}
+
+}  // namespace
+
 CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLineParse parse;
   CommandLine& commandLine = parse.commandLine;
@@ -38,6 +50,11 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
     const std::string given = argv[static_cast<size_t>(optind - 1)];
     switch (option) {
       case 'o':
+        if (*optarg == '\0') {
+          parse.succeeded = false;
+          parse.error = "option \"" + optionName(given, 'o') + "\" needs a file name";
+          return parse;
+        }
         commandLine.hasOutput = true;
         commandLine.outputName = optarg;
         break;
@@ -49,15 +66,17 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       case 'V': commandLine.version = true; break;
       case ':':
         parse.succeeded = false;
-        parse.error = "option \"" + given + "\" needs a value";
+        parse.error = "option \"" + optionName(given, optopt) + "\" needs a value";
         return parse;
-      default: {
+      default:
         parse.succeeded = false;
-        const std::string unknown =
-            optopt != 0 ? std::string("-") + static_cast<char>(optopt) : given.substr(0, given.find('='));
-        parse.error = "unknown option \"" + unknown + "\"";
+        // A known long option given a value it takes none of also lands here.
+        if (given.rfind("--", 0) == 0 && optopt != 0) {
+          parse.error = "option \"" + optionName(given, optopt) + "\" takes no value";
+        } else {
+          parse.error = "unknown option \"" + optionName(given, optopt) + "\"";
+        }
         return parse;
-      }
     }
   }
   if (optind < argc) commandLine.songName = argv[static_cast<size_t>(optind)];

@@ -63,10 +63,18 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
   if (!expansion.succeeded) return fail(errors, name, expansion.errorMessage);
 
   if (!commandLine.noWarnings || commandLine.warningsAsErrors) {
+    // Standard error is unbuffered, and a song can have thousands of
+    // warnings: write them in large pieces.
+    std::string lines;
     for (const Warning& warning : expansion.warnings) {
-      errors << name << ":" << warning.line << ":" << warning.column << ": warning: "
-             << warning.message << "\n";
+      lines += name + ":" + std::to_string(warning.line) + ":" + std::to_string(warning.column) +
+               ": warning: " + warning.message + "\n";
+      if (lines.size() >= 65536) {
+        errors << lines;
+        lines.clear();
+      }
     }
+    errors << lines;
   }
   if (commandLine.warningsAsErrors && !expansion.warnings.empty()) {
     const size_t count = expansion.warnings.size();

@@ -110,11 +110,11 @@ void warnAboutUnfinishedBlock(std::string_view block, int64_t fileOffset, Warnin
 
 // Warns when the text an expansion wrote, from `start` on for `length` bytes,
 // holds a block opening: it is left as it stands.
-void warnAboutWrittenOpening(const SourceBuffer& text, int64_t start, int64_t length,
+void warnAboutWrittenOpening(const SourceBuffer& text, int64_t start, std::string_view written,
                              const std::string& name, int64_t fileOffset, WarningList& warnings) {
-  const int64_t end = std::min(start + length, text.textLength() - 2);
-  for (int64_t position = start; position < end; ++position) {
-    if (text.byteAt(position) == 'E' && text.byteAt(position + 1) == 'K' &&
+  for (size_t at = written.find('E'); at != std::string_view::npos; at = written.find('E', at + 1)) {
+    const int64_t position = start + static_cast<int64_t>(at);
+    if (position + 2 < text.textLength() && text.byteAt(position + 1) == 'K' &&
         isOpeningDigit(text.byteAt(position + 2))) {
       std::string opening = "EK";
       opening += text.byteAt(position + 2);
@@ -163,7 +163,6 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
                                  WarningList* warnings) {
   BlockLoopResult result;
   std::string blockCopy;
-  std::string rendered;
   int64_t searchPosition = 0;
   while (const std::optional<int64_t> start = findNextBlock(text, searchPosition, warnings)) {
     const int64_t fileOffset = text.fileOffset(*start);
@@ -206,19 +205,23 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     const int64_t inserted =
         static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size()) + renderingLength;
     const int64_t newLength = text.textLength() - removed + inserted;
-    rendered.clear();
-    if (newLength <= text.maximumTextLength()) {
-      rendered.reserve(static_cast<size_t>(renderingLength));
-      appendEchoSequence(sequence, *header, rendered);
-    }
-    if (newLength > text.maximumTextLength() ||
-        !spliceRenderedBlock(text, *start, blockEnd, rendered, header->timbre, header->timebre2)) {
+    char* room = newLength > text.maximumTextLength()
+                     ? nullptr
+                     : spliceRoomForRendering(text, *start, blockEnd, renderingLength,
+                                              header->timbre, header->timebre2);
+    if (room == nullptr) {
       result.succeeded = false;
       result.errorMessage = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
       return result;
     }
+    // The block's bytes may lie in the buffer's passed part, which the splice
+    // has just overwritten; the sequence views `block`, which stays whole: it
+    // is the unread file text or a copy.
+    writeEchoSequence(sequence, *header, room);
     if (warnings) {
-      warnAboutWrittenOpening(text, *start, inserted, blockName(block), fileOffset, *warnings);
+      const std::string_view written(room - (inserted - renderingLength),
+                                     static_cast<size_t>(inserted));
+      warnAboutWrittenOpening(text, *start, written, blockName(block), fileOffset, *warnings);
     }
     ++result.expandedBlocks;
     searchPosition = *start - 2;

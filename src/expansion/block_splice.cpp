@@ -11,8 +11,22 @@ std::string_view timbrePiece(std::string_view timbre, std::string_view timebre2)
 bool spliceRenderedBlock(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
                          std::string_view rendered, std::string_view timbre,
                          std::string_view timebre2) {
+  char* room = spliceRoomForRendering(text, blockStart, blockEnd,
+                                      static_cast<int64_t>(rendered.size()), timbre, timebre2);
+  if (room == nullptr) return false;
+  std::copy(rendered.begin(), rendered.end(), room);
+  return true;
+}
+
+char* spliceRoomForRendering(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
+                             int64_t renderedLength, std::string_view timbre,
+                             std::string_view timebre2) {
   const int64_t removedEnd = std::min(blockEnd + 4, text.textLength());
-  return text.replace(blockStart, removedEnd, timbrePiece(timbre, timebre2), rendered);
+  const std::string_view piece = timbrePiece(timbre, timebre2);
+  char* room = text.replaceWithRoom(blockStart, removedEnd,
+                                    static_cast<int64_t>(piece.size()) + renderedLength);
+  if (room == nullptr) return nullptr;
+  return std::copy(piece.begin(), piece.end(), room);
 }
 
 }  // namespace quilvane

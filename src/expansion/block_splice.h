@@ -24,6 +24,13 @@ bool spliceRenderedBlock(SourceBuffer& text, int64_t blockStart, int64_t blockEn
                          std::string_view rendered, std::string_view timbre,
                          std::string_view timebre2);
 
+// The same for a rendering of `renderedLength` bytes that is not made yet:
+// writes the timbre piece and gives the room where the rendering goes, to be
+// filled before the buffer is used again; null where the splice would fail.
+char* spliceRoomForRendering(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
+                             int64_t renderedLength, std::string_view timbre,
+                             std::string_view timebre2);
+
 }  // namespace quilvane
 
 #endif

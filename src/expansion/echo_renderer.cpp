@@ -1,5 +1,7 @@
 #include "expansion/echo_renderer.h"
 
+#include <cstring>
+
 namespace quilvane {
 
 namespace {
@@ -15,25 +17,47 @@ std::string doubledLengthText(const BlockHeader& header) {
 
 int64_t distance(int64_t from, int64_t to) { return to > from ? to - from : from - to; }
 
-// Writes the "<" or ">" steps from `current` to `target` and moves `current`
-// there; gives the number of steps, negative for "<".
-int64_t stepTo(int64_t target, int64_t& current, std::string& rendered) {
-  const int64_t steps = target - current;
-  if (steps < 0) rendered.append(static_cast<size_t>(-steps), '<');
-  if (steps > 0) rendered.append(static_cast<size_t>(steps), '>');
-  current = target;
-  return steps;
-}
+// Puts pieces one after another into memory whose size is known beforehand.
+class PieceWriter {
+ public:
+  explicit PieceWriter(char* destination) : start_(destination), cursor_(destination) {}
+
+  void put(std::string_view piece) {
+    if (piece.empty()) return;
+    std::memcpy(cursor_, piece.data(), piece.size());
+    cursor_ += piece.size();
+  }
+  void put(char byte) { *cursor_++ = byte; }
+  void repeat(int64_t count, char byte) {
+    if (count <= 0) return;
+    std::memset(cursor_, byte, static_cast<size_t>(count));
+    cursor_ += count;
+  }
+  // Writes the "<" or ">" steps from `current` to `target` and moves
+  // `current` there; gives the number of steps, negative for "<".
+  int64_t stepTo(int64_t target, int64_t& current) {
+    const int64_t steps = target - current;
+    repeat(-steps, '<');
+    repeat(steps, '>');
+    current = target;
+    return steps;
+  }
+  int64_t written() const { return cursor_ - start_; }
+
+ private:
+  char* start_;
+  char* cursor_;
+};
 
 }  // namespace
 
 std::string renderEchoSequence(const EchoSequence& sequence, const BlockHeader& header) {
-  std::string rendered;
-  appendEchoSequence(sequence, header, rendered);
+  std::string rendered(static_cast<size_t>(renderedLength(sequence, header)), '\0');
+  writeEchoSequence(sequence, header, rendered.data());
   return rendered;
 }
 
-// Follows the walk of appendEchoSequence step for step, adding sizes instead
+// Follows the walk of writeEchoSequence step for step, adding sizes instead
 // of writing; the tests hold the two to the same result.
 int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header) {
   const bool timbresDiffer = header.timbre != header.timebre2;
@@ -73,55 +97,58 @@ int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header) 
   return length;
 }
 
-void appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
-                        std::string& rendered) {
+int64_t writeEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
+                          char* destination) {
   const bool timbresDiffer = header.timbre != header.timebre2;
+  const std::string_view mainTimbre = timbresDiffer ? header.timbre : std::string_view();
+  const std::string_view echoTimbre = timbresDiffer ? header.timebre2 : std::string_view();
   const int style = echoStyle(header);
   const std::string doubledLength = doubledLengthText(header);
+  PieceWriter out(destination);
   int64_t currentLevel = 8;
 
   size_t index = 0;
   while (index < sequence.size()) {
     const NoteToken& entry = sequence[index++];
     if (!isNoteName(entry.text)) {
-      rendered += ' ';
-      rendered += entry.text;
-      rendered += ' ';
+      out.put(' ');
+      out.put(entry.text);
+      out.put(' ');
       continue;
     }
-    stepTo(entry.octaveLevel, currentLevel, rendered);
-    rendered += header.notevol;
-    if (timbresDiffer) rendered += header.timbre;
-    rendered += entry.text;
-    rendered += header.length;
+    out.stepTo(entry.octaveLevel, currentLevel);
+    out.put(header.notevol);
+    out.put(mainTimbre);
+    out.put(entry.text);
+    out.put(header.length);
     if (index >= sequence.size()) break;  // a main entry always has its echo; stay safe if not
     const NoteToken& echo = sequence[index++];
 
     if (style == 3) {
-      if (timbresDiffer) rendered += header.timebre2;
-      rendered += header.echovol;
-      rendered += '<';
-      rendered += entry.text;
-      rendered += header.length2;
-      rendered += '>';
+      out.put(echoTimbre);
+      out.put(header.echovol);
+      out.put('<');
+      out.put(entry.text);
+      out.put(header.length2);
+      out.put('>');
       continue;
     }
-    const int64_t steps = stepTo(echo.octaveLevel, currentLevel, rendered);
-    rendered += header.echovol;
-    if (timbresDiffer) rendered += header.timebre2;
-    rendered += echo.text;
+    const int64_t steps = out.stepTo(echo.octaveLevel, currentLevel);
+    out.put(header.echovol);
+    out.put(echoTimbre);
+    out.put(echo.text);
     if (style == 1) {
-      rendered += header.length2;
+      out.put(header.length2);
       continue;
     }
-    rendered += doubledLength;
+    out.put(doubledLength);
     // Back to the main note's level for its repetition, then to the echo's again.
-    const size_t stepCount = static_cast<size_t>(steps < 0 ? -steps : steps);
-    rendered.append(stepCount, steps > 0 ? '<' : '>');
-    rendered += entry.text;
-    rendered += doubledLength;
-    rendered.append(stepCount, steps > 0 ? '>' : '<');
+    out.repeat(steps < 0 ? -steps : steps, steps > 0 ? '<' : '>');
+    out.put(entry.text);
+    out.put(doubledLength);
+    out.repeat(steps < 0 ? -steps : steps, steps > 0 ? '>' : '<');
   }
+  return out.written();
 }
 
 int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const BlockHeader& header,

@@ -24,13 +24,15 @@ namespace quilvane {
 // added at the end. The doubled length is written in full, however long.
 std::string renderEchoSequence(const EchoSequence& sequence, const BlockHeader& header);
 
-// The same, appended to `rendered`.
-void appendEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
-                        std::string& rendered);
-
 // The length of the rendering, found without making it, so that a rendering
-// too large to keep is refused before any memory is set aside for it.
+// too large to keep is refused before any memory is set aside for it, and the
+// rendering can be written straight into its place.
 int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header);
+
+// Writes the rendering to `destination`, which has room for exactly
+// renderedLength() bytes, and gives the number of bytes written.
+int64_t writeEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
+                          char* destination);
 
 // How many octaves higher the music stands after the rendering than after the
 // block's own notes, whose steps end at `notesEndLevel` (negative: lower). The

@@ -32,7 +32,7 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
       return expansion;
     }
   }
-  if (warnings) expansion.warnings = warnings->sorted();
+  if (warnings) expansion.warnings = warnings->takeSorted();
   expansion.text = text.takeText();
   return expansion;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_text.h"
 #include "common/source_buffer.h"
 #include "common/warnings.h"
 
@@ -15,7 +16,7 @@ struct SongExpansion {
   bool succeeded = true;
   std::string errorMessage;      // why it failed, when it did
   bool foundDefinition = false;  // false: the text held no "@EK", and nothing changed
-  std::string text;              // the expanded text, without the trailer
+  ByteText text;                 // the expanded text, without the trailer
   std::vector<Warning> warnings; // in file order; only when asked for
 };
 

@@ -22,12 +22,19 @@ BlockHeader headerWith(int32_t echomode, std::string_view timebre2 = "@2",
   return header;
 }
 
-// Renders, and holds the measured length to the length of the rendering.
+// Renders into room of the measured length followed by guard bytes, and
+// holds the writer to exactly that room.
 std::string render(const char* tokens, const BlockHeader& header) {
   const EchoSequence sequence = buildEchoSequence(testing::tokensFrom(tokens));
-  const std::string rendered = renderEchoSequence(sequence, header);
-  EXPECT_EQ(renderedLength(sequence, header), static_cast<int64_t>(rendered.size()))
-      << "measured length of " << tokens << " in style " << header.echomode;
+  const int64_t length = renderedLength(sequence, header);
+  const std::string guard(16, '#');
+  std::string room(static_cast<size_t>(length), '\0');
+  room += guard;
+  const int64_t written = writeEchoSequence(sequence, header, room.data());
+  EXPECT_EQ(written, length) << tokens << " in style " << header.echomode;
+  EXPECT_EQ(room.substr(static_cast<size_t>(length)), guard) << tokens << " in style " << header.echomode;
+  const std::string rendered = room.substr(0, static_cast<size_t>(length));
+  EXPECT_EQ(renderEchoSequence(sequence, header), rendered);
   return rendered;
 }
 

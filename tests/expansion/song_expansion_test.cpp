@@ -113,7 +113,7 @@ TEST(ExpandSongTest, ASongWithoutDefinitionsIsLeftAlone) {
 TEST(ExpandSongTest, ASecondRunFindsNothingToDo) {
   const SongExpansion first = expandSong(std::string(kFirstDefinition) + "EK1 c EKOF\n");
   ASSERT_TRUE(first.foundDefinition);
-  const SongExpansion second = expandSong(first.text);
+  const SongExpansion second = expandSong(first.text.toString());
   EXPECT_FALSE(second.foundDefinition);
   EXPECT_EQ(second.text, first.text);
 }

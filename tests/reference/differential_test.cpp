@@ -345,7 +345,7 @@ Comparison compare(const std::string& label, const std::string& song) {
     const auto position = static_cast<std::size_t>(firstDifference - model.text.begin());
     report = "texts differ at byte " + std::to_string(position) + " (model " + std::to_string(model.text.size()) +
              " bytes, product " + std::to_string(product.text.size()) + " bytes)\n  model:   " +
-             context(model.text, position) + "\n  product: " + context(product.text, position);
+             context(model.text, position) + "\n  product: " + context(product.text.toString(), position);
   }
   if (!report.empty()) {
     report = label + ": " + report + "\n  input: \"" + escaped(song) + "\"";

@@ -1,0 +1,61 @@
+#ifndef QUILVANE_COMMON_BYTE_TEXT_H
+#define QUILVANE_COMMON_BYTE_TEXT_H
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace quilvane {
+
+// A growing run of bytes whose memory follows its length. Past a megabyte it
+// lives in pages of its own that grow by remapping, so growing it never
+// copies the bytes and never holds the old and the new memory at once: a
+// result of any size costs its own size, not twice it. Pages not yet written
+// cost nothing. Runs out of memory the way the standard containers do.
+class ByteText {
+ public:
+  ByteText() = default;
+  explicit ByteText(std::string_view text) { append(text); }
+  ByteText(ByteText&& other) noexcept;
+  ByteText& operator=(ByteText&& other) noexcept;
+  ByteText(const ByteText&) = delete;
+  ByteText& operator=(const ByteText&) = delete;
+  ~ByteText();
+
+  const char* data() const { return data_; }
+  char* data() { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char operator[](size_t index) const { return data_[index]; }
+  const char* begin() const { return data_; }
+  const char* end() const { return data_ + size_; }
+
+  std::string_view view() const { return std::string_view(data_ == nullptr ? "" : data_, size_); }
+  operator std::string_view() const { return view(); }
+  std::string toString() const { return std::string(view()); }
+
+  void append(std::string_view text);
+  // Adds `count` bytes of unspecified value at the end and gives them; never
+  // null, even for no bytes.
+  char* grow(size_t count);
+  // Drops the bytes from `size` on.
+  void truncate(size_t size);
+  void clear() { size_ = 0; }
+
+ private:
+  void reserve(size_t capacity);
+  void release();
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
+inline bool operator==(const ByteText& left, std::string_view right) { return left.view() == right; }
+inline std::ostream& operator<<(std::ostream& out, const ByteText& text) { return out << text.view(); }
+
+}  // namespace quilvane
+
+#endif

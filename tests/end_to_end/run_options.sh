@@ -1,0 +1,593 @@
+#!/usr/bin/env bash
+# End-to-end tests of quilvane's command-line options, through the binary.
+#
+#   bash run_options.sh <path-to-quilvane> <path-to-examples-dir>
+#
+# Every case runs in a fresh folder under one temporary folder, which is
+# removed on exit; the examples themselves are only read. Prints one line per
+# failed check and ends with "N passed, N failed". Exits non-zero if any check
+# failed.
+
+set -u
+
+if [ $# -lt 2 ]; then
+    echo "usage: bash run_options.sh <path-to-quilvane> <path-to-examples-dir>" >&2
+    exit 2
+fi
+bin=$(readlink -f -- "$1")
+examples=$(readlink -f -- "$2")
+if [ ! -x "$bin" ] || [ ! -d "$examples" ]; then
+    echo "run_options.sh: no executable at '$1' or no folder at '$2'" >&2
+    exit 2
+fi
+
+# The version the build gives the binary comes from the project() line.
+project_file="$(dirname -- "$(readlink -f -- "$0")")/../../CMakeLists.txt"
+version=$(sed -n 's/^project(quilvane VERSION \([0-9][0-9.]*\).*/\1/p' "$project_file")
+if [ -z "$version" ]; then
+    echo "run_options.sh: no 'project(quilvane VERSION x.y.z' line in $project_file" >&2
+    exit 2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+trailer=';buffer zone, due to unknown circumstances, this is needed'
+old_time='2001-02-03 04:05:06'
+old_epoch=$(date -d "$old_time" +%s)
+
+# ---------------------------------------------------------------------------
+# What the runs must print and write.
+
+expect="$work/expect"
+mkdir "$expect"
+banner="$expect/banner"
+printf '%s\n\n%s\n%s\n' 'quilvane v0.1 by Dornhelm' \
+    '@EK(num) = {length | length2 | notevol | echovol | (timbre) | (timebre2)}' \
+    'EK(num) <notes> EKOF' >"$banner"
+please="$expect/please"
+printf 'Please type a valid filename.\n' >"$please"
+invalid_name="$expect/invalid_name"
+cat "$banner" "$please" >"$invalid_name"
+empty="$expect/empty"
+: >"$empty"
+
+# A song free of warnings: the "<" before "EKOF" brings the music back to the
+# octave of the last echo.
+song="$expect/song.mml"
+song_result="$expect/song.result"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e < EKOF\n' >"$song"
+printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
+    "$trailer" >"$song_result"
+
+# A song with exactly one warning, about the octave after its block.
+warned="$expect/warned.mml"
+warned_result="$expect/warned.result"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$warned"
+printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
+    "$trailer" >"$warned_result"
+octave_message='warning: after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were'
+warning="$expect/warning"
+printf 'song.mml:2:1: %s\n' "$octave_message" >"$warning"
+
+# A song with two such warnings.
+twice="$expect/twice.mml"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\nEK1 c d > e EKOF\n' >"$twice"
+
+# A song without "@EK": never rewritten, copied as it is.
+plain="$expect/plain.mml"
+printf '; no echo here\nA t150 o4 l8 EK1 c d > e EKOF r4\n' >"$plain"
+
+# ---------------------------------------------------------------------------
+# Checks. A condition that fails may set `why` to say what differed.
+
+passed=0
+failed=0
+why=""
+
+check() { # NAME CONDITION [ARGS...]
+    local name=$1
+    shift
+    why=""
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAIL %s: %s\n' "$name" "${why:-"$* is false"}"
+    fi
+}
+
+# The first bytes of a file, escaped, on one line.
+show() {
+    head -c 300 -- "$1" | LC_ALL=C sed -n 'l 0' | tr '\n' ' '
+}
+
+same_bytes() { # ACTUAL EXPECTED
+    if [ ! -e "$1" ]; then
+        why="'$1' does not exist"
+        return 1
+    fi
+    cmp -s -- "$1" "$2" && return 0
+    why="$(cmp -- "$1" "$2" 2>&1 | head -n 1); got: $(show "$1") want: $(show "$2")"
+    return 1
+}
+
+equals() { # ACTUAL EXPECTED
+    [ "$1" == "$2" ] && return 0
+    why="got '$1', want '$2'"
+    return 1
+}
+
+# The file's bytes are the fixture's and its time stamp is the one that
+# prepare() gave it: nothing wrote to it.
+untouched() { # FILE FIXTURE
+    same_bytes "$1" "$2" || return 1
+    equals "$(stat -c %Y -- "$1")" "$old_epoch" || {
+        why="modification time changed: $why"
+        return 1
+    }
+}
+
+# The names in a folder, hidden ones included, sorted, on one line.
+folder_holds() { # FOLDER NAMES...
+    local want=""
+    [ $# -gt 1 ] && want=$(printf '%s\n' "${@:2}" | LC_ALL=C sort | tr '\n' ' ')
+    equals "$( (cd -- "$1" && LC_ALL=C ls -A) | tr '\n' ' ')" "$want"
+}
+
+one_line() { # FILE
+    local lines
+    lines=$(wc -l <"$1")
+    [ "$lines" -eq 1 ] && [ "$(tail -c 1 -- "$1" | od -An -c | tr -d ' ')" == '\n' ] && return 0
+    why="$lines lines: $(show "$1")"
+    return 1
+}
+
+holds_text() { # FILE TEXT
+    grep -q -F -- "$2" "$1" && return 0
+    why="no '$2' in: $(show "$1")"
+    return 1
+}
+
+lacks_text() { # FILE TEXT
+    grep -q -F -- "$2" "$1" || return 0
+    why="'$2' found in: $(show "$1")"
+    return 1
+}
+
+# ---------------------------------------------------------------------------
+# Running the binary from inside a folder, so that names stay short and the
+# warnings name the song as given. Every run is bounded. Sets `status` and
+# leaves the output in $out and $err.
+
+out="$work/stdout"
+err="$work/stderr"
+status=0
+
+run_in() { # FOLDER ARGS...
+    local dir=$1
+    shift
+    (cd -- "$dir" && exec timeout 10 "$bin" "$@") >"$out" 2>"$err" </dev/null
+    status=$?
+}
+
+# A new folder holding the fixture as song.mml, dated in the past.
+folder_count=0
+prepare() { # FIXTURE -> sets `dir`
+    folder_count=$((folder_count + 1))
+    dir="$work/case$folder_count"
+    mkdir "$dir"
+    if [ -n "$1" ]; then
+        cp -- "$1" "$dir/song.mml"
+        touch -d "$old_time" -- "$dir/song.mml"
+    fi
+}
+
+check_outputs() { # LABEL STATUS STDOUT-FILE STDERR-FILE
+    check "$1: exit status" equals "$status" "$2"
+    check "$1: standard output" same_bytes "$out" "$3"
+    check "$1: standard error" same_bytes "$err" "$4"
+}
+
+# ---------------------------------------------------------------------------
+# The examples: a run without options still writes byte for byte what it
+# always wrote, and -o FILE and -o - give the very same bytes.
+
+example_count=0
+for example in "$examples"/*.mml; do
+    case $example in *.expected.mml) continue ;; esac
+    name=$(basename -- "$example" .mml)
+    wanted="$examples/$name.expected.mml"
+    [ -f "$wanted" ] || continue
+    example_count=$((example_count + 1))
+    wanted_warnings="$empty"
+    [ -f "$examples/$name.warnings" ] && wanted_warnings="$examples/$name.warnings"
+    cat "$banner" "$wanted_warnings" >"$expect/$name.stderr"
+
+    prepare ""
+    cp -- "$example" "$dir/$name.mml"
+    run_in "$dir" "$name.mml"
+    check_outputs "$name.mml without options" 0 "$banner" "$wanted_warnings"
+    check "$name.mml without options: rewritten as $name.expected.mml" \
+        same_bytes "$dir/$name.mml" "$wanted"
+
+    prepare ""
+    cp -- "$example" "$dir/$name.mml"
+    run_in "$dir" -o result.mml "$name.mml"
+    check_outputs "$name.mml -o result.mml" 0 "$banner" "$wanted_warnings"
+    check "$name.mml -o result.mml: result.mml is $name.expected.mml" \
+        same_bytes "$dir/result.mml" "$wanted"
+    check "$name.mml -o result.mml: the song is untouched" same_bytes "$dir/$name.mml" "$example"
+
+    prepare ""
+    cp -- "$example" "$dir/$name.mml"
+    run_in "$dir" -o - "$name.mml"
+    check_outputs "$name.mml -o -" 0 "$wanted" "$expect/$name.stderr"
+    check "$name.mml -o -: the song is untouched" same_bytes "$dir/$name.mml" "$example"
+done
+check "examples: at least one song with its expected result" [ "$example_count" -gt 0 ]
+
+# ---------------------------------------------------------------------------
+# -o FILE, --output=FILE: the result goes to FILE, the song stays as it was.
+
+output_spellings=(
+    "-o out.mml"
+    "--output=out.mml"
+    "--output out.mml"
+    "-oout.mml"
+)
+for spelling in "${output_spellings[@]}"; do
+    read -r -a options <<<"$spelling"
+    prepare "$song"
+    run_in "$dir" "${options[@]}" song.mml
+    check_outputs "$spelling" 0 "$banner" "$empty"
+    check "$spelling: out.mml holds the result and the trailer" \
+        same_bytes "$dir/out.mml" "$song_result"
+    check "$spelling: the song is untouched" untouched "$dir/song.mml" "$song"
+    check "$spelling: no other file" folder_holds "$dir" out.mml song.mml
+done
+
+# A new FILE gets the permission bits that the file-creation mask leaves.
+for case in "022|644" "077|600" "002|664"; do
+    mask=${case%|*}
+    mode=${case#*|}
+    prepare "$song"
+    (cd -- "$dir" && umask "$mask" && exec timeout 10 "$bin" -o out.mml song.mml) \
+        >"$out" 2>"$err" </dev/null
+    status=$?
+    check_outputs "-o new file, umask $mask" 0 "$banner" "$empty"
+    check "-o new file, umask $mask: written" same_bytes "$dir/out.mml" "$song_result"
+    check "-o new file, umask $mask: mode" equals "$(stat -c %a -- "$dir/out.mml")" "$mode"
+done
+
+# An existing FILE is replaced and keeps its mode.
+for mode in 640 600 604; do
+    prepare "$song"
+    printf 'older contents\n' >"$dir/out.mml"
+    chmod "$mode" "$dir/out.mml"
+    run_in "$dir" -o out.mml song.mml
+    check_outputs "-o existing file of mode $mode" 0 "$banner" "$empty"
+    check "-o existing file of mode $mode: replaced" same_bytes "$dir/out.mml" "$song_result"
+    check "-o existing file of mode $mode: mode kept" equals "$(stat -c %a -- "$dir/out.mml")" "$mode"
+    check "-o existing file of mode $mode: the song is untouched" untouched "$dir/song.mml" "$song"
+    check "-o existing file of mode $mode: no temporary file left" folder_holds "$dir" out.mml song.mml
+done
+
+# A FILE that is a symbolic link: the file it points to is replaced, the link stays.
+prepare "$song"
+mkdir "$dir/elsewhere"
+printf 'older contents\n' >"$dir/elsewhere/target.mml"
+ln -s elsewhere/target.mml "$dir/link.mml"
+run_in "$dir" -o link.mml song.mml
+check_outputs "-o link" 0 "$banner" "$empty"
+check "-o link: still a link to the same name" equals "$(readlink -- "$dir/link.mml")" elsewhere/target.mml
+check "-o link: its target holds the result" same_bytes "$dir/elsewhere/target.mml" "$song_result"
+check "-o link: the song is untouched" untouched "$dir/song.mml" "$song"
+
+# A song without "@EK" is copied to FILE as it is, without the trailer; an
+# existing FILE is replaced by the copy.
+for existing in no yes; do
+    prepare "$plain"
+    [ "$existing" = yes ] && printf 'older contents\n' >"$dir/out.mml"
+    run_in "$dir" -o out.mml song.mml
+    check_outputs "-o, song without @EK, existing FILE: $existing" 0 "$banner" "$empty"
+    check "-o, song without @EK, existing FILE: $existing: copied unchanged" \
+        same_bytes "$dir/out.mml" "$plain"
+    check "-o, song without @EK, existing FILE: $existing: the song is untouched" \
+        untouched "$dir/song.mml" "$plain"
+done
+
+# FILE naming the song itself, by any path, is the same as no option: the
+# song is rewritten, and a song without "@EK" is not written at all.
+for way in "song.mml" "./song.mml" "ABSOLUTE" "../FOLDER/song.mml" "link.mml"; do
+    for fixture in "$song" "$plain"; do
+        prepare "$fixture"
+        ln -s song.mml "$dir/link.mml"
+        name=$way
+        [ "$way" = ABSOLUTE ] && name="$dir/song.mml"
+        [ "$way" = "../FOLDER/song.mml" ] && name="../$(basename -- "$dir")/song.mml"
+        label="-o $way song.mml, $(basename -- "$fixture")"
+        run_in "$dir" -o "$name" song.mml
+        check_outputs "$label" 0 "$banner" "$empty"
+        if [ "$fixture" = "$song" ]; then
+            check "$label: the song is rewritten" same_bytes "$dir/song.mml" "$song_result"
+        else
+            check "$label: the song is not written" untouched "$dir/song.mml" "$plain"
+        fi
+        check "$label: the link is still a link" [ -L "$dir/link.mml" ]
+        check "$label: no other file" folder_holds "$dir" link.mml song.mml
+    done
+done
+
+# A song that cannot be opened: the usual error, and FILE is not made.
+prepare ""
+run_in "$dir" -o out.mml missing.mml
+check_outputs "-o out.mml missing.mml" 1 "$invalid_name" "$empty"
+check "-o out.mml missing.mml: nothing made" folder_holds "$dir"
+
+# A FILE that cannot be made: one line, status 1, the song untouched.
+prepare "$song"
+run_in "$dir" -o nowhere/out.mml song.mml
+printf 'quilvane: nowhere/out.mml: No such file or directory; the file is unchanged\n' \
+    >"$expect/nowhere"
+check_outputs "-o into a missing folder" 1 "$banner" "$expect/nowhere"
+check "-o into a missing folder: the song is untouched" untouched "$dir/song.mml" "$song"
+check "-o into a missing folder: nothing made" folder_holds "$dir" song.mml
+
+# ---------------------------------------------------------------------------
+# -o -: the song on standard output, every message on standard error.
+
+cat "$banner" "$warning" >"$expect/banner_warning"
+cat "$banner" "$please" >"$expect/banner_please"
+stdout_cases=(
+    "song, -o -|$song|$song_result|$expect/banner|-o -"
+    "song, --output=-|$song|$song_result|$expect/banner|--output=-"
+    "warned song, -o -|$warned|$warned_result|$expect/banner_warning|-o -"
+    "warned song, -q -o -|$warned|$warned_result|$warning|-q -o -"
+    "song without @EK, -o -|$plain|$plain|$expect/banner|-o -"
+)
+for case in "${stdout_cases[@]}"; do
+    IFS='|' read -r label fixture wanted_out wanted_err spelling <<<"$case"
+    read -r -a options <<<"$spelling"
+    prepare "$fixture"
+    run_in "$dir" "${options[@]}" song.mml
+    check_outputs "$label" 0 "$wanted_out" "$wanted_err"
+    check "$label: the song is untouched" untouched "$dir/song.mml" "$fixture"
+    check "$label: no file made" folder_holds "$dir" song.mml
+done
+
+prepare ""
+run_in "$dir" -o - missing.mml
+check_outputs "-o - missing.mml" 1 "$empty" "$expect/banner_please"
+check "-o - missing.mml: nothing made" folder_holds "$dir"
+
+# Standard output that takes nothing: the failure is said and counted.
+if [ -w /dev/full ]; then
+    prepare "$song"
+    (cd -- "$dir" && exec timeout 10 "$bin" -q -o - song.mml) >/dev/full 2>"$err" </dev/null
+    status=$?
+    check "-o - to a full device: exit status" equals "$status" 1
+    printf 'quilvane: standard output: the song could not be written\n' >"$expect/full"
+    check "-o - to a full device: one line on standard error" same_bytes "$err" "$expect/full"
+    check "-o - to a full device: the song is untouched" untouched "$dir/song.mml" "$song"
+fi
+
+# ---------------------------------------------------------------------------
+# -n, --check: expand and report, write nothing.
+
+check_cases=(
+    "-n|$banner|$warning"
+    "--check|$banner|$warning"
+    "-n -o out.mml|$banner|$warning"
+    "-n -o -|$empty|$expect/banner_warning"
+    "-qn|$empty|$warning"
+)
+for case in "${check_cases[@]}"; do
+    IFS='|' read -r spelling wanted_out wanted_err <<<"$case"
+    read -r -a options <<<"$spelling"
+    prepare "$warned"
+    run_in "$dir" "${options[@]}" song.mml
+    check_outputs "$spelling, warned song" 0 "$wanted_out" "$wanted_err"
+    check "$spelling, warned song: the song is untouched" untouched "$dir/song.mml" "$warned"
+    check "$spelling, warned song: no file made" folder_holds "$dir" song.mml
+done
+
+# ---------------------------------------------------------------------------
+# -W, --warnings-as-errors: any warning fails the run and nothing is written.
+
+printf 'quilvane: song.mml: 1 warning treated as errors; nothing is written\n' >"$expect/fatal_line"
+cat "$warning" "$expect/fatal_line" >"$expect/fatal"
+{
+    printf 'song.mml:2:1: %s\n' "$octave_message"
+    printf 'song.mml:3:1: %s\n' "$octave_message"
+    printf 'quilvane: song.mml: 2 warnings treated as errors; nothing is written\n'
+} >"$expect/fatal_twice"
+# With the song on standard output, the banner joins the messages.
+cat "$banner" "$expect/fatal" >"$expect/fatal_stdout"
+fatal_cases=(
+    "-W|$warned|$banner|$expect/fatal"
+    "--warnings-as-errors|$warned|$banner|$expect/fatal"
+    "-W, two warnings|$twice|$banner|$expect/fatal_twice"
+    "-W -o out.mml|$warned|$banner|$expect/fatal"
+    "-W -o -|$warned|$empty|$expect/fatal_stdout"
+)
+for case in "${fatal_cases[@]}"; do
+    IFS='|' read -r spelling fixture wanted_out wanted_err <<<"$case"
+    read -r -a options <<<"${spelling%%,*}"
+    prepare "$fixture"
+    run_in "$dir" "${options[@]}" song.mml
+    check_outputs "$spelling" 1 "$wanted_out" "$wanted_err"
+    check "$spelling: the song is untouched" untouched "$dir/song.mml" "$fixture"
+    check "$spelling: no file made" folder_holds "$dir" song.mml
+done
+
+# A song without warnings is written as always.
+for spelling in "-W" "--warnings-as-errors" "-W -o out.mml"; do
+    read -r -a options <<<"$spelling"
+    prepare "$song"
+    run_in "$dir" "${options[@]}" song.mml
+    check_outputs "$spelling, song without warnings" 0 "$banner" "$empty"
+    written="$dir/song.mml"
+    [ "${options[-1]}" = out.mml ] && written="$dir/out.mml"
+    check "$spelling, song without warnings: written" same_bytes "$written" "$song_result"
+done
+
+# ---------------------------------------------------------------------------
+# -w, --no-warnings: the same run, without a word on standard error.
+
+for spelling in "-w" "--no-warnings" "-w -o out.mml"; do
+    read -r -a options <<<"$spelling"
+    prepare "$warned"
+    run_in "$dir" "${options[@]}" song.mml
+    check_outputs "$spelling, warned song" 0 "$banner" "$empty"
+    written="$dir/song.mml"
+    [ "${options[-1]}" = out.mml ] && written="$dir/out.mml"
+    check "$spelling, warned song: written" same_bytes "$written" "$warned_result"
+done
+
+prepare "$warned"
+run_in "$dir" -w -n song.mml
+check_outputs "-w -n, warned song" 0 "$banner" "$empty"
+check "-w -n, warned song: the song is untouched" untouched "$dir/song.mml" "$warned"
+
+# ---------------------------------------------------------------------------
+# -q, --quiet: no banner and usage lines; warnings and errors still appear.
+
+quiet_cases=(
+    "-q|$song|0|$empty|$empty|$song_result"
+    "--quiet|$song|0|$empty|$empty|$song_result"
+    "-q, warned song|$warned|0|$empty|$warning|$warned_result"
+    "-q, missing song|MISSING|1|$please|$empty|"
+    "-q, no file name|NONE|1|$please|$empty|"
+)
+for case in "${quiet_cases[@]}"; do
+    IFS='|' read -r spelling fixture wanted_status wanted_out wanted_err result <<<"$case"
+    read -r -a options <<<"${spelling%%,*}"
+    case $fixture in
+    MISSING) prepare "" && run_in "$dir" "${options[@]}" missing.mml ;;
+    NONE) prepare "" && run_in "$dir" "${options[@]}" ;;
+    *) prepare "$fixture" && run_in "$dir" "${options[@]}" song.mml ;;
+    esac
+    check_outputs "$spelling" "$wanted_status" "$wanted_out" "$wanted_err"
+    if [ -n "$result" ]; then
+        check "$spelling: written" same_bytes "$dir/song.mml" "$result"
+    else
+        check "$spelling: nothing made" folder_holds "$dir"
+    fi
+done
+
+# ---------------------------------------------------------------------------
+# -h, --help and -V, --version: print and exit, whatever follows.
+
+prepare ""
+run_in "$dir" --help
+cp -- "$out" "$expect/help"
+check "--help: exit status" equals "$status" 0
+check "--help: standard error is empty" same_bytes "$err" "$empty"
+check "--help: first line" equals "$(head -n 1 -- "$expect/help")" "Usage: quilvane [OPTION]... FILE"
+check "--help: no banner" lacks_text "$expect/help" "Dornhelm"
+for pair in "-o, --output=FILE" "-n, --check" "-W, --warnings-as-errors" "-w, --no-warnings" \
+    "-q, --quiet" "-h, --help" "-V, --version"; do
+    check "--help names $pair" holds_text "$expect/help" "  $pair "
+done
+check "--help: names the exit statuses" holds_text "$expect/help" \
+    "Exit status: 0 success, 1 failure, 2 a mistake on the command line."
+
+printf 'quilvane %s\n' "$version" >"$expect/version"
+print_cases=(
+    "-h|help"
+    "--help|help"
+    "-h song.mml|help"
+    "-n -W -h song.mml|help"
+    "-V|version"
+    "--version|version"
+    "-V song.mml|version"
+    "-q --version song.mml|version"
+    "-o out.mml -V song.mml|version"
+)
+for case in "${print_cases[@]}"; do
+    IFS='|' read -r spelling wanted <<<"$case"
+    read -r -a options <<<"$spelling"
+    prepare "$warned"
+    run_in "$dir" "${options[@]}"
+    check_outputs "$spelling" 0 "$expect/$wanted" "$empty"
+    check "$spelling: the song is untouched" untouched "$dir/song.mml" "$warned"
+    check "$spelling: no file made" folder_holds "$dir" song.mml
+done
+
+# ---------------------------------------------------------------------------
+# Usage errors: status 2, one line on standard error that names the option
+# and points to --help, nothing on standard output, no file touched.
+
+usage_cases=(
+    "unknown short option|-x|-x song.mml"
+    "unknown short option after others|-x|-n -q -x song.mml"
+    "unknown short option in a group|-x|-nx song.mml"
+    "unknown long option|--bogus|--bogus song.mml"
+    "unknown long option with a value|--bogus|--bogus=1 song.mml"
+    "missing value at the end|-o|-o"
+    "missing value after others|-o|-n -o"
+    "missing long value at the end|--output|--output"
+    "value for an option that takes none||--help=3 song.mml"
+    "name that begins with a dash|-s|-song.mml"
+)
+for case in "${usage_cases[@]}"; do
+    IFS='|' read -r label option spelling <<<"$case"
+    read -r -a arguments <<<"$spelling"
+    prepare "$warned"
+    run_in "$dir" "${arguments[@]}"
+    label="$label ($spelling)"
+    check "$label: exit status" equals "$status" 2
+    check "$label: standard output is empty" same_bytes "$out" "$empty"
+    check "$label: one line on standard error" one_line "$err"
+    check "$label: the line points to --help" holds_text "$err" '"quilvane --help"'
+    if [ -n "$option" ]; then
+        check "$label: the line names $option" holds_text "$err" "option \"$option\""
+    fi
+    check "$label: the song is untouched" untouched "$dir/song.mml" "$warned"
+    check "$label: no file made" folder_holds "$dir" song.mml
+done
+
+# ---------------------------------------------------------------------------
+# "--" ends the options: what follows is the file name, even with a dash.
+
+prepare ""
+cp -- "$song" "$dir/-song.mml"
+run_in "$dir" -- -song.mml
+check_outputs "-- -song.mml" 0 "$banner" "$empty"
+check "-- -song.mml: -song.mml is rewritten" same_bytes "$dir/-song.mml" "$song_result"
+
+prepare ""
+cp -- "$warned" "$dir/-song.mml"
+touch -d "$old_time" -- "$dir/-song.mml"
+run_in "$dir" -n -- -song.mml
+printf -- '-song.mml:2:1: %s\n' "$octave_message" >"$expect/dash_warning"
+check_outputs "-n -- -song.mml" 0 "$banner" "$expect/dash_warning"
+check "-n -- -song.mml: the options before -- still count" untouched "$dir/-song.mml" "$warned"
+
+for spelling in "--" "-- -x" "-q -- --help"; do
+    read -r -a arguments <<<"$spelling"
+    prepare ""
+    run_in "$dir" "${arguments[@]}"
+    wanted_out="$invalid_name"
+    [ "${arguments[0]}" = -q ] && wanted_out="$please"
+    check_outputs "$spelling (no such file)" 1 "$wanted_out" "$empty"
+done
+
+# ---------------------------------------------------------------------------
+# After the file name every argument is ignored, options included: the song
+# is rewritten as by a run without options.
+
+for after in "-n" "-x" "-W" "-q" "-w" "--help" "-V" "-o out.mml" "-o -" "-- -n"; do
+    read -r -a arguments <<<"$after"
+    prepare "$warned"
+    run_in "$dir" song.mml "${arguments[@]}"
+    check_outputs "song.mml $after" 0 "$banner" "$warning"
+    check "song.mml $after: the song is rewritten" same_bytes "$dir/song.mml" "$warned_result"
+    check "song.mml $after: no other file" folder_holds "$dir" song.mml
+done
+
+# ---------------------------------------------------------------------------
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
