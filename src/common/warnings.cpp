@@ -45,7 +45,9 @@ std::string visibleText(std::string_view text, size_t limit) {
   std::string shown;
   for (size_t index = 0; index < text.size() && index < limit; ++index) {
     const auto byte = static_cast<unsigned char>(text[index]);
-    if (byte == '\n') {
+    if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte == '\n') {
       shown += "\\n";
     } else if (byte == '\r') {
       shown += "\\r";

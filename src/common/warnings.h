@@ -39,8 +39,9 @@ class WarningList {
   std::vector<Warning> warnings_;
 };
 
-// A short piece of text fit for a message: line ends, tabs and bytes outside
-// printable ASCII are written visibly (\n, \r, \t, \xNN), and a text longer
+// A short piece of text fit for a message: line ends, tabs, backslashes and
+// bytes outside printable ASCII are written visibly (\n, \r, \t, \\, \xNN),
+// so that no two texts look alike, and a text longer
 // than `limit` bytes is cut and ends with "...".
 std::string visibleText(std::string_view text, size_t limit = 40);
 

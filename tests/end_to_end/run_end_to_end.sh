@@ -9,6 +9,7 @@
 # "N passed, N failed". Exits non-zero if any check failed.
 
 set -u
+source "$(dirname -- "$(readlink -f -- "$0")")/checks.sh"
 
 if [ $# -lt 2 ]; then
     echo "usage: bash run_end_to_end.sh <path-to-quilvane> <path-to-examples-dir>" >&2
@@ -38,59 +39,6 @@ invalid_name="$work/expect/invalid_name"
 { cat "$banner"; printf 'Please type a valid filename.\n'; } >"$invalid_name"
 empty="$work/expect/empty"
 : >"$empty"
-
-# ---------------------------------------------------------------------------
-# Checks. A condition that fails may set `why` to say what differed.
-
-passed=0
-failed=0
-why=""
-
-check() { # NAME CONDITION [ARGS...]
-    local name=$1
-    shift
-    why=""
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAIL %s: %s\n' "$name" "${why:-"$* is false"}"
-    fi
-}
-
-skip() { # NAME REASON
-    printf 'skipped %s: %s\n' "$1" "$2"
-}
-
-# The first bytes of a file, escaped, on one line.
-show() {
-    head -c 200 -- "$1" | LC_ALL=C sed -n 'l 0' | tr '\n' ' '
-}
-
-same_bytes() { # ACTUAL EXPECTED
-    if cmp -s -- "$1" "$2"; then
-        return 0
-    fi
-    why="$(cmp -- "$1" "$2" 2>&1 | head -n 1); got: $(show "$1") want: $(show "$2")"
-    return 1
-}
-
-equals() { # ACTUAL EXPECTED
-    [ "$1" == "$2" ] && return 0
-    why="got '$1', want '$2'"
-    return 1
-}
-
-# The names in a folder, hidden ones included, one line each, sorted.
-listing() {
-    (cd -- "$1" && LC_ALL=C ls -A)
-}
-
-folder_holds() { # FOLDER NAMES...
-    local want=""
-    [ $# -gt 1 ] && want=$(printf '%s\n' "${@:2}" | LC_ALL=C sort | tr '\n' ' ')
-    equals "$(listing "$1" | tr '\n' ' ')" "$want"
-}
 
 is_symlink() {
     [ -L "$1" ] && return 0
@@ -409,5 +357,4 @@ rm -f -- "$dir/song.mml" "$work/expect/growing.before"
 
 # ---------------------------------------------------------------------------
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

@@ -9,6 +9,7 @@
 # failed.
 
 set -u
+source "$(dirname -- "$(readlink -f -- "$0")")/checks.sh"
 
 if [ $# -lt 2 ]; then
     echo "usage: bash run_options.sh <path-to-quilvane> <path-to-examples-dir>" >&2
@@ -78,46 +79,6 @@ printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\nEK1 c d > e EKOF\n' >"$t
 plain="$expect/plain.mml"
 printf '; no echo here\nA t150 o4 l8 EK1 c d > e EKOF r4\n' >"$plain"
 
-# ---------------------------------------------------------------------------
-# Checks. A condition that fails may set `why` to say what differed.
-
-passed=0
-failed=0
-why=""
-
-check() { # NAME CONDITION [ARGS...]
-    local name=$1
-    shift
-    why=""
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAIL %s: %s\n' "$name" "${why:-"$* is false"}"
-    fi
-}
-
-# The first bytes of a file, escaped, on one line.
-show() {
-    head -c 300 -- "$1" | LC_ALL=C sed -n 'l 0' | tr '\n' ' '
-}
-
-same_bytes() { # ACTUAL EXPECTED
-    if [ ! -e "$1" ]; then
-        why="'$1' does not exist"
-        return 1
-    fi
-    cmp -s -- "$1" "$2" && return 0
-    why="$(cmp -- "$1" "$2" 2>&1 | head -n 1); got: $(show "$1") want: $(show "$2")"
-    return 1
-}
-
-equals() { # ACTUAL EXPECTED
-    [ "$1" == "$2" ] && return 0
-    why="got '$1', want '$2'"
-    return 1
-}
-
 # The file's bytes are the fixture's and its time stamp is the one that
 # prepare() gave it: nothing wrote to it.
 untouched() { # FILE FIXTURE
@@ -126,13 +87,6 @@ untouched() { # FILE FIXTURE
         why="modification time changed: $why"
         return 1
     }
-}
-
-# The names in a folder, hidden ones included, sorted, on one line.
-folder_holds() { # FOLDER NAMES...
-    local want=""
-    [ $# -gt 1 ] && want=$(printf '%s\n' "${@:2}" | LC_ALL=C sort | tr '\n' ' ')
-    equals "$( (cd -- "$1" && LC_ALL=C ls -A) | tr '\n' ' ')" "$want"
 }
 
 one_line() { # FILE
@@ -589,5 +543,4 @@ done
 
 # ---------------------------------------------------------------------------
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

@@ -15,6 +15,18 @@ struct TokenizerCase {
   const char* closing; // what stands at the block end
 };
 
+template <size_t count>
+void expectTokens(const TokenizerCase (&cases)[count]) {
+  for (const auto& row : cases) {
+    const int64_t headerEnd = static_cast<int64_t>(row.block.find(' '));
+    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(row.block, headerEnd);
+    ASSERT_TRUE(tokenized.has_value()) << testing::visible(row.block);
+    EXPECT_EQ(testing::dumpTokens(tokenized->tokens), row.tokens) << testing::visible(row.block);
+    EXPECT_EQ(row.block.substr(static_cast<size_t>(tokenized->blockEnd)), row.closing)
+        << testing::visible(row.block);
+  }
+}
+
 TEST(TokenizeBlockTest, SplitsNotesIntoTokensWithOctaveLevels) {
   const TokenizerCase cases[] = {
       {"EK1 c d e f g EKOF", "c/8 d/8 e/8 f/8 g/8", "EKOF"},
@@ -33,14 +45,7 @@ TEST(TokenizeBlockTest, SplitsNotesIntoTokensWithOctaveLevels) {
       {"EK1 EKOF", "", "EKOF"},
       {"EK1 < > EKOF", "", "EKOF"},
   };
-  for (const auto& row : cases) {
-    const int64_t headerEnd = static_cast<int64_t>(row.block.find(' '));
-    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(row.block, headerEnd);
-    ASSERT_TRUE(tokenized.has_value()) << testing::visible(row.block);
-    EXPECT_EQ(testing::dumpTokens(tokenized->tokens), row.tokens) << testing::visible(row.block);
-    EXPECT_EQ(row.block.substr(static_cast<size_t>(tokenized->blockEnd)), row.closing)
-        << testing::visible(row.block);
-  }
+  expectTokens(cases);
 }
 
 TEST(TokenizeBlockTest, EdgesOfTheTokenRule) {
@@ -65,14 +70,7 @@ TEST(TokenizeBlockTest, EdgesOfTheTokenRule) {
       {"EK1 c \xE9 d EKOF", "c/8 \\xE9/8 d/8", "EKOF"},
       {"EK1 c EK", "c/8", "EK"},                          // the text may end after the "EK"
   };
-  for (const auto& row : cases) {
-    const int64_t headerEnd = static_cast<int64_t>(row.block.find(' '));
-    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(row.block, headerEnd);
-    ASSERT_TRUE(tokenized.has_value()) << testing::visible(row.block);
-    EXPECT_EQ(testing::dumpTokens(tokenized->tokens), row.tokens) << testing::visible(row.block);
-    EXPECT_EQ(row.block.substr(static_cast<size_t>(tokenized->blockEnd)), row.closing)
-        << testing::visible(row.block);
-  }
+  expectTokens(cases);
 }
 
 TEST(TokenizeBlockTest, ListsHaveExactlyTheirCountedSize) {

@@ -13,6 +13,7 @@
 
 #include "expansion/song_expansion.h"
 #include "reference_model.h"
+#include "support/text_dump.h"
 #include "song_generator.h"
 
 namespace quilvane::reference {
@@ -20,30 +21,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// The text with line ends, tabs and every byte outside printable ASCII written
-// as escapes, so that control bytes show in a failure message.
-std::string escaped(std::string_view text) {
-  std::string shown;
-  for (const char byte : text) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (byte == '\n') {
-      shown += "\\n";
-    } else if (byte == '\r') {
-      shown += "\\r";
-    } else if (byte == '\t') {
-      shown += "\\t";
-    } else if (byte == '\\') {
-      shown += "\\\\";
-    } else if (value < 0x20 || value >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", value);
-      shown += hex;
-    } else {
-      shown += byte;
-    }
-  }
-  return shown;
-}
+std::string escaped(std::string_view text) { return quilvane::testing::visible(text); }
 
 // ---------------------------------------------------------------------------
 // The model on its own: the definition phase

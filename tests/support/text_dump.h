@@ -5,36 +5,17 @@
 // shows the difference at a glance.
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "common/note_token.h"
+#include "common/warnings.h"
 
 namespace quilvane::testing {
 
-// The text with line feed, carriage return, tab and every other byte outside
-// printable ASCII written visibly: \n, \r, \t, \xNN.
-inline std::string visible(std::string_view text) {
-  std::string shown;
-  for (const char byte : text) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (byte == '\n') {
-      shown += "\\n";
-    } else if (byte == '\r') {
-      shown += "\\r";
-    } else if (byte == '\t') {
-      shown += "\\t";
-    } else if (value < 0x20 || value >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", value);
-      shown += hex;
-    } else {
-      shown += byte;
-    }
-  }
-  return shown;
-}
+// The whole text with line ends, tabs, backslashes and every byte outside
+// printable ASCII written visibly: \n, \r, \t, \\, \xNN.
+inline std::string visible(std::string_view text) { return visibleText(text, text.size()); }
 
 // Tokens or entries as "text/level", separated by spaces: "c/8 d/8 r/9".
 inline std::string dumpTokens(const TokenList& tokens) {
