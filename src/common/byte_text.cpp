@@ -82,7 +82,7 @@ void ByteText::reserve(size_t wanted) {
 }
 
 char* ByteText::grow(size_t count) {
-  reserve(size_ + count);
+  reserve(size_ + count + kScratchAfterEnd);
   char* added = data_ + size_;
   size_ += count;
   return added;

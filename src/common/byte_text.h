@@ -37,7 +37,10 @@ class ByteText {
 
   void append(std::string_view text);
   // Adds `count` bytes of unspecified value at the end and gives them; never
-  // null, even for no bytes.
+  // null, even for no bytes. The kScratchAfterEnd bytes after the new end are
+  // always there to be written, and mean nothing: a writer that fills the new
+  // bytes may move short pieces in fixed-size strides.
+  static constexpr size_t kScratchAfterEnd = 16;
   char* grow(size_t count);
   // Drops the bytes from `size` on.
   void truncate(size_t size);

@@ -84,8 +84,9 @@ class SourceBuffer {
   bool replace(int64_t start, int64_t end, std::string_view first, std::string_view second);
 
   // The same, leaving `length` bytes of room where the new bytes go, for the
-  // caller to fill before the buffer is used again. Gives the room, or null,
-  // changing nothing, where `replace` would return false.
+  // caller to fill before the buffer is used again; the
+  // ByteText::kScratchAfterEnd bytes after the room may be written too. Gives
+  // the room, or null, changing nothing, where `replace` would return false.
   char* replaceWithRoom(int64_t start, int64_t end, int64_t length);
 
   // The whole text, leaving the buffer empty.

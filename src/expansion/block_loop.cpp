@@ -1,6 +1,7 @@
 #include "expansion/block_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "expansion/block_locator.h"
@@ -8,6 +9,9 @@
 #include "expansion/block_tokenizer.h"
 #include "expansion/echo_interleaver.h"
 #include "expansion/echo_renderer.h"
+
+static_assert(quilvane::kRenderingSlack <= quilvane::ByteText::kScratchAfterEnd,
+              "a rendering may spill into the scratch after the passed text");
 
 namespace quilvane {
 
@@ -163,6 +167,8 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
                                  WarningList* warnings) {
   BlockLoopResult result;
   std::string blockCopy;
+  // By definition number; the last one stands for every number past 127.
+  std::array<std::optional<RenderingPieces>, DefinitionTable::kSlotCount + 1> renderingPieces;
   int64_t searchPosition = 0;
   while (const std::optional<int64_t> start = findNextBlock(text, searchPosition, warnings)) {
     const int64_t fileOffset = text.fileOffset(*start);
@@ -201,7 +207,15 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
 
     const int64_t blockEnd = *start + tokenized->blockEnd;
     const int64_t removed = std::min(blockEnd + 4, text.textLength()) - *start;
-    const int64_t renderingLength = renderedLength(sequence, *header);
+    // One definition serves many blocks: its pieces are made the first time.
+    std::optional<RenderingPieces>& piecesOfDefinition =
+        renderingPieces[header->definitionNumber >= 0 &&
+                                header->definitionNumber < DefinitionTable::kSlotCount
+                            ? static_cast<size_t>(header->definitionNumber)
+                            : DefinitionTable::kSlotCount];
+    if (!piecesOfDefinition) piecesOfDefinition.emplace(*header);
+    const RenderingPieces& pieces = *piecesOfDefinition;
+    const int64_t renderingLength = renderedLength(sequence, pieces);
     const int64_t inserted =
         static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size()) + renderingLength;
     const int64_t newLength = text.textLength() - removed + inserted;
@@ -217,7 +231,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     // The block's bytes may lie in the buffer's passed part, which the splice
     // has just overwritten; the sequence views `block`, which stays whole: it
     // is the unread file text or a copy.
-    writeEchoSequence(sequence, *header, room);
+    writeEchoSequence(sequence, pieces, room);
     if (warnings) {
       const std::string_view written(room - (inserted - renderingLength),
                                      static_cast<size_t>(inserted));

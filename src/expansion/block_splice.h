@@ -26,7 +26,8 @@ bool spliceRenderedBlock(SourceBuffer& text, int64_t blockStart, int64_t blockEn
 
 // The same for a rendering of `renderedLength` bytes that is not made yet:
 // writes the timbre piece and gives the room where the rendering goes, to be
-// filled before the buffer is used again; null where the splice would fail.
+// filled before the buffer is used again (the kRenderingSlack bytes after it
+// may be written too); null where the splice would fail.
 char* spliceRoomForRendering(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
                              int64_t renderedLength, std::string_view timbre,
                              std::string_view timebre2);

@@ -20,14 +20,76 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
   return classes;
 }
 
+// The bytes that end a non-note token: the space, and those that begin
+// tokens of their own.
+constexpr std::array<bool, 256> makeNonNoteEnds() {
+  std::array<bool, 256> ends{};
+  const std::array<ByteClass, 256> classes = makeByteClasses();
+  for (size_t byte = 0; byte < 256; ++byte) {
+    ends[byte] = byte == ' ' || classes[byte] == ByteClass::noteLetter ||
+                 classes[byte] == ByteClass::tokenEnd;
+  }
+  return ends;
+}
+
 constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
+constexpr std::array<bool, 256> kNonNoteEnds = makeNonNoteEnds();
 
-ByteClass classOf(char byte) { return kByteClasses[static_cast<unsigned char>(byte)]; }
+// The counting pass needs only where tokens begin, which a two-state machine
+// tells without a branch per byte: between tokens, or inside a non-note
+// token. kCountSteps[state][byte] holds the next state in bit 0 and, in bit
+// 1, whether a token begins at the byte.
+constexpr unsigned char kInsideNonNote = 1;
+constexpr unsigned char kTokenBegins = 2;
 
-// Ends a non-note token: the space and the bytes that begin tokens of their own.
-bool endsNonNoteToken(char byte) {
-  const ByteClass byteClass = classOf(byte);
-  return byte == ' ' || byteClass == ByteClass::noteLetter || byteClass == ByteClass::tokenEnd;
+constexpr std::array<std::array<unsigned char, 256>, 2> makeCountSteps() {
+  std::array<std::array<unsigned char, 256>, 2> steps{};
+  const std::array<ByteClass, 256> classes = makeByteClasses();
+  for (size_t byte = 0; byte < 256; ++byte) {
+    switch (classes[byte]) {
+      case ByteClass::noteLetter:  // always a token of its own
+        steps[0][byte] = steps[1][byte] = kTokenBegins;
+        break;
+      case ByteClass::tokenEnd:  // always begins a non-note token
+        steps[0][byte] = steps[1][byte] = kTokenBegins | kInsideNonNote;
+        break;
+      case ByteClass::other:  // begins one between tokens, continues one inside
+        steps[0][byte] = kTokenBegins | kInsideNonNote;
+        steps[1][byte] = kInsideNonNote;
+        break;
+      default:  // skip bytes: only the space ends a non-note token
+        steps[0][byte] = 0;
+        steps[1][byte] = byte == ' ' ? 0 : kInsideNonNote;
+        break;
+    }
+  }
+  return steps;
+}
+
+constexpr std::array<std::array<unsigned char, 256>, 2> kCountSteps = makeCountSteps();
+
+// The position of the first "E" directly followed by "K" at or after `from`,
+// or -1.
+int64_t findClosing(std::string_view text, int64_t from) {
+  for (size_t at = text.find('E', static_cast<size_t>(from)); at != std::string_view::npos;
+       at = text.find('E', at + 1)) {
+    if (at + 1 < text.size() && text[at + 1] == 'K') return static_cast<int64_t>(at);
+  }
+  return -1;
+}
+
+// The number of tokens from `headerEnd` up to `blockEnd`.
+size_t countTokens(std::string_view text, int64_t headerEnd, int64_t blockEnd) {
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(text.data()) + headerEnd;
+  const unsigned char* const end = reinterpret_cast<const unsigned char*>(text.data()) + blockEnd;
+  size_t count = 0;
+  unsigned char state = 0;
+  for (; cursor < end; ++cursor) {
+    const unsigned char step = kCountSteps[state][*cursor];
+    count += step >> 1;
+    state = step & kInsideNonNote;
+  }
+  return count;
 }
 
 struct WalkEnd {
@@ -39,43 +101,40 @@ struct WalkEnd {
 // token to `onToken`.
 template <typename OnToken>
 WalkEnd walkTokens(std::string_view text, int64_t headerEnd, OnToken onToken) {
-  const int64_t size = static_cast<int64_t>(text.size());
+  const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = begin + text.size();
+  const unsigned char* cursor = begin + headerEnd;
   int64_t level = 8;
-  int64_t position = headerEnd;
-  while (position < size) {
-    const char byte = text[static_cast<size_t>(position)];
-    switch (classOf(byte)) {
+  while (cursor < end) {
+    const unsigned char byte = *cursor;
+    switch (kByteClasses[byte]) {
       case ByteClass::skip:
-        ++position;
+        ++cursor;
         continue;
       case ByteClass::lowerOctave:
         --level;
-        ++position;
+        ++cursor;
         continue;
       case ByteClass::raiseOctave:
         ++level;
-        ++position;
+        ++cursor;
         continue;
       case ByteClass::noteLetter: {
-        const bool signFollows =
-            position + 1 < size && (text[static_cast<size_t>(position + 1)] == '+' ||
-                                    text[static_cast<size_t>(position + 1)] == '-');
-        onToken(text.substr(static_cast<size_t>(position), signFollows ? 2 : 1), level);
+        const bool signFollows = cursor + 1 < end && (cursor[1] == '+' || cursor[1] == '-');
+        onToken(cursor - begin, signFollows ? 2 : 1, level);
         // A sign after the letter is passed over as a skip byte next round.
-        ++position;
+        ++cursor;
         continue;
       }
       case ByteClass::tokenEnd:
       case ByteClass::other:
         break;
     }
-    if (byte == 'E' && position + 1 < size && text[static_cast<size_t>(position + 1)] == 'K') {
-      return WalkEnd{position, level};
-    }
-    int64_t end = position + 1;
-    while (end < size && !endsNonNoteToken(text[static_cast<size_t>(end)])) ++end;
-    onToken(text.substr(static_cast<size_t>(position), static_cast<size_t>(end - position)), level);
-    position = end;
+    if (byte == 'E' && cursor + 1 < end && cursor[1] == 'K') return WalkEnd{cursor - begin, level};
+    const unsigned char* tokenEnd = cursor + 1;
+    while (tokenEnd < end && !kNonNoteEnds[*tokenEnd]) ++tokenEnd;
+    onToken(cursor - begin, tokenEnd - cursor, level);
+    cursor = tokenEnd;
   }
   return WalkEnd{-1, level};
 }
@@ -83,17 +142,23 @@ WalkEnd walkTokens(std::string_view text, int64_t headerEnd, OnToken onToken) {
 }  // namespace
 
 std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd) {
-  size_t count = 0;
-  const WalkEnd end = walkTokens(text, headerEnd, [&count](std::string_view, int64_t) { ++count; });
-  if (end.blockEnd < 0) return std::nullopt;
+  // Every "E" after the header end comes to the closing test, whatever stands
+  // before it, so the closing is simply the first "EK"; the counting pass then
+  // runs over the notes alone.
+  const int64_t blockEnd = findClosing(text, headerEnd);
+  if (blockEnd < 0) return std::nullopt;
+  const size_t count = countTokens(text, headerEnd, blockEnd);
 
   TokenizedBlock block;
+  block.tokens.resize(count);
+  NoteToken* token = block.tokens.data();
+  const WalkEnd end = walkTokens(
+      text.substr(0, static_cast<size_t>(blockEnd) + 2), headerEnd,
+      [&token, text](int64_t start, int64_t length, int64_t level) {
+        *token++ = NoteToken{text.substr(static_cast<size_t>(start), static_cast<size_t>(length)), level};
+      });
   block.blockEnd = end.blockEnd;
   block.endOctaveLevel = end.octaveLevel;
-  block.tokens.reserve(count);
-  walkTokens(text, headerEnd, [&block](std::string_view token, int64_t level) {
-    block.tokens.push_back(NoteToken{token, level});
-  });
   return block;
 }
 

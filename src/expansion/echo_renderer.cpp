@@ -1,6 +1,7 @@
 #include "expansion/echo_renderer.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace quilvane {
 
@@ -10,28 +11,36 @@ int echoStyle(const BlockHeader& header) {
   return header.echomode == 2 || header.echomode == 3 ? header.echomode : 1;
 }
 
-// Twice a 32-bit value always fits in 64 bits.
-std::string doubledLengthText(const BlockHeader& header) {
-  return std::to_string(2 * static_cast<int64_t>(header.length2Value));
-}
-
-int64_t distance(int64_t from, int64_t to) { return to > from ? to - from : from - to; }
-
-// Puts pieces one after another into memory whose size is known beforehand.
+// Puts pieces one after another into memory whose size is known beforehand,
+// with kRenderingSlack bytes to spare after it.
 class PieceWriter {
  public:
-  explicit PieceWriter(char* destination) : start_(destination), cursor_(destination) {}
+  PieceWriter(char* destination, const RenderingPieces& pieces)
+      : start_(destination), cursor_(destination), pieces_(pieces) {}
 
-  void put(std::string_view piece) {
-    if (piece.empty()) return;
-    std::memcpy(cursor_, piece.data(), piece.size());
-    cursor_ += piece.size();
+  void put(RenderingPieces::Piece piece) {
+    const char* source = pieces_.data(piece);
+    if (piece.size <= kRenderingSlack) {
+      // A fixed-size move: the slack after both ends takes what lies beyond.
+      std::memcpy(cursor_, source, kRenderingSlack);
+    } else {
+      std::memcpy(cursor_, source, piece.size);
+    }
+    cursor_ += piece.size;
+  }
+  // A note name is one or two bytes.
+  void putNote(std::string_view note) {
+    cursor_[0] = note[0];
+    if (note.size() > 1) cursor_[1] = note[1];
+    cursor_ += note.size();
+  }
+  void put(std::string_view text) {
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
   }
   void put(char byte) { *cursor_++ = byte; }
   void repeat(int64_t count, char byte) {
-    if (count <= 0) return;
-    std::memset(cursor_, byte, static_cast<size_t>(count));
-    cursor_ += count;
+    for (; count > 0; --count) *cursor_++ = byte;
   }
   // Writes the "<" or ">" steps from `current` to `target` and moves
   // `current` there; gives the number of steps, negative for "<".
@@ -47,26 +56,61 @@ class PieceWriter {
  private:
   char* start_;
   char* cursor_;
+  const RenderingPieces& pieces_;
 };
+
+int64_t distance(int64_t from, int64_t to) { return to > from ? to - from : from - to; }
 
 }  // namespace
 
+RenderingPieces::RenderingPieces(const BlockHeader& header) : style_(echoStyle(header)) {
+  const bool timbresDiffer = header.timbre != header.timebre2;
+  const std::string_view mainTimbre = timbresDiffer ? header.timbre : std::string_view();
+  const std::string_view echoTimbre = timbresDiffer ? header.timebre2 : std::string_view();
+  // Twice a 32-bit value always fits in 64 bits.
+  const std::string doubledLength = std::to_string(2 * static_cast<int64_t>(header.length2Value));
+  mainBefore_ = add({header.notevol, mainTimbre});
+  mainAfter_ = add({header.length});
+  if (style_ == 3) {
+    echoBefore_ = add({echoTimbre, header.echovol, "<"});
+    echoAfter_ = add({header.length2, ">"});
+  } else {
+    echoBefore_ = add({header.echovol, echoTimbre});
+    echoAfter_ = add({style_ == 1 ? header.length2 : std::string_view(doubledLength)});
+  }
+}
+
+RenderingPieces::Piece RenderingPieces::add(std::initializer_list<std::string_view> parts) {
+  const size_t offset = storage_.size();
+  for (std::string_view part : parts) storage_ += part;
+  const size_t size = storage_.size() - offset;
+  storage_.append(kRenderingSlack, '\0');
+  return Piece{offset, size};
+}
+
 std::string renderEchoSequence(const EchoSequence& sequence, const BlockHeader& header) {
-  std::string rendered(static_cast<size_t>(renderedLength(sequence, header)), '\0');
-  writeEchoSequence(sequence, header, rendered.data());
+  const RenderingPieces pieces(header);
+  const size_t length = static_cast<size_t>(renderedLength(sequence, pieces));
+  std::string rendered(length + kRenderingSlack, '\0');
+  writeEchoSequence(sequence, pieces, rendered.data());
+  rendered.resize(length);
   return rendered;
+}
+
+int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header) {
+  return renderedLength(sequence, RenderingPieces(header));
+}
+
+int64_t writeEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
+                          char* destination) {
+  return writeEchoSequence(sequence, RenderingPieces(header), destination);
 }
 
 // Follows the walk of writeEchoSequence step for step, adding sizes instead
 // of writing; the tests hold the two to the same result.
-int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header) {
-  const bool timbresDiffer = header.timbre != header.timebre2;
-  const int style = echoStyle(header);
-  const int64_t doubledLength = static_cast<int64_t>(doubledLengthText(header).size());
-  const int64_t mainTexts = static_cast<int64_t>(header.notevol.size() + header.length.size()) +
-                            (timbresDiffer ? static_cast<int64_t>(header.timbre.size()) : 0);
-  const int64_t echoTexts = static_cast<int64_t>(header.echovol.size()) +
-                            (timbresDiffer ? static_cast<int64_t>(header.timebre2.size()) : 0);
+int64_t renderedLength(const EchoSequence& sequence, const RenderingPieces& pieces) {
+  const int64_t mainPieces = static_cast<int64_t>(pieces.mainBefore().size + pieces.mainAfter().size);
+  const int64_t echoPieces = static_cast<int64_t>(pieces.echoBefore().size + pieces.echoAfter().size);
   int64_t length = 0;
   int64_t currentLevel = 8;
   size_t index = 0;
@@ -77,34 +121,26 @@ int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header) 
       length += text + 2;
       continue;
     }
-    length += distance(currentLevel, entry.octaveLevel) + mainTexts + text;
+    length += distance(currentLevel, entry.octaveLevel) + mainPieces + text;
     currentLevel = entry.octaveLevel;
     if (index >= sequence.size()) break;
     const NoteToken& echo = sequence[index++];
-    if (style == 3) {
-      length += echoTexts + 2 + text + static_cast<int64_t>(header.length2.size());
+    if (pieces.style() == 3) {
+      length += echoPieces + text;
       continue;
     }
     const int64_t steps = distance(currentLevel, echo.octaveLevel);
     currentLevel = echo.octaveLevel;
-    length += steps + echoTexts + static_cast<int64_t>(echo.text.size());
-    if (style == 1) {
-      length += static_cast<int64_t>(header.length2.size());
-    } else {
-      length += doubledLength + 2 * steps + text + doubledLength;
-    }
+    length += steps + echoPieces + static_cast<int64_t>(echo.text.size());
+    if (pieces.style() == 2) length += 2 * steps + text + static_cast<int64_t>(pieces.echoAfter().size);
   }
   return length;
 }
 
-int64_t writeEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
+int64_t writeEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
                           char* destination) {
-  const bool timbresDiffer = header.timbre != header.timebre2;
-  const std::string_view mainTimbre = timbresDiffer ? header.timbre : std::string_view();
-  const std::string_view echoTimbre = timbresDiffer ? header.timebre2 : std::string_view();
-  const int style = echoStyle(header);
-  const std::string doubledLength = doubledLengthText(header);
-  PieceWriter out(destination);
+  const int style = pieces.style();
+  PieceWriter out(destination, pieces);
   int64_t currentLevel = 8;
 
   size_t index = 0;
@@ -117,35 +153,28 @@ int64_t writeEchoSequence(const EchoSequence& sequence, const BlockHeader& heade
       continue;
     }
     out.stepTo(entry.octaveLevel, currentLevel);
-    out.put(header.notevol);
-    out.put(mainTimbre);
-    out.put(entry.text);
-    out.put(header.length);
+    out.put(pieces.mainBefore());
+    out.putNote(entry.text);
+    out.put(pieces.mainAfter());
     if (index >= sequence.size()) break;  // a main entry always has its echo; stay safe if not
     const NoteToken& echo = sequence[index++];
 
     if (style == 3) {
-      out.put(echoTimbre);
-      out.put(header.echovol);
-      out.put('<');
-      out.put(entry.text);
-      out.put(header.length2);
-      out.put('>');
+      // The echo is the main note an octave down; its steps are in the pieces.
+      out.put(pieces.echoBefore());
+      out.putNote(entry.text);
+      out.put(pieces.echoAfter());
       continue;
     }
     const int64_t steps = out.stepTo(echo.octaveLevel, currentLevel);
-    out.put(header.echovol);
-    out.put(echoTimbre);
-    out.put(echo.text);
-    if (style == 1) {
-      out.put(header.length2);
-      continue;
-    }
-    out.put(doubledLength);
+    out.put(pieces.echoBefore());
+    out.putNote(echo.text);
+    out.put(pieces.echoAfter());
+    if (style == 1) continue;
     // Back to the main note's level for its repetition, then to the echo's again.
     out.repeat(steps < 0 ? -steps : steps, steps > 0 ? '<' : '>');
-    out.put(entry.text);
-    out.put(doubledLength);
+    out.putNote(entry.text);
+    out.put(pieces.echoAfter());
     out.repeat(steps < 0 ? -steps : steps, steps > 0 ? '>' : '<');
   }
   return out.written();

@@ -1,7 +1,9 @@
 #ifndef QUILVANE_EXPANSION_ECHO_RENDERER_H
 #define QUILVANE_EXPANSION_ECHO_RENDERER_H
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "expansion/block_locator.h"
 #include "expansion/echo_interleaver.h"
@@ -24,14 +26,53 @@ namespace quilvane {
 // added at the end. The doubled length is written in full, however long.
 std::string renderEchoSequence(const EchoSequence& sequence, const BlockHeader& header);
 
+// The bytes a writer may scribble on past the end of a rendering.
+inline constexpr size_t kRenderingSlack = 16;
+
+// Every piece of a block's rendering but the note texts and the octave steps
+// depends on the definition alone, so the pieces are put together once per
+// definition: the main note's volume and timbre before it and its length
+// after it, and the same around the echo in the block's style. Each is
+// followed by kRenderingSlack readable bytes, so that a short piece is copied
+// as one fixed-size move rather than a call.
+class RenderingPieces {
+ public:
+  struct Piece {
+    size_t offset;
+    size_t size;
+  };
+
+  explicit RenderingPieces(const BlockHeader& header);
+
+  int style() const { return style_; }  // 1, 2 or 3
+  const char* data(Piece piece) const { return storage_.data() + piece.offset; }
+  Piece mainBefore() const { return mainBefore_; }
+  Piece mainAfter() const { return mainAfter_; }
+  Piece echoBefore() const { return echoBefore_; }
+  Piece echoAfter() const { return echoAfter_; }
+
+ private:
+  Piece add(std::initializer_list<std::string_view> parts);
+
+  int style_;
+  std::string storage_;
+  Piece mainBefore_{}, mainAfter_{}, echoBefore_{}, echoAfter_{};
+};
+
 // The length of the rendering, found without making it, so that a rendering
 // too large to keep is refused before any memory is set aside for it, and the
 // rendering can be written straight into its place.
 int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header);
 
-// Writes the rendering to `destination`, which has room for exactly
-// renderedLength() bytes, and gives the number of bytes written.
+// Writes the rendering to `destination`, which has room for renderedLength()
+// bytes and kRenderingSlack more, whose contents afterwards have no meaning;
+// gives the number of bytes of the rendering.
 int64_t writeEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
+                          char* destination);
+
+// The same two with the pieces made beforehand.
+int64_t renderedLength(const EchoSequence& sequence, const RenderingPieces& pieces);
+int64_t writeEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
                           char* destination);
 
 // How many octaves higher the music stands after the rendering than after the

@@ -22,17 +22,18 @@ BlockHeader headerWith(int32_t echomode, std::string_view timebre2 = "@2",
   return header;
 }
 
-// Renders into room of the measured length followed by guard bytes, and
-// holds the writer to exactly that room.
+// Renders into room of the measured length and the slack, followed by guard
+// bytes, and holds the writer to exactly that room.
 std::string render(const char* tokens, const BlockHeader& header) {
   const EchoSequence sequence = buildEchoSequence(testing::tokensFrom(tokens));
   const int64_t length = renderedLength(sequence, header);
   const std::string guard(16, '#');
-  std::string room(static_cast<size_t>(length), '\0');
+  std::string room(static_cast<size_t>(length) + kRenderingSlack, '\0');
   room += guard;
   const int64_t written = writeEchoSequence(sequence, header, room.data());
   EXPECT_EQ(written, length) << tokens << " in style " << header.echomode;
-  EXPECT_EQ(room.substr(static_cast<size_t>(length)), guard) << tokens << " in style " << header.echomode;
+  EXPECT_EQ(room.substr(static_cast<size_t>(length) + kRenderingSlack), guard)
+      << tokens << " in style " << header.echomode;
   const std::string rendered = room.substr(0, static_cast<size_t>(length));
   EXPECT_EQ(renderEchoSequence(sequence, header), rendered);
   return rendered;
