@@ -35,38 +35,33 @@ constexpr std::array<bool, 256> makeNonNoteEnds() {
 constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
 constexpr std::array<bool, 256> kNonNoteEnds = makeNonNoteEnds();
 
-// The counting pass needs only where tokens begin, which a two-state machine
-// tells without a branch per byte: between tokens, or inside a non-note
-// token. kCountSteps[state][byte] holds the next state in bit 0 and, in bit
-// 1, whether a token begins at the byte.
-constexpr unsigned char kInsideNonNote = 1;
-constexpr unsigned char kTokenBegins = 2;
+// The counting pass needs only where tokens begin. A note letter or a byte
+// that ends non-note tokens ("E", "o", "M", "@", "v", "[", "]") always
+// begins one; any other byte outside the skip bytes begins one only between
+// tokens, that is when the last byte before it that is not "+", "-", "<",
+// ">" or a line feed was a space or a note letter. Those facts per byte let
+// the count run without a branch, and with only a one-bit state carried from
+// byte to byte.
+constexpr unsigned char kAlwaysBegins = 1;
+constexpr unsigned char kBeginsBetweenTokens = 2;
+constexpr unsigned char kKeepsState = 4;      // "+", "-", "<", ">", line feed
+constexpr unsigned char kLeavesBetween = 8;   // a space or a note letter
 
-constexpr std::array<std::array<unsigned char, 256>, 2> makeCountSteps() {
-  std::array<std::array<unsigned char, 256>, 2> steps{};
+constexpr std::array<unsigned char, 256> makeCountFacts() {
+  std::array<unsigned char, 256> facts{};
   const std::array<ByteClass, 256> classes = makeByteClasses();
   for (size_t byte = 0; byte < 256; ++byte) {
     switch (classes[byte]) {
-      case ByteClass::noteLetter:  // always a token of its own
-        steps[0][byte] = steps[1][byte] = kTokenBegins;
-        break;
-      case ByteClass::tokenEnd:  // always begins a non-note token
-        steps[0][byte] = steps[1][byte] = kTokenBegins | kInsideNonNote;
-        break;
-      case ByteClass::other:  // begins one between tokens, continues one inside
-        steps[0][byte] = kTokenBegins | kInsideNonNote;
-        steps[1][byte] = kInsideNonNote;
-        break;
-      default:  // skip bytes: only the space ends a non-note token
-        steps[0][byte] = 0;
-        steps[1][byte] = byte == ' ' ? 0 : kInsideNonNote;
-        break;
+      case ByteClass::noteLetter: facts[byte] = kAlwaysBegins | kLeavesBetween; break;
+      case ByteClass::tokenEnd: facts[byte] = kAlwaysBegins; break;
+      case ByteClass::other: facts[byte] = kBeginsBetweenTokens; break;
+      default: facts[byte] = byte == ' ' ? kLeavesBetween : kKeepsState; break;
     }
   }
-  return steps;
+  return facts;
 }
 
-constexpr std::array<std::array<unsigned char, 256>, 2> kCountSteps = makeCountSteps();
+constexpr std::array<unsigned char, 256> kCountFacts = makeCountFacts();
 
 // The position of the first "E" directly followed by "K" at or after `from`,
 // or -1.
@@ -83,11 +78,12 @@ size_t countTokens(std::string_view text, int64_t headerEnd, int64_t blockEnd) {
   const unsigned char* cursor = reinterpret_cast<const unsigned char*>(text.data()) + headerEnd;
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(text.data()) + blockEnd;
   size_t count = 0;
-  unsigned char state = 0;
+  unsigned between = 1;  // the header end is a space
   for (; cursor < end; ++cursor) {
-    const unsigned char step = kCountSteps[state][*cursor];
-    count += step >> 1;
-    state = step & kInsideNonNote;
+    const unsigned facts = kCountFacts[*cursor];
+    count += (facts & kAlwaysBegins) | ((facts >> 1) & between);
+    const unsigned keep = (facts >> 2) & 1;
+    between = (between & keep) | (((facts >> 3) & 1) & (keep ^ 1));
   }
   return count;
 }
