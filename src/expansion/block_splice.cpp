@@ -11,11 +11,8 @@ std::string_view timbrePiece(std::string_view timbre, std::string_view timebre2)
 bool spliceRenderedBlock(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
                          std::string_view rendered, std::string_view timbre,
                          std::string_view timebre2) {
-  char* room = spliceRoomForRendering(text, blockStart, blockEnd,
-                                      static_cast<int64_t>(rendered.size()), timbre, timebre2);
-  if (room == nullptr) return false;
-  std::copy(rendered.begin(), rendered.end(), room);
-  return true;
+  const int64_t removedEnd = std::min(blockEnd + 4, text.textLength());
+  return text.replace(blockStart, removedEnd, timbrePiece(timbre, timebre2), rendered);
 }
 
 char* spliceRoomForRendering(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
