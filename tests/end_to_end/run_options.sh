@@ -482,7 +482,10 @@ usage_cases=(
     "missing value at the end|-o|-o"
     "missing value after others|-o|-n -o"
     "missing long value at the end|--output|--output"
-    "value for an option that takes none||--help=3 song.mml"
+    "missing value in a group|-o|-no"
+    "empty file name|--output|--output= song.mml"
+    "value for an option that takes none|--help|--help=3 song.mml"
+    "value for another option that takes none|--check|--check=1 song.mml"
     "name that begins with a dash|-s|-song.mml"
 )
 for case in "${usage_cases[@]}"; do
