@@ -53,6 +53,12 @@ bool writeAll(int descriptor, std::string_view bytes, off_t offset) {
   return true;
 }
 
+// The new contents of a song: its text, then the trailer.
+bool writeContents(int descriptor, std::string_view text, std::string_view trailer) {
+  return writeAll(descriptor, text, 0) &&
+         writeAll(descriptor, trailer, static_cast<off_t>(text.size()));
+}
+
 std::string resolvedPath(const std::string& name) {
   char* resolved = ::realpath(name.c_str(), nullptr);
   if (resolved == nullptr) return name;
@@ -72,9 +78,8 @@ SongWrite rewriteInPlace(int descriptor, std::string_view text, std::string_view
   if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
     return failure(std::strerror(reserved));
   }
-  if (!writeAll(descriptor, text, 0) ||
-      !writeAll(descriptor, trailer, static_cast<off_t>(text.size())) ||
-      ::ftruncate(descriptor, size) != 0 || ::fsync(descriptor) != 0) {
+  if (!writeContents(descriptor, text, trailer) || ::ftruncate(descriptor, size) != 0 ||
+      ::fsync(descriptor) != 0) {
     return failure(lastError() + " while rewriting it in place");
   }
   return SongWrite{true, {}};
@@ -140,8 +145,7 @@ SongWrite writeBesideAndRename(const std::string& path, const struct stat* origi
     ::unlink(temporaryName.c_str());
     return failure(std::move(reason));
   };
-  if (!writeAll(temporary.get(), text, 0) ||
-      !writeAll(temporary.get(), trailer, static_cast<off_t>(text.size()))) {
+  if (!writeContents(temporary.get(), text, trailer)) {
     return abandon(lastError() + " while writing the new contents");
   }
   mode_t mode = 0;

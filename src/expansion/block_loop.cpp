@@ -112,8 +112,8 @@ void warnAboutUnfinishedBlock(std::string_view block, int64_t fileOffset, Warnin
   }
 }
 
-// Warns when the text an expansion wrote, from `start` on for `length` bytes,
-// holds a block opening: it is left as it stands.
+// Warns when `written`, the text an expansion just put at `start`, holds a
+// block opening (its "K" and digit may follow it): it is left as it stands.
 void warnAboutWrittenOpening(const SourceBuffer& text, int64_t start, std::string_view written,
                              const std::string& name, int64_t fileOffset, WarningList& warnings) {
   for (size_t at = written.find('E'); at != std::string_view::npos; at = written.find('E', at + 1)) {
@@ -171,7 +171,8 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
   std::array<std::optional<RenderingPieces>, DefinitionTable::kSlotCount + 1> renderingPieces;
   int64_t searchPosition = 0;
   while (const std::optional<int64_t> start = findNextBlock(text, searchPosition, warnings)) {
-    const int64_t fileOffset = text.fileOffset(*start);
+    // Only warnings need the block's place in the file.
+    const int64_t fileOffset = warnings ? text.fileOffset(*start) : -1;
     // The block's bytes as one text, position 0 at its opening: the unread
     // file text itself where the block lies wholly in it, else a copy.
     std::string_view block;
