@@ -69,6 +69,10 @@ void ByteText::reserve(size_t wanted) {
     void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                           -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
+    // A large text is written from end to end: huge pages spare a page fault
+    // for every 4 KiB of it. Only a hint; where the system has none, nothing
+    // changes.
+    ::madvise(mapped, capacity, MADV_HUGEPAGE);
     if (size_ > 0) std::memcpy(mapped, data_, size_);
     std::free(data_);
     data_ = static_cast<char*>(mapped);

@@ -24,9 +24,14 @@ using TokenList = std::vector<NoteToken>;
 // alone or followed by one "+" or "-". The comparison is exact and
 // case-sensitive; every other text names a non-note token.
 inline bool isNoteName(std::string_view text) {
-  if (text.empty() || text.size() > 2) return false;
-  if (text[0] < 'a' || text[0] > 'g') return false;
-  return text.size() == 1 || text[1] == '+' || text[1] == '-';
+  // Kept free of branches where it can be: blocks mix notes and other tokens
+  // without a pattern a branch predictor could learn.
+  const size_t size = text.size();
+  if (size - 1 > 1) return false;  // neither 1 nor 2 bytes
+  const bool letter = static_cast<unsigned char>(text[0] - 'a') <= 'g' - 'a';
+  const char last = text[size - 1];
+  const bool tail = size == 1 || last == '+' || last == '-';
+  return letter & tail;
 }
 
 }  // namespace quilvane

@@ -143,6 +143,11 @@ char* SourceBuffer::replaceWithRoom(int64_t start, int64_t end, int64_t inserted
   return passed_.grow(static_cast<size_t>(inserted));
 }
 
+void SourceBuffer::returnRoom(int64_t count) {
+  // The room is expansion text at the end of the passed part, in no file run.
+  passed_.truncate(passed_.size() - static_cast<size_t>(count));
+}
+
 ByteText SourceBuffer::takeText() {
   passPending();
   passed_.append(std::string_view(file_).substr(static_cast<size_t>(restStart_)));

@@ -89,6 +89,11 @@ class SourceBuffer {
   // the room, or null, changing nothing, where `replace` would return false.
   char* replaceWithRoom(int64_t start, int64_t end, int64_t length);
 
+  // Gives back the last `count` bytes of the room that replaceWithRoom just
+  // left, which the caller did not need: the room may be set aside by a bound
+  // before its exact size is known.
+  void returnRoom(int64_t count);
+
   // The whole text, leaving the buffer empty.
   ByteText takeText();
 

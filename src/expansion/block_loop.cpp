@@ -216,13 +216,22 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
                             : DefinitionTable::kSlotCount];
     if (!piecesOfDefinition) piecesOfDefinition.emplace(*header);
     const RenderingPieces& pieces = *piecesOfDefinition;
-    const int64_t renderingLength = renderedLength(sequence, pieces);
-    const int64_t inserted =
-        static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size()) + renderingLength;
-    const int64_t newLength = text.textLength() - removed + inserted;
-    char* room = newLength > text.maximumTextLength()
+    const int64_t timbreLength =
+        static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size());
+    // Room is set aside by a bound that needs no walk over the sequence, and
+    // what the rendering does not fill is given back. Only when the bound
+    // would pass the length limit is the rendering measured exactly, so that
+    // a block is refused only when its real rendering does not fit.
+    int64_t renderingRoom = renderedLengthBound(
+        static_cast<int64_t>(tokenized->tokens.size()), tokenized->blockEnd - header->headerEnd,
+        pieces);
+    const int64_t keptLength = text.textLength() - removed + timbreLength;
+    if (renderingRoom > text.maximumTextLength() - keptLength) {
+      renderingRoom = renderedLength(sequence, pieces);
+    }
+    char* room = renderingRoom > text.maximumTextLength() - keptLength
                      ? nullptr
-                     : spliceRoomForRendering(text, *start, blockEnd, renderingLength,
+                     : spliceRoomForRendering(text, *start, blockEnd, renderingRoom,
                                               header->timbre, header->timebre2);
     if (room == nullptr) {
       result.succeeded = false;
@@ -232,7 +241,9 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     // The block's bytes may lie in the buffer's passed part, which the splice
     // has just overwritten; the sequence views `block`, which stays whole: it
     // is the unread file text or a copy.
-    writeEchoSequence(sequence, pieces, room);
+    const int64_t renderingLength = writeEchoSequence(sequence, pieces, room);
+    text.returnRoom(renderingRoom - renderingLength);
+    const int64_t inserted = timbreLength + renderingLength;
     if (warnings) {
       const std::string_view written(room - (inserted - renderingLength),
                                      static_cast<size_t>(inserted));

@@ -63,6 +63,16 @@ constexpr std::array<unsigned char, 256> makeCountFacts() {
 
 constexpr std::array<unsigned char, 256> kCountFacts = makeCountFacts();
 
+// How a byte between tokens moves the octave level.
+constexpr std::array<signed char, 256> makeLevelSteps() {
+  std::array<signed char, 256> steps{};
+  steps[static_cast<unsigned char>('<')] = -1;
+  steps[static_cast<unsigned char>('>')] = 1;
+  return steps;
+}
+
+constexpr std::array<signed char, 256> kLevelSteps = makeLevelSteps();
+
 // The position of the first "E" directly followed by "K" at or after `from`,
 // or -1.
 int64_t findClosing(std::string_view text, int64_t from) {
@@ -73,88 +83,64 @@ int64_t findClosing(std::string_view text, int64_t from) {
   return -1;
 }
 
-// The number of tokens from `headerEnd` up to `blockEnd`.
-size_t countTokens(std::string_view text, int64_t headerEnd, int64_t blockEnd) {
-  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(text.data()) + headerEnd;
-  const unsigned char* const end = reinterpret_cast<const unsigned char*>(text.data()) + blockEnd;
+// The number of tokens from `cursor` up to `end`.
+size_t countTokens(const unsigned char* cursor, const unsigned char* const end) {
   size_t count = 0;
   unsigned between = 1;  // the header end is a space
   for (; cursor < end; ++cursor) {
     const unsigned facts = kCountFacts[*cursor];
     count += (facts & kAlwaysBegins) | ((facts >> 1) & between);
-    const unsigned keep = (facts >> 2) & 1;
-    between = (between & keep) | (((facts >> 3) & 1) & (keep ^ 1));
+    // A byte that keeps the state has no "leaves between" bit, and one that
+    // sets it has no "keeps" bit, so the two halves never both count.
+    between = (facts >> 3) | ((facts >> 2) & between);
   }
   return count;
 }
 
-struct WalkEnd {
-  int64_t blockEnd;  // -1 when the text ends before the closing "EK"
-  int64_t octaveLevel;
-};
-
-// Applies the token rule from `headerEnd` until the closing "EK", handing each
-// token to `onToken`.
-template <typename OnToken>
-WalkEnd walkTokens(std::string_view text, int64_t headerEnd, OnToken onToken) {
-  const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = begin + text.size();
-  const unsigned char* cursor = begin + headerEnd;
+// Stores the tokens from `cursor` up to `end`, the "E" of the closing, at
+// `token`; gives the octave level at `end`. Every non-note token stops at
+// that "E" at the latest, and a note letter can look at the byte after it.
+int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, NoteToken* token) {
   int64_t level = 8;
   while (cursor < end) {
     const unsigned char byte = *cursor;
-    switch (kByteClasses[byte]) {
-      case ByteClass::skip:
-        ++cursor;
-        continue;
-      case ByteClass::lowerOctave:
-        --level;
-        ++cursor;
-        continue;
-      case ByteClass::raiseOctave:
-        ++level;
-        ++cursor;
-        continue;
-      case ByteClass::noteLetter: {
-        const bool signFollows = cursor + 1 < end && (cursor[1] == '+' || cursor[1] == '-');
-        onToken(cursor - begin, signFollows ? 2 : 1, level);
-        // A sign after the letter is passed over as a skip byte next round.
-        ++cursor;
-        continue;
-      }
-      case ByteClass::tokenEnd:
-      case ByteClass::other:
-        break;
+    const ByteClass byteClass = kByteClasses[byte];
+    if (byteClass == ByteClass::noteLetter) {
+      const size_t length = cursor[1] == '+' || cursor[1] == '-' ? 2 : 1;
+      *token++ = NoteToken{std::string_view(reinterpret_cast<const char*>(cursor), length), level};
+      cursor += length;
+      continue;
     }
-    if (byte == 'E' && cursor + 1 < end && cursor[1] == 'K') return WalkEnd{cursor - begin, level};
+    if (byteClass != ByteClass::tokenEnd && byteClass != ByteClass::other) {
+      level += kLevelSteps[byte];
+      ++cursor;
+      continue;
+    }
     const unsigned char* tokenEnd = cursor + 1;
-    while (tokenEnd < end && !kNonNoteEnds[*tokenEnd]) ++tokenEnd;
-    onToken(cursor - begin, tokenEnd - cursor, level);
+    while (!kNonNoteEnds[*tokenEnd]) ++tokenEnd;
+    *token++ = NoteToken{std::string_view(reinterpret_cast<const char*>(cursor),
+                                          static_cast<size_t>(tokenEnd - cursor)),
+                         level};
     cursor = tokenEnd;
   }
-  return WalkEnd{-1, level};
+  return level;
 }
 
 }  // namespace
 
 std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd) {
   // Every "E" after the header end comes to the closing test, whatever stands
-  // before it, so the closing is simply the first "EK"; the counting pass then
-  // runs over the notes alone.
+  // before it, so the closing is simply the first "EK"; the two passes then
+  // run over the notes alone.
   const int64_t blockEnd = findClosing(text, headerEnd);
   if (blockEnd < 0) return std::nullopt;
-  const size_t count = countTokens(text, headerEnd, blockEnd);
+  const unsigned char* const notes = reinterpret_cast<const unsigned char*>(text.data()) + headerEnd;
+  const unsigned char* const notesEnd = reinterpret_cast<const unsigned char*>(text.data()) + blockEnd;
 
   TokenizedBlock block;
-  block.tokens.resize(count);
-  NoteToken* token = block.tokens.data();
-  const WalkEnd end = walkTokens(
-      text.substr(0, static_cast<size_t>(blockEnd) + 2), headerEnd,
-      [&token, text](int64_t start, int64_t length, int64_t level) {
-        *token++ = NoteToken{text.substr(static_cast<size_t>(start), static_cast<size_t>(length)), level};
-      });
-  block.blockEnd = end.blockEnd;
-  block.endOctaveLevel = end.octaveLevel;
+  block.tokens.resize(countTokens(notes, notesEnd));
+  block.blockEnd = blockEnd;
+  block.endOctaveLevel = fillTokens(notes, notesEnd, block.tokens.data());
   return block;
 }
 

@@ -1,5 +1,6 @@
 #include "expansion/echo_renderer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -11,52 +12,62 @@ int echoStyle(const BlockHeader& header) {
   return header.echomode == 2 || header.echomode == 3 ? header.echomode : 1;
 }
 
-// Puts pieces one after another into memory whose size is known beforehand,
-// with kRenderingSlack bytes to spare after it.
+// Puts the pieces of a rendering one after another into memory whose size is
+// known beforehand, with kRenderingSlack bytes to spare after it. Short
+// pieces are moved in fixed strides that the slack takes the excess of: a
+// block's rendering is made of thousands of one- to three-byte pieces.
 class PieceWriter {
  public:
-  PieceWriter(char* destination, const RenderingPieces& pieces)
-      : start_(destination), cursor_(destination), pieces_(pieces) {}
+  explicit PieceWriter(char* destination) : start_(destination), cursor_(destination) {}
 
-  void put(RenderingPieces::Piece piece) {
-    const char* source = pieces_.data(piece);
-    if (piece.size <= kRenderingSlack) {
-      // A fixed-size move: the slack after both ends takes what lies beyond.
+  // `source` has kRenderingSlack readable bytes after its `size`.
+  void putPadded(const char* source, size_t size) {
+    if (size <= kRenderingSlack) {
       std::memcpy(cursor_, source, kRenderingSlack);
     } else {
-      std::memcpy(cursor_, source, piece.size);
+      std::memcpy(cursor_, source, size);
     }
-    cursor_ += piece.size;
+    cursor_ += size;
   }
-  // A note name is one or two bytes.
+  // A note name is one or two bytes; the second store is harmless for one.
   void putNote(std::string_view note) {
     cursor_[0] = note[0];
-    if (note.size() > 1) cursor_[1] = note[1];
+    cursor_[1] = note[note.size() - 1];
     cursor_ += note.size();
   }
+  // A text of the song, with nothing readable after it.
   void put(std::string_view text) {
+    if (text.size() <= 8) {
+      for (const char byte : text) *cursor_++ = byte;
+      return;
+    }
     std::memcpy(cursor_, text.data(), text.size());
     cursor_ += text.size();
   }
   void put(char byte) { *cursor_++ = byte; }
   void repeat(int64_t count, char byte) {
-    for (; count > 0; --count) *cursor_++ = byte;
+    if (count <= 0) return;
+    if (count <= static_cast<int64_t>(kRenderingSlack)) {
+      std::memset(cursor_, byte, kRenderingSlack);
+    } else {
+      std::memset(cursor_, byte, static_cast<size_t>(count));
+    }
+    cursor_ += count;
   }
-  // Writes the "<" or ">" steps from `current` to `target` and moves
-  // `current` there; gives the number of steps, negative for "<".
-  int64_t stepTo(int64_t target, int64_t& current) {
-    const int64_t steps = target - current;
-    repeat(-steps, '<');
-    repeat(steps, '>');
-    current = target;
-    return steps;
+  // Writes the steps from level `current` to `target`, "<" down and ">" up.
+  void putSteps(int64_t current, int64_t target) {
+    if (target == current) return;
+    if (target < current) {
+      repeat(current - target, '<');
+    } else {
+      repeat(target - current, '>');
+    }
   }
   int64_t written() const { return cursor_ - start_; }
 
  private:
   char* start_;
   char* cursor_;
-  const RenderingPieces& pieces_;
 };
 
 int64_t distance(int64_t from, int64_t to) { return to > from ? to - from : from - to; }
@@ -137,47 +148,94 @@ int64_t renderedLength(const EchoSequence& sequence, const RenderingPieces& piec
   return length;
 }
 
-int64_t writeEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
-                          char* destination) {
-  const int style = pieces.style();
-  PieceWriter out(destination, pieces);
+int64_t renderedLengthBound(int64_t tokenCount, int64_t notesLength, const RenderingPieces& pieces) {
+  // Per token: a non-note entry adds its text and two spaces; a note adds the
+  // pieces around its main entry and its echo (the echo's length twice in
+  // style 2) and at most three two-byte note names. Non-note texts and octave
+  // steps come from disjoint bytes of the notes, and each step byte is
+  // crossed at most five times, so five times the notes' bytes covers both.
+  const int64_t perToken = static_cast<int64_t>(pieces.mainBefore().size + pieces.mainAfter().size +
+                                                pieces.echoBefore().size +
+                                                2 * pieces.echoAfter().size) + 6;
+  int64_t pieceBytes = 0;
+  int64_t noteBytes = 0;
+  int64_t bound = 0;
+  if (__builtin_mul_overflow(tokenCount, perToken, &pieceBytes) ||
+      __builtin_mul_overflow(notesLength, int64_t{5}, &noteBytes) ||
+      __builtin_add_overflow(pieceBytes, noteBytes, &bound)) {
+    return INT64_MAX;
+  }
+  return bound;
+}
+
+namespace {
+
+// One loop per style, so that the style costs no test per note.
+template <int Style>
+int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces,
+                     char* destination) {
+  const char* const mainBefore = pieces.data(pieces.mainBefore());
+  const char* const mainAfter = pieces.data(pieces.mainAfter());
+  const char* const echoBefore = pieces.data(pieces.echoBefore());
+  const char* const echoAfter = pieces.data(pieces.echoAfter());
+  const size_t mainBeforeSize = pieces.mainBefore().size;
+  const size_t mainAfterSize = pieces.mainAfter().size;
+  const size_t echoBeforeSize = pieces.echoBefore().size;
+  const size_t echoAfterSize = pieces.echoAfter().size;
+
+  PieceWriter out(destination);
   int64_t currentLevel = 8;
-
-  size_t index = 0;
-  while (index < sequence.size()) {
-    const NoteToken& entry = sequence[index++];
-    if (!isNoteName(entry.text)) {
+  const NoteToken* entry = sequence.data();
+  const NoteToken* const end = entry + sequence.size();
+  while (entry < end) {
+    const NoteToken& main = *entry++;
+    if (!isNoteName(main.text)) {
       out.put(' ');
-      out.put(entry.text);
+      out.put(main.text);
       out.put(' ');
       continue;
     }
-    out.stepTo(entry.octaveLevel, currentLevel);
-    out.put(pieces.mainBefore());
-    out.putNote(entry.text);
-    out.put(pieces.mainAfter());
-    if (index >= sequence.size()) break;  // a main entry always has its echo; stay safe if not
-    const NoteToken& echo = sequence[index++];
+    out.putSteps(currentLevel, main.octaveLevel);
+    currentLevel = main.octaveLevel;
+    out.putPadded(mainBefore, mainBeforeSize);
+    out.putNote(main.text);
+    out.putPadded(mainAfter, mainAfterSize);
+    if (entry == end) break;  // a main entry always has its echo; stay safe if not
+    const NoteToken& echo = *entry++;
 
-    if (style == 3) {
+    if constexpr (Style == 3) {
       // The echo is the main note an octave down; its steps are in the pieces.
-      out.put(pieces.echoBefore());
-      out.putNote(entry.text);
-      out.put(pieces.echoAfter());
-      continue;
+      out.putPadded(echoBefore, echoBeforeSize);
+      out.putNote(main.text);
+      out.putPadded(echoAfter, echoAfterSize);
+    } else {
+      const int64_t mainLevel = currentLevel;
+      out.putSteps(currentLevel, echo.octaveLevel);
+      currentLevel = echo.octaveLevel;
+      out.putPadded(echoBefore, echoBeforeSize);
+      out.putNote(echo.text);
+      out.putPadded(echoAfter, echoAfterSize);
+      if constexpr (Style == 2) {
+        // Back to the main note's level for its repetition, then to the echo's again.
+        out.putSteps(currentLevel, mainLevel);
+        out.putNote(main.text);
+        out.putPadded(echoAfter, echoAfterSize);
+        out.putSteps(mainLevel, currentLevel);
+      }
     }
-    const int64_t steps = out.stepTo(echo.octaveLevel, currentLevel);
-    out.put(pieces.echoBefore());
-    out.putNote(echo.text);
-    out.put(pieces.echoAfter());
-    if (style == 1) continue;
-    // Back to the main note's level for its repetition, then to the echo's again.
-    out.repeat(steps < 0 ? -steps : steps, steps > 0 ? '<' : '>');
-    out.putNote(entry.text);
-    out.put(pieces.echoAfter());
-    out.repeat(steps < 0 ? -steps : steps, steps > 0 ? '>' : '<');
   }
   return out.written();
+}
+
+}  // namespace
+
+int64_t writeEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
+                          char* destination) {
+  switch (pieces.style()) {
+    case 2: return writeInStyle<2>(sequence, pieces, destination);
+    case 3: return writeInStyle<3>(sequence, pieces, destination);
+    default: return writeInStyle<1>(sequence, pieces, destination);
+  }
 }
 
 int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const BlockHeader& header,

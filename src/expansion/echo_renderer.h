@@ -64,6 +64,15 @@ class RenderingPieces {
 // rendering can be written straight into its place.
 int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header);
 
+// A bound on renderedLength() found without a walk, for the sequence that
+// buildEchoSequence makes of the `tokenCount` tokens that tokenizeBlock reads
+// from `notesLength` bytes of notes. Every octave step of the rendering goes
+// back to a "<" or ">" of the notes, and each of those is crossed at most
+// five times (twice by main notes, three times by a style 2 echo); the rest
+// is at most the pieces and three note names per token. Saturates rather
+// than overflows.
+int64_t renderedLengthBound(int64_t tokenCount, int64_t notesLength, const RenderingPieces& pieces);
+
 // Writes the rendering to `destination`, which has room for renderedLength()
 // bytes and kRenderingSlack more, whose contents afterwards have no meaning;
 // gives the number of bytes of the rendering.
