@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/block_storage.h"
+
 namespace quilvane {
 
 // One token of an echo block's notes, or one entry of its echo sequence.
@@ -18,7 +20,7 @@ struct NoteToken {
 };
 
 // The tokens of one block, in text order.
-using TokenList = std::vector<NoteToken>;
+using TokenList = std::vector<NoteToken, BlockAllocator<NoteToken>>;
 
 // True when `text` is one of the 21 note names: a lower-case letter "a" to "g"
 // alone or followed by one "+" or "-". The comparison is exact and

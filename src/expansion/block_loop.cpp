@@ -169,8 +169,12 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
   std::string blockCopy;
   // By definition number; the last one stands for every number past 127.
   std::array<std::optional<RenderingPieces>, DefinitionTable::kSlotCount + 1> renderingPieces;
+  // Holds the lists of the block in hand.
+  BlockStorage listStorage;
   int64_t searchPosition = 0;
   while (const std::optional<int64_t> start = findNextBlock(text, searchPosition, warnings)) {
+    // The lists of the block spliced last went out of scope with its pass.
+    listStorage.releaseAll();
     // Only warnings need the block's place in the file.
     const int64_t fileOffset = warnings ? text.fileOffset(*start) : -1;
     // The block's bytes as one text, position 0 at its opening: the unread
@@ -195,7 +199,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     }
     const std::optional<BlockHeader> header = readBlockHeader(block, 0, table);
     const std::optional<TokenizedBlock> tokenized =
-        header ? tokenizeBlock(block, header->headerEnd) : std::nullopt;
+        header ? tokenizeBlock(block, header->headerEnd, &listStorage) : std::nullopt;
     if (!tokenized) {
       if (warnings) warnAboutUnfinishedBlock(block, fileOffset, *warnings);
       break;

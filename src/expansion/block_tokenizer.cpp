@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quilvane {
 
 namespace {
@@ -83,10 +87,12 @@ int64_t findClosing(std::string_view text, int64_t from) {
   return -1;
 }
 
-// The number of tokens from `cursor` up to `end`.
-size_t countTokens(const unsigned char* cursor, const unsigned char* const end) {
+// The count with one fact per byte: the reference for the rest, and the
+// whole count where 16-byte vectors are not at hand. `between` carries the
+// state in and out.
+size_t countTokensByByte(const unsigned char* cursor, const unsigned char* const end,
+                         unsigned& between) {
   size_t count = 0;
-  unsigned between = 1;  // the header end is a space
   for (; cursor < end; ++cursor) {
     const unsigned facts = kCountFacts[*cursor];
     count += (facts & kAlwaysBegins) | ((facts >> 1) & between);
@@ -96,6 +102,56 @@ size_t countTokens(const unsigned char* cursor, const unsigned char* const end) 
   }
   return count;
 }
+
+#if defined(__SSE2__)
+
+unsigned countBits(uint32_t bits) {
+  bits = bits - ((bits >> 1) & 0x55555555u);
+  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0fu;
+  return (bits * 0x01010101u) >> 24;
+}
+
+// A mask of the bytes of `bytes` equal to any of `values`.
+template <typename... Values>
+__m128i matchAny(__m128i bytes, Values... values) {
+  return (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(values)) | ...);
+}
+
+// The count 16 bytes at a time, as bit masks: a token begins at a byte that
+// always begins one, or at another byte where the state is "between tokens".
+// That state holds after a space or a note letter and runs on through the
+// bytes that keep it; adding the seeds to the mask of those bytes carries
+// each seed to the end of its run and one past it, in one addition.
+size_t countTokens(const unsigned char* cursor, const unsigned char* const end) {
+  size_t count = 0;
+  unsigned between = 1;  // the header end is a space
+  for (; end - cursor >= 16; cursor += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor));
+    const __m128i fromA = _mm_sub_epi8(bytes, _mm_set1_epi8('a'));
+    const __m128i note = _mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(6)), fromA);
+    const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    const uint32_t noteMask = static_cast<uint32_t>(_mm_movemask_epi8(note));
+    const uint32_t always = noteMask | static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, 'E', 'o', 'M', '@', 'v', '[', ']')));
+    const uint32_t leaves = noteMask | static_cast<uint32_t>(_mm_movemask_epi8(space));
+    const uint32_t keep = static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '+', '-', '<', '>', '\n')));
+    const uint32_t other = ~(always | leaves | keep) & 0xffffu;
+    const uint32_t seeds = (leaves << 1) | between;
+    const uint32_t states = seeds | ((keep + (seeds & keep)) ^ keep);
+    count += countBits(always | (other & states));
+    between = (states >> 16) & 1;
+  }
+  return count + countTokensByByte(cursor, end, between);
+}
+
+#else
+
+size_t countTokens(const unsigned char* cursor, const unsigned char* const end) {
+  unsigned between = 1;  // the header end is a space
+  return countTokensByByte(cursor, end, between);
+}
+
+#endif
 
 // Stores the tokens from `cursor` up to `end`, the "E" of the closing, at
 // `token`; gives the octave level at `end`. Every non-note token stops at
@@ -128,7 +184,8 @@ int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, 
 
 }  // namespace
 
-std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd) {
+std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd,
+                                           BlockStorage* storage) {
   // Every "E" after the header end comes to the closing test, whatever stands
   // before it, so the closing is simply the first "EK"; the two passes then
   // run over the notes alone.
@@ -137,9 +194,8 @@ std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t heade
   const unsigned char* const notes = reinterpret_cast<const unsigned char*>(text.data()) + headerEnd;
   const unsigned char* const notesEnd = reinterpret_cast<const unsigned char*>(text.data()) + blockEnd;
 
-  TokenizedBlock block;
-  block.tokens.resize(countTokens(notes, notesEnd));
-  block.blockEnd = blockEnd;
+  TokenizedBlock block{blockEnd,
+                       TokenList(countTokens(notes, notesEnd), BlockAllocator<NoteToken>(storage)), 8};
   block.endOctaveLevel = fillTokens(notes, notesEnd, block.tokens.data());
   return block;
 }

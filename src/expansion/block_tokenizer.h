@@ -25,9 +25,11 @@ struct TokenizedBlock {
 //   - any other byte begins a non-note token that runs up to the next space,
 //     note letter, "E", "o", "M", "@", "v", "[" or "]".
 // Every token records the octave level where it begins. The tokens are
-// counted first and then stored in a list of exactly that size. Gives none
-// when the text ends before an "EK": such a block cannot be completed.
-std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd);
+// counted first and then stored in a list of exactly that size, set aside in
+// `storage` (on the heap when there is none). Gives none when the text ends
+// before an "EK": such a block cannot be completed.
+std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd,
+                                           BlockStorage* storage = nullptr);
 
 }  // namespace quilvane
 

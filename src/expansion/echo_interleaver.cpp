@@ -3,7 +3,7 @@
 namespace quilvane {
 
 EchoSequence buildEchoSequence(const TokenList& tokens) {
-  EchoSequence sequence(2 * tokens.size());
+  EchoSequence sequence(2 * tokens.size(), tokens.get_allocator());
   NoteToken* entry = sequence.data();
   const NoteToken* token = tokens.data();
   const NoteToken* const end = token + tokens.size();

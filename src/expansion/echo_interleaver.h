@@ -12,14 +12,14 @@ namespace quilvane {
 // token one non-note entry (the token itself). Entries are told apart by
 // position and the note-name test alone; an entry that is a note name and
 // stands where an entry may begin is a main entry, and the next one is its echo.
-using EchoSequence = std::vector<NoteToken>;
+using EchoSequence = std::vector<NoteToken, BlockAllocator<NoteToken>>;
 
 // Builds the echo sequence of a block's tokens. An echo entry repeats the text
 // of the nearest note token before its main entry (the first note token
 // repeats itself) and takes the octave level of the token directly before its
 // main entry, whatever that token is (the first token takes its own level).
-// The list is set aside once at 2n entries for n tokens and holds 2n - k, k
-// being the number of non-note tokens. Tokens without any note token, or none
+// The list is set aside once at 2n entries for n tokens, in the storage of the
+// tokens' list, and holds 2n - k, k being the number of non-note tokens. Tokens without any note token, or none
 // at all, give one non-note entry each.
 EchoSequence buildEchoSequence(const TokenList& tokens);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "support/text_dump.h"
@@ -84,6 +85,71 @@ TEST(TokenizeBlockTest, ABlockWithoutClosingCannotBeCompleted) {
   for (const char* block : {"EK1 c d e", "EK1 c d E", "EK1 c d EP", "EK1 ", "EK1 rrrr"}) {
     EXPECT_FALSE(tokenizeBlock(block, 3).has_value()) << block;
   }
+}
+
+// The token rule read literally, one byte and one decision at a time: the
+// yardstick for the tokenizer's two passes, which count and store tokens by
+// other means.
+std::string tokensByTheRule(std::string_view notes) {
+  const auto isNoteLetter = [](char byte) { return byte >= 'a' && byte <= 'g'; };
+  const auto endsNonNote = [&](char byte) {
+    return byte == ' ' || isNoteLetter(byte) || std::string_view("EoM@v[]").find(byte) != std::string_view::npos;
+  };
+  std::string dump;
+  int64_t level = 8;
+  size_t at = 0;
+  while (at < notes.size()) {
+    const char byte = notes[at];
+    if (byte == '<' || byte == '>' || byte == ' ' || byte == '+' || byte == '-' || byte == '\n') {
+      level += byte == '<' ? -1 : byte == '>' ? 1 : 0;
+      ++at;
+      continue;
+    }
+    size_t end = at + 1;
+    if (isNoteLetter(byte)) {
+      if (end < notes.size() && (notes[end] == '+' || notes[end] == '-')) ++end;
+    } else {
+      while (end < notes.size() && !endsNonNote(notes[end])) ++end;
+    }
+    if (!dump.empty()) dump += ' ';
+    dump += testing::visible(notes.substr(at, end - at)) + "/" + std::to_string(level);
+    at = end;
+  }
+  return dump;
+}
+
+TEST(TokenizeBlockTest, AgreesWithTheRuleOnRandomNotes) {
+  // Bytes that play a part in the rule, and a few that play none; blocks of
+  // every length around the 16-byte steps of the counting pass.
+  std::string alphabet = " <>+-\nabcgrEoM@v[]48.\tK\xE9";
+  alphabet += '\0';
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 20000; ++round) {
+    std::string notes;
+    const size_t length = random() % 70;
+    for (size_t index = 0; index < length; ++index) notes += alphabet[random() % alphabet.size()];
+    // An "E" followed by "K" would close the block early.
+    for (size_t index = 0; index + 1 < notes.size(); ++index) {
+      if (notes[index] == 'E' && notes[index + 1] == 'K') notes[index + 1] = 'k';
+    }
+    if (!notes.empty() && notes.back() == 'E') notes.back() = 'e';
+    const std::string block = "EK1 " + notes + "EKOF";
+    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
+    ASSERT_TRUE(tokenized.has_value()) << testing::visible(block);
+    ASSERT_EQ(testing::dumpTokens(tokenized->tokens), tokensByTheRule(" " + notes))
+        << testing::visible(block);
+    ASSERT_EQ(tokenized->tokens.capacity(), tokenized->tokens.size()) << testing::visible(block);
+  }
+}
+
+TEST(TokenizeBlockTest, ListsComeFromTheBlockStorageWhenGiven) {
+  BlockStorage storage;
+  const std::string block = "EK1 c d r e EKOF";
+  const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3, &storage);
+  ASSERT_TRUE(tokenized.has_value());
+  EXPECT_EQ(testing::dumpTokens(tokenized->tokens), "c/8 d/8 r/8 e/8");
+  EXPECT_EQ(tokenized->tokens.get_allocator().storage(), &storage);
+  EXPECT_GT(storage.capacity(), 0u);
 }
 
 }  // namespace

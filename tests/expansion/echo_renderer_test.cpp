@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "expansion/block_tokenizer.h"
+
 #include "support/text_dump.h"
 
 namespace quilvane {
@@ -149,6 +153,37 @@ TEST(RenderEchoSequenceTest, MeasuresLongRenderingsWithoutMakingThem) {
   const EchoSequence sequence = buildEchoSequence(testing::tokensFrom(notes));
   // v12 @1 c, the length, v6 @2 c 16
   EXPECT_EQ(renderedLength(sequence, header), 100 * (3 + 2 + 1 + 10 * 1000 * 1000 + 2 + 2 + 1 + 2));
+}
+
+TEST(RenderEchoSequenceTest, TheBoundIsNeverBelowTheRendering) {
+  // Blocks full of octave steps, both ways, where the bound is tightest: a
+  // style 2 echo crosses every step three times.
+  const std::string alphabet = "<<<>>> ccd+r4o5";
+  std::mt19937 random(151226);
+  for (int round = 0; round < 5000; ++round) {
+    std::string notes;
+    const size_t length = random() % 40;
+    for (size_t index = 0; index < length; ++index) notes += alphabet[random() % alphabet.size()];
+    const std::string block = "EK1 " + notes + " EKOF";
+    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
+    ASSERT_TRUE(tokenized.has_value());
+    const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
+    for (const int32_t echomode : {1, 2, 3}) {
+      for (const std::string_view timebre2 : {"@2", "@1"}) {
+        const RenderingPieces pieces(headerWith(echomode, timebre2));
+        const int64_t bound = renderedLengthBound(static_cast<int64_t>(tokenized->tokens.size()),
+                                                  tokenized->blockEnd - 3, pieces);
+        ASSERT_GE(bound, renderedLength(sequence, pieces)) << block << " in style " << echomode;
+      }
+    }
+  }
+}
+
+TEST(RenderEchoSequenceTest, TheBoundSaturates) {
+  const RenderingPieces pieces(headerWith(2));
+  EXPECT_EQ(renderedLengthBound(INT64_MAX / 2, 1, pieces), INT64_MAX);
+  EXPECT_EQ(renderedLengthBound(1, INT64_MAX / 2, pieces), INT64_MAX);
+  EXPECT_EQ(renderedLengthBound(0, 0, pieces), 0);
 }
 
 }  // namespace

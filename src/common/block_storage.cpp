@@ -1,0 +1,61 @@
+#include "common/block_storage.h"
+
+#include <algorithm>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(QUILVANE_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace quilvane {
+
+void BlockStorage::markUsable([[maybe_unused]] void* bytes, [[maybe_unused]] size_t size) {
+#if defined(QUILVANE_ADDRESS_SANITIZER)
+  ASAN_UNPOISON_MEMORY_REGION(bytes, size);
+#endif
+}
+
+void BlockStorage::markUnusable([[maybe_unused]] void* bytes, [[maybe_unused]] size_t size) {
+#if defined(QUILVANE_ADDRESS_SANITIZER)
+  ASAN_POISON_MEMORY_REGION(bytes, size);
+#endif
+}
+
+void BlockStorage::FreeBytes::operator()(std::byte* bytes) const {
+  markUsable(bytes, size);
+  ::operator delete(bytes);
+}
+
+void* BlockStorage::takeFromNewChunk(size_t bytes) {
+  // Twice the last chunk, so that a large block needs few chunks; the lists
+  // in the current one stay where they are until the block is done.
+  const size_t capacity = std::max({bytes, 2 * capacity_, size_t{4096}});
+  Chunk chunk(static_cast<std::byte*>(::operator new(capacity)), FreeBytes{capacity});
+  markUnusable(chunk.get(), capacity);
+  if (current_) earlier_.push_back(std::move(current_));
+  current_ = std::move(chunk);
+  capacity_ = capacity;
+  used_ = bytes;
+  markUsable(current_.get(), bytes);
+  return current_.get();
+}
+
+void BlockStorage::releaseAll() {
+  earlier_.clear();
+  used_ = 0;
+  if (capacity_ > kKeptCapacity) {
+    current_.reset();
+    capacity_ = 0;
+  } else if (current_) {
+    markUnusable(current_.get(), capacity_);
+  }
+}
+
+}  // namespace quilvane

@@ -1,0 +1,109 @@
+#ifndef QUILVANE_COMMON_BLOCK_STORAGE_H
+#define QUILVANE_COMMON_BLOCK_STORAGE_H
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quilvane {
+
+// The memory of one echo block's lists. A block's lists are set aside here
+// once each, at their final sizes, and are all released together by
+// releaseAll() when the block is done. The memory then serves the next block,
+// so that a song of many small blocks does not go to the heap twice per
+// block; memory past a megabyte, which only a very large block needs, goes
+// back to the system at once.
+class BlockStorage {
+ public:
+  BlockStorage() = default;
+  BlockStorage(const BlockStorage&) = delete;
+  BlockStorage& operator=(const BlockStorage&) = delete;
+
+  // `bytes` bytes, aligned for any type, valid until releaseAll().
+  void* take(size_t bytes) {
+    const size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+    if (rounded > capacity_ - used_) return takeFromNewChunk(rounded);
+    void* taken = current_.get() + used_;
+    used_ += rounded;
+    markUsable(taken, bytes);
+    return taken;
+  }
+
+  // Releases everything taken so far. Nothing taken may be used afterwards.
+  void releaseAll();
+
+  size_t capacity() const { return capacity_; }
+
+ private:
+  static constexpr size_t kAlignment = alignof(std::max_align_t);
+  static constexpr size_t kKeptCapacity = size_t{1} << 20;
+
+  struct FreeBytes {
+    FreeBytes() noexcept : size(0) {}
+    explicit FreeBytes(size_t bytes) noexcept : size(bytes) {}
+    void operator()(std::byte* bytes) const;
+    size_t size;
+  };
+  using Chunk = std::unique_ptr<std::byte[], FreeBytes>;
+
+  void* takeFromNewChunk(size_t bytes);
+  // Under the address sanitizer, memory not taken, or released, is reported
+  // when touched, as the heap's would be.
+  static void markUsable(void* bytes, size_t size);
+  static void markUnusable(void* bytes, size_t size);
+
+  Chunk current_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  std::vector<Chunk> earlier_;  // full chunks that still hold lists of this block
+};
+
+// An allocator that sets lists aside in a BlockStorage, or on the heap when it
+// has none.
+template <typename T>
+class BlockAllocator {
+ public:
+  using value_type = T;
+
+  BlockAllocator() = default;
+  explicit BlockAllocator(BlockStorage* storage) : storage_(storage) {}
+  template <typename U>
+  BlockAllocator(const BlockAllocator<U>& other) : storage_(other.storage()) {}
+
+  T* allocate(size_t count) {
+    if (storage_ == nullptr) return std::allocator<T>().allocate(count);
+    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(storage_->take(count * sizeof(T)));
+  }
+  void deallocate(T* pointer, size_t count) {
+    if (storage_ == nullptr) std::allocator<T>().deallocate(pointer, count);
+  }
+
+  // A list made at its final size gets its elements default-initialized, not
+  // value-initialized: its owner writes every one of them next.
+  template <typename U>
+  void construct(U* pointer) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(pointer)) U;
+  }
+  template <typename U, typename... Arguments>
+  void construct(U* pointer, Arguments&&... arguments) {
+    ::new (static_cast<void*>(pointer)) U(std::forward<Arguments>(arguments)...);
+  }
+
+  BlockStorage* storage() const { return storage_; }
+
+  template <typename U>
+  friend bool operator==(const BlockAllocator& left, const BlockAllocator<U>& right) {
+    return left.storage() == right.storage();
+  }
+
+ private:
+  BlockStorage* storage_ = nullptr;
+};
+
+}  // namespace quilvane
+
+#endif

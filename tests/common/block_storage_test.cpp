@@ -1,0 +1,58 @@
+#include "common/block_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace quilvane {
+namespace {
+
+TEST(BlockStorageTest, TakesAlignedMemoryAndReusesItAfterRelease) {
+  BlockStorage storage;
+  void* first = storage.take(24);
+  void* second = storage.take(5);
+  EXPECT_NE(first, second);
+  for (void* taken : {first, second}) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(taken) % alignof(std::max_align_t), 0u);
+  }
+  storage.releaseAll();
+  // The next block is served from the same memory.
+  EXPECT_EQ(storage.take(24), first);
+}
+
+TEST(BlockStorageTest, GrowsWhileEarlierListsStayInPlace) {
+  BlockStorage storage;
+  auto* small = static_cast<unsigned char*>(storage.take(100));
+  for (int index = 0; index < 100; ++index) small[index] = static_cast<unsigned char>(index);
+  // Larger than the first chunk: a new one, the first left as it is.
+  auto* large = static_cast<unsigned char*>(storage.take(100000));
+  large[99999] = 7;
+  for (int index = 0; index < 100; ++index) ASSERT_EQ(small[index], index);
+  EXPECT_GE(storage.capacity(), 100000u);
+  storage.releaseAll();
+  EXPECT_EQ(storage.take(100000), large);
+}
+
+TEST(BlockStorageTest, GivesLargeMemoryBackWhenReleased) {
+  BlockStorage storage;
+  storage.take(3 << 20);
+  storage.releaseAll();
+  EXPECT_EQ(storage.capacity(), 0u);
+}
+
+TEST(BlockStorageTest, ListsSetAsideInItOrOnTheHeap) {
+  BlockStorage storage;
+  std::vector<int, BlockAllocator<int>> inStorage{BlockAllocator<int>(&storage)};
+  inStorage.reserve(10);
+  EXPECT_GT(storage.capacity(), 0u);
+  EXPECT_EQ(inStorage.get_allocator().storage(), &storage);
+  std::vector<int, BlockAllocator<int>> onHeap;
+  onHeap.assign({1, 2, 3});
+  onHeap.push_back(4);  // grows like any vector
+  EXPECT_EQ(onHeap, (std::vector<int, BlockAllocator<int>>{1, 2, 3, 4}));
+  EXPECT_EQ(onHeap.get_allocator().storage(), nullptr);
+}
+
+}  // namespace
+}  // namespace quilvane
