@@ -20,14 +20,9 @@ class PieceWriter {
  public:
   explicit PieceWriter(char* destination) : start_(destination), cursor_(destination) {}
 
-  // `source` has kRenderingSlack readable bytes after its `size`.
-  void putPadded(const char* source, size_t size) {
-    if (size <= kRenderingSlack) {
-      std::memcpy(cursor_, source, kRenderingSlack);
-    } else {
-      std::memcpy(cursor_, source, size);
-    }
-    cursor_ += size;
+  template <typename Piece>
+  void put(const Piece& piece) {
+    cursor_ = piece.putAt(cursor_);
   }
   // A note name is one or two bytes; the second store is harmless for one.
   void putNote(std::string_view note) {
@@ -170,18 +165,51 @@ int64_t renderedLengthBound(int64_t tokenCount, int64_t notesLength, const Rende
 
 namespace {
 
-// One loop per style, so that the style costs no test per note.
-template <int Style>
+// A piece of at most kRenderingSlack bytes, held by value: the writer keeps
+// it in a register and puts it down with one fixed-size store.
+class ShortPiece {
+ public:
+  ShortPiece(const RenderingPieces& pieces, RenderingPieces::Piece piece) : size_(piece.size) {
+    std::memcpy(bytes_, pieces.data(piece), kRenderingSlack);
+  }
+  char* putAt(char* cursor) const {
+    std::memcpy(cursor, bytes_, kRenderingSlack);
+    return cursor + size_;
+  }
+
+ private:
+  char bytes_[kRenderingSlack];
+  size_t size_;
+};
+
+// A piece of any size, followed by kRenderingSlack readable bytes.
+class AnyPiece {
+ public:
+  AnyPiece(const RenderingPieces& pieces, RenderingPieces::Piece piece)
+      : bytes_(pieces.data(piece)), size_(piece.size) {}
+  char* putAt(char* cursor) const {
+    if (size_ <= kRenderingSlack) {
+      std::memcpy(cursor, bytes_, kRenderingSlack);
+    } else {
+      std::memcpy(cursor, bytes_, size_);
+    }
+    return cursor + size_;
+  }
+
+ private:
+  const char* bytes_;
+  size_t size_;
+};
+
+// One loop per style and kind of piece, so that neither costs a test per
+// note: nearly every definition has only short pieces.
+template <int Style, typename Piece>
 int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces,
                      char* destination) {
-  const char* const mainBefore = pieces.data(pieces.mainBefore());
-  const char* const mainAfter = pieces.data(pieces.mainAfter());
-  const char* const echoBefore = pieces.data(pieces.echoBefore());
-  const char* const echoAfter = pieces.data(pieces.echoAfter());
-  const size_t mainBeforeSize = pieces.mainBefore().size;
-  const size_t mainAfterSize = pieces.mainAfter().size;
-  const size_t echoBeforeSize = pieces.echoBefore().size;
-  const size_t echoAfterSize = pieces.echoAfter().size;
+  const Piece mainBefore(pieces, pieces.mainBefore());
+  const Piece mainAfter(pieces, pieces.mainAfter());
+  const Piece echoBefore(pieces, pieces.echoBefore());
+  const Piece echoAfter(pieces, pieces.echoAfter());
 
   PieceWriter out(destination);
   int64_t currentLevel = 8;
@@ -197,34 +225,45 @@ int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces
     }
     out.putSteps(currentLevel, main.octaveLevel);
     currentLevel = main.octaveLevel;
-    out.putPadded(mainBefore, mainBeforeSize);
+    out.put(mainBefore);
     out.putNote(main.text);
-    out.putPadded(mainAfter, mainAfterSize);
+    out.put(mainAfter);
     if (entry == end) break;  // a main entry always has its echo; stay safe if not
     const NoteToken& echo = *entry++;
 
     if constexpr (Style == 3) {
       // The echo is the main note an octave down; its steps are in the pieces.
-      out.putPadded(echoBefore, echoBeforeSize);
+      out.put(echoBefore);
       out.putNote(main.text);
-      out.putPadded(echoAfter, echoAfterSize);
+      out.put(echoAfter);
     } else {
       const int64_t mainLevel = currentLevel;
       out.putSteps(currentLevel, echo.octaveLevel);
       currentLevel = echo.octaveLevel;
-      out.putPadded(echoBefore, echoBeforeSize);
+      out.put(echoBefore);
       out.putNote(echo.text);
-      out.putPadded(echoAfter, echoAfterSize);
+      out.put(echoAfter);
       if constexpr (Style == 2) {
         // Back to the main note's level for its repetition, then to the echo's again.
         out.putSteps(currentLevel, mainLevel);
         out.putNote(main.text);
-        out.putPadded(echoAfter, echoAfterSize);
+        out.put(echoAfter);
         out.putSteps(mainLevel, currentLevel);
       }
     }
   }
   return out.written();
+}
+
+template <int Style>
+int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces,
+                     char* destination) {
+  const bool allShort = pieces.mainBefore().size <= kRenderingSlack &&
+                        pieces.mainAfter().size <= kRenderingSlack &&
+                        pieces.echoBefore().size <= kRenderingSlack &&
+                        pieces.echoAfter().size <= kRenderingSlack;
+  return allShort ? writeInStyle<Style, ShortPiece>(sequence, pieces, destination)
+                  : writeInStyle<Style, AnyPiece>(sequence, pieces, destination);
 }
 
 }  // namespace
