@@ -26,13 +26,14 @@ using TokenList = std::vector<NoteToken, BlockAllocator<NoteToken>>;
 // alone or followed by one "+" or "-". The comparison is exact and
 // case-sensitive; every other text names a non-note token.
 inline bool isNoteName(std::string_view text) {
-  // Kept free of branches where it can be: blocks mix notes and other tokens
-  // without a pattern a branch predictor could learn.
+  // Free of branches past the size test: blocks mix notes and other tokens
+  // without a pattern that a branch predictor could learn.
   const size_t size = text.size();
   if (size - 1 > 1) return false;  // neither 1 nor 2 bytes
-  const bool letter = static_cast<unsigned char>(text[0] - 'a') <= 'g' - 'a';
-  const char last = text[size - 1];
-  const bool tail = size == 1 || last == '+' || last == '-';
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  const unsigned char last = static_cast<unsigned char>(text[size - 1]);
+  const bool letter = static_cast<unsigned char>(first - 'a') <= 'g' - 'a';
+  const bool tail = (size == 1) | (last == '+') | (last == '-');
   return letter & tail;
 }
 

@@ -77,6 +77,15 @@ constexpr std::array<signed char, 256> makeLevelSteps() {
 
 constexpr std::array<signed char, 256> kLevelSteps = makeLevelSteps();
 
+constexpr std::array<unsigned char, 256> makeSigns() {
+  std::array<unsigned char, 256> signs{};
+  signs[static_cast<unsigned char>('+')] = 1;
+  signs[static_cast<unsigned char>('-')] = 1;
+  return signs;
+}
+
+constexpr std::array<unsigned char, 256> kSigns = makeSigns();
+
 // The position of the first "E" directly followed by "K" at or after `from`,
 // or -1.
 int64_t findClosing(std::string_view text, int64_t from) {
@@ -162,7 +171,7 @@ int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, 
     const unsigned char byte = *cursor;
     const ByteClass byteClass = kByteClasses[byte];
     if (byteClass == ByteClass::noteLetter) {
-      const size_t length = cursor[1] == '+' || cursor[1] == '-' ? 2 : 1;
+      const size_t length = 1 + kSigns[cursor[1]];
       *token++ = NoteToken{std::string_view(reinterpret_cast<const char*>(cursor), length), level};
       cursor += length;
       continue;

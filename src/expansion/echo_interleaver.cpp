@@ -11,14 +11,19 @@ EchoSequence buildEchoSequence(const TokenList& tokens) {
   // ahead of time so that the loop below needs no test for it.
   const NoteToken* firstNote = token;
   while (firstNote < end && !isNoteName(firstNote->text)) ++firstNote;
-  std::string_view carriedNote = firstNote < end ? firstNote->text : std::string_view();
+  // Without any note no echo is kept, and the one written carries nothing.
+  static const NoteToken kNoNote{};
+  const NoteToken* carried = firstNote < end ? firstNote : &kNoNote;
   int64_t previousLevel = token < end ? token->octaveLevel : 0;
+  // Every token's echo is written, and kept only for a note: a branch here
+  // would be mispredicted at every change between notes and other tokens.
+  // The room of 2n entries holds the one written past the last kept entry.
   for (; token < end; ++token) {
-    *entry++ = *token;
-    if (isNoteName(token->text)) {
-      *entry++ = NoteToken{carriedNote, previousLevel};
-      carriedNote = token->text;
-    }
+    const bool isNote = isNoteName(token->text);
+    entry[0] = *token;
+    entry[1] = NoteToken{carried->text, previousLevel};
+    entry += 1 + static_cast<size_t>(isNote);
+    carried = isNote ? token : carried;
     previousLevel = token->octaveLevel;
   }
   // Shrinking keeps the room of 2n entries set aside above.

@@ -50,12 +50,20 @@ class PieceWriter {
     cursor_ += count;
   }
   // Writes the steps from level `current` to `target`, "<" down and ">" up.
+  // Most notes need none and some need one or two, in no order a branch
+  // predictor could learn, so up to kRenderingSlack steps are written as
+  // one fixed-size fill, even when there are none.
   void putSteps(int64_t current, int64_t target) {
-    if (target == current) return;
-    if (target < current) {
-      repeat(current - target, '<');
+    static constexpr char kSteps[2][kRenderingSlack + 1] = {">>>>>>>>>>>>>>>>", "<<<<<<<<<<<<<<<<"};
+    const int64_t steps = target - current;
+    const bool down = steps < 0;
+    const uint64_t sign = static_cast<uint64_t>(0) - static_cast<uint64_t>(down);
+    const uint64_t count = (static_cast<uint64_t>(steps) ^ sign) - sign;
+    if (count <= kRenderingSlack) {
+      std::memcpy(cursor_, kSteps[down], kRenderingSlack);
+      cursor_ += count;
     } else {
-      repeat(target - current, '>');
+      repeat(static_cast<int64_t>(count), down ? '<' : '>');
     }
   }
   int64_t written() const { return cursor_ - start_; }
