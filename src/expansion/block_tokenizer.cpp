@@ -1,8 +1,10 @@
 #include "expansion/block_tokenizer.h"
 
 #include <array>
+#include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUILVANE_TOKENIZE_BY_BYTE)
+#define QUILVANE_TOKENIZE_BY_CHUNK 1
 #include <emmintrin.h>
 #endif
 
@@ -96,6 +98,152 @@ int64_t findClosing(std::string_view text, int64_t from) {
   return -1;
 }
 
+#if defined(QUILVANE_TOKENIZE_BY_CHUNK)
+
+constexpr std::array<unsigned char, 256> makeBitCounts() {
+  std::array<unsigned char, 256> counts{};
+  for (size_t value = 1; value < 256; ++value) {
+    counts[value] = static_cast<unsigned char>(counts[value >> 1] + (value & 1));
+  }
+  return counts;
+}
+
+constexpr std::array<unsigned char, 256> kBitCounts = makeBitCounts();
+
+// The number of bits set in a 16-bit mask.
+unsigned countBits(uint32_t bits) { return kBitCounts[bits & 0xff] + kBitCounts[(bits >> 8) & 0xff]; }
+
+// A mask of the bytes of `bytes` equal to any of `values`.
+template <typename... Values>
+__m128i matchAny(__m128i bytes, Values... values) {
+  return (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(values)) | ...);
+}
+
+// What the token rule makes of 16 bytes, one bit per byte.
+struct ChunkMasks {
+  uint32_t begins;        // bytes that begin a token
+  uint32_t notes;         // note letters
+  uint32_t ends;          // bytes that end a non-note token: space, note letter, "E" "o" "M" "@" "v" "[" "]"
+  uint32_t lowerBetween;  // "<" between tokens
+  uint32_t raiseBetween;  // ">" between tokens
+};
+
+// A token begins at a byte that always begins one (a note letter or a byte
+// that ends non-note tokens), or at another byte where the state is "between
+// tokens". That state holds after a space or a note letter and runs on
+// through the bytes that keep it ("+", "-", "<", ">", line feed); adding the
+// seeds to the mask of those bytes carries each seed to the end of its run
+// and one past it, in one addition. `between` is the state before the first
+// byte, and after the last valid one on return. Bytes from `valid` on are
+// taken as closing "E"s.
+inline __attribute__((always_inline)) ChunkMasks readChunk(const unsigned char* chunk,
+                                                           unsigned valid, unsigned& between) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+  const __m128i fromA = _mm_sub_epi8(bytes, _mm_set1_epi8('a'));
+  const __m128i note = _mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(6)), fromA);
+  const uint32_t validMask = (1u << valid) - 1;
+  const uint32_t notes = static_cast<uint32_t>(_mm_movemask_epi8(note)) & validMask;
+  const uint32_t tokenEnds = static_cast<uint32_t>(
+      _mm_movemask_epi8(matchAny(bytes, 'E', 'o', 'M', '@', 'v', '[', ']')));
+  const uint32_t spaces = static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, ' ')));
+  const uint32_t lower = static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '<')));
+  const uint32_t raise = static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '>')));
+  const uint32_t keep =
+      (static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '+', '-', '\n'))) | lower | raise) &
+      validMask;
+  const uint32_t always = (notes | tokenEnds) & validMask;
+  const uint32_t leaves = (notes | spaces) & validMask;
+  const uint32_t other = ~(always | leaves | keep) & validMask;
+  const uint32_t seeds = (leaves << 1) | between;
+  const uint32_t states = seeds | ((keep + (seeds & keep)) ^ keep);
+  between = (states >> valid) & 1;
+  return ChunkMasks{always | (other & states), notes, (notes | spaces | tokenEnds | ~validMask) & 0xffffu,
+                    lower & keep & states, raise & keep & states};
+}
+
+// Reads the 16 bytes at `chunk`, or the fewer up to `end`, so that no read
+// passes `end`: those are moved to the front of 16 closing "E"s, by a fixed
+// 16-byte load that ends at `end` where the text has room before `chunk`
+// (a copy of variable size would branch on its size).
+inline __attribute__((always_inline)) ChunkMasks readChunkBefore(const unsigned char* chunk,
+                                                                 const unsigned char* end,
+                                                                 const unsigned char* textStart,
+                                                                 unsigned& between) {
+  if (end - chunk >= 16) return readChunk(chunk, 16, between);
+  const unsigned valid = static_cast<unsigned>(end - chunk);
+  unsigned char last[32];
+  std::memset(last + 16, 'E', 16);
+  if (end - textStart >= 16) {
+    std::memcpy(last, end - 16, 16);
+  } else {
+    std::memcpy(last + 16 - valid, chunk, valid);
+  }
+  return readChunk(last + 16 - valid, valid, between);
+}
+
+// The count 16 bytes at a time.
+size_t countTokens(const unsigned char* cursor, const unsigned char* const end,
+                   const unsigned char* textStart) {
+  size_t count = 0;
+  unsigned between = 1;  // the header end is a space
+  for (; cursor < end; cursor += 16) {
+    count += countBits(readChunkBefore(cursor, end, textStart, between).begins);
+  }
+  return count;
+}
+
+// Stores the tokens from `cursor` up to `end`, the "E" of the closing, at
+// `token`, 16 bytes at a time; gives the octave level at `end`. Notes, spaces
+// and other tokens follow one another in no order a branch predictor could
+// learn, so each token is stored without a test on what it is: its start
+// comes from the mask of beginnings, a note's length from the sign after it,
+// another token's from the mask of the bytes that end it, read 16 bytes
+// ahead. Only a token longer than that is measured byte by byte.
+int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end,
+                   const unsigned char* textStart, NoteToken* token) {
+  int64_t level = 8;
+  if (cursor >= end) return level;
+  unsigned between = 1;  // the header end is a space
+  ChunkMasks current = readChunkBefore(cursor, end, textStart, between);
+  for (;;) {
+    const unsigned char* const next = cursor + 16;
+    const bool hasNext = next < end;
+    // The closing "E" ends the last token; past the notes every byte counts as it.
+    const ChunkMasks following =
+        hasNext ? readChunkBefore(next, end, textStart, between) : ChunkMasks{0, 0, 0xffffu, 0, 0};
+    const uint32_t ends = current.ends | (following.ends << 16);
+    const uint32_t steps = current.lowerBetween | current.raiseBetween;
+    for (uint32_t begins = current.begins; begins != 0; begins &= begins - 1) {
+      const unsigned position = static_cast<unsigned>(__builtin_ctz(begins));
+      const unsigned char* const start = cursor + position;
+      const uint32_t endsAfter = (ends >> position) >> 1;
+      const bool isNote = (current.notes >> position) & 1;
+      const size_t noteLength = 1 + kSigns[start[1]];
+      const size_t otherLength = static_cast<size_t>(__builtin_ctz(endsAfter | 0x80000000u)) + 1;
+      const size_t noteMask = 0 - static_cast<size_t>(isNote);
+      size_t length = (noteLength & noteMask) | (otherLength & ~noteMask);
+      if (__builtin_expect(endsAfter == 0 && !isNote, 0)) {
+        const unsigned char* tokenEnd = start + 1;
+        while (!kNonNoteEnds[*tokenEnd]) ++tokenEnd;
+        length = static_cast<size_t>(tokenEnd - start);
+      }
+      int64_t tokenLevel = level;
+      if (steps != 0) {
+        const uint32_t before = (1u << position) - 1;
+        tokenLevel += static_cast<int64_t>(countBits(current.raiseBetween & before)) -
+                      countBits(current.lowerBetween & before);
+      }
+      *token++ = NoteToken{std::string_view(reinterpret_cast<const char*>(start), length), tokenLevel};
+    }
+    level += static_cast<int64_t>(countBits(current.raiseBetween)) - countBits(current.lowerBetween);
+    if (!hasNext) return level;
+    current = following;
+    cursor = next;
+  }
+}
+
+#else
+
 // The count with one fact per byte: the reference for the rest, and the
 // whole count where 16-byte vectors are not at hand. `between` carries the
 // state in and out.
@@ -112,60 +260,11 @@ size_t countTokensByByte(const unsigned char* cursor, const unsigned char* const
   return count;
 }
 
-#if defined(__SSE2__)
-
-unsigned countBits(uint32_t bits) {
-  bits = bits - ((bits >> 1) & 0x55555555u);
-  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
-  bits = (bits + (bits >> 4)) & 0x0f0f0f0fu;
-  return (bits * 0x01010101u) >> 24;
-}
-
-// A mask of the bytes of `bytes` equal to any of `values`.
-template <typename... Values>
-__m128i matchAny(__m128i bytes, Values... values) {
-  return (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(values)) | ...);
-}
-
-// The count 16 bytes at a time, as bit masks: a token begins at a byte that
-// always begins one, or at another byte where the state is "between tokens".
-// That state holds after a space or a note letter and runs on through the
-// bytes that keep it; adding the seeds to the mask of those bytes carries
-// each seed to the end of its run and one past it, in one addition.
-size_t countTokens(const unsigned char* cursor, const unsigned char* const end) {
-  size_t count = 0;
-  unsigned between = 1;  // the header end is a space
-  for (; end - cursor >= 16; cursor += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor));
-    const __m128i fromA = _mm_sub_epi8(bytes, _mm_set1_epi8('a'));
-    const __m128i note = _mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(6)), fromA);
-    const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-    const uint32_t noteMask = static_cast<uint32_t>(_mm_movemask_epi8(note));
-    const uint32_t always = noteMask | static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, 'E', 'o', 'M', '@', 'v', '[', ']')));
-    const uint32_t leaves = noteMask | static_cast<uint32_t>(_mm_movemask_epi8(space));
-    const uint32_t keep = static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '+', '-', '<', '>', '\n')));
-    const uint32_t other = ~(always | leaves | keep) & 0xffffu;
-    const uint32_t seeds = (leaves << 1) | between;
-    const uint32_t states = seeds | ((keep + (seeds & keep)) ^ keep);
-    count += countBits(always | (other & states));
-    between = (states >> 16) & 1;
-  }
-  return count + countTokensByByte(cursor, end, between);
-}
-
-#else
-
-size_t countTokens(const unsigned char* cursor, const unsigned char* const end) {
-  unsigned between = 1;  // the header end is a space
-  return countTokensByByte(cursor, end, between);
-}
-
-#endif
-
 // Stores the tokens from `cursor` up to `end`, the "E" of the closing, at
-// `token`; gives the octave level at `end`. Every non-note token stops at
-// that "E" at the latest, and a note letter can look at the byte after it.
-int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, NoteToken* token) {
+// `token`, one byte at a time; gives the octave level at `end`. Every
+// non-note token stops at that "E" at the latest, and a note letter can look
+// at the byte after it.
+int64_t fillTokensByByte(const unsigned char* cursor, const unsigned char* const end, NoteToken* token) {
   int64_t level = 8;
   while (cursor < end) {
     const unsigned char byte = *cursor;
@@ -191,6 +290,19 @@ int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, 
   return level;
 }
 
+size_t countTokens(const unsigned char* cursor, const unsigned char* const end,
+                   const unsigned char*) {
+  unsigned between = 1;  // the header end is a space
+  return countTokensByByte(cursor, end, between);
+}
+
+int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end,
+                   const unsigned char*, NoteToken* token) {
+  return fillTokensByByte(cursor, end, token);
+}
+
+#endif
+
 }  // namespace
 
 std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd,
@@ -200,12 +312,15 @@ std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t heade
   // run over the notes alone.
   const int64_t blockEnd = findClosing(text, headerEnd);
   if (blockEnd < 0) return std::nullopt;
-  const unsigned char* const notes = reinterpret_cast<const unsigned char*>(text.data()) + headerEnd;
+  const unsigned char* const textStart = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const notes = textStart + headerEnd;
   const unsigned char* const notesEnd = reinterpret_cast<const unsigned char*>(text.data()) + blockEnd;
 
   TokenizedBlock block{blockEnd,
-                       TokenList(countTokens(notes, notesEnd), BlockAllocator<NoteToken>(storage)), 8};
-  block.endOctaveLevel = fillTokens(notes, notesEnd, block.tokens.data());
+                       TokenList(countTokens(notes, notesEnd, textStart),
+                                 BlockAllocator<NoteToken>(storage)),
+                       8};
+  block.endOctaveLevel = fillTokens(notes, notesEnd, textStart, block.tokens.data());
   return block;
 }
 
