@@ -82,11 +82,16 @@ class BlockAllocator {
     if (storage_ == nullptr) std::allocator<T>().deallocate(pointer, count);
   }
 
-  // A list made at its final size gets its elements default-initialized, not
-  // value-initialized: its owner writes every one of them next.
+  // A list made at its final size is written in full by its owner next, so
+  // its elements are not given a first value. Plain aggregates, such as the
+  // lists' tokens, come into being with the memory; anything else is
+  // default-initialized.
   template <typename U>
   void construct(U* pointer) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(pointer)) U;
+    if constexpr (!(std::is_aggregate_v<U> && std::is_trivially_copyable_v<U> &&
+                    std::is_trivially_destructible_v<U>)) {
+      ::new (static_cast<void*>(pointer)) U;
+    }
   }
   template <typename U, typename... Arguments>
   void construct(U* pointer, Arguments&&... arguments) {
