@@ -85,13 +85,6 @@ void ByteText::reserve(size_t wanted) {
   capacity_ = capacity;
 }
 
-char* ByteText::grow(size_t count) {
-  reserve(size_ + count + kScratchAfterEnd);
-  char* added = data_ + size_;
-  size_ += count;
-  return added;
-}
-
 void ByteText::append(std::string_view text) {
   if (text.empty()) return;
   std::memcpy(grow(text.size()), text.data(), text.size());

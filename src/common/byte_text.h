@@ -41,7 +41,14 @@ class ByteText {
   // always there to be written, and mean nothing: a writer that fills the new
   // bytes may move short pieces in fixed-size strides.
   static constexpr size_t kScratchAfterEnd = 16;
-  char* grow(size_t count);
+  char* grow(size_t count) {
+    if (data_ == nullptr || capacity_ - size_ < count + kScratchAfterEnd) {
+      reserve(size_ + count + kScratchAfterEnd);
+    }
+    char* added = data_ + size_;
+    size_ += count;
+    return added;
+  }
   // Drops the bytes from `size` on.
   void truncate(size_t size);
   void clear() { size_ = 0; }

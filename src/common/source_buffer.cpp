@@ -8,19 +8,6 @@ namespace quilvane {
 SourceBuffer::SourceBuffer(std::string fileText, int64_t maximumTextLength)
     : maximumTextLength_(maximumTextLength), file_(std::move(fileText)) {}
 
-int64_t SourceBuffer::textLength() const {
-  return passedLength() + pendingLength() + static_cast<int64_t>(file_.size()) - restStart_;
-}
-
-char SourceBuffer::byteAt(int64_t position) const {
-  if (position < passedLength()) return passed_[static_cast<size_t>(position)];
-  position -= passedLength();
-  if (position < pendingLength()) {
-    return pendingReversed_[static_cast<size_t>(pendingLength() - 1 - position)];
-  }
-  return file_[static_cast<size_t>(restStart_ + position - pendingLength())];
-}
-
 const SourceBuffer::FileRun* SourceBuffer::findFileRun(int64_t position) const {
   auto after = std::upper_bound(
       fileRuns_.begin(), fileRuns_.end(), position,
@@ -42,15 +29,6 @@ int64_t SourceBuffer::fileOffset(int64_t position) const {
   position -= passedLength();
   if (position < pendingLength()) return -1;
   return restStart_ + position - pendingLength();
-}
-
-std::string_view SourceBuffer::rest() const {
-  return std::string_view(file_).substr(static_cast<size_t>(restStart_));
-}
-
-int64_t SourceBuffer::passedFileEnd() const {
-  if (fileRuns_.empty()) return 0;
-  return int64_t{fileRuns_.back().passedStart} + fileRuns_.back().length;
 }
 
 void SourceBuffer::passPending() {

@@ -42,13 +42,22 @@ class SourceBuffer {
 
   std::string& fileText() { return file_; }
 
-  int64_t textLength() const;
+  int64_t textLength() const {
+    return passedLength() + pendingLength() + static_cast<int64_t>(file_.size()) - restStart_;
+  }
   int64_t maximumTextLength() const { return maximumTextLength_; }
   int64_t passedLength() const { return static_cast<int64_t>(passed_.size()); }
   int64_t pendingLength() const { return static_cast<int64_t>(pendingReversed_.size()); }
 
   // The byte at `position`, which must be below textLength().
-  char byteAt(int64_t position) const;
+  char byteAt(int64_t position) const {
+    if (position < passedLength()) return passed_[static_cast<size_t>(position)];
+    position -= passedLength();
+    if (position < pendingLength()) {
+      return pendingReversed_[static_cast<size_t>(pendingLength() - 1 - position)];
+    }
+    return file_[static_cast<size_t>(restStart_ + position - pendingLength())];
+  }
   // True when the byte at `position` was written by an expansion.
   bool isWrittenByExpansion(int64_t position) const;
   // Where the byte at `position` stood in the file, or -1 when an expansion
@@ -57,13 +66,18 @@ class SourceBuffer {
 
   // The file's own text from the end of the pending part to the end of the
   // text; it starts at position passedLength() + pendingLength().
-  std::string_view rest() const;
+  std::string_view rest() const {
+    return std::string_view(file_).substr(static_cast<size_t>(restStart_));
+  }
   // The file offset of the first byte of the rest.
   int64_t restFileOffset() const { return restStart_; }
 
   // The end of the last stretch of file bytes in the passed part: a block
   // opening can begin in the passed part only before this position.
-  int64_t passedFileEnd() const;
+  int64_t passedFileEnd() const {
+    if (fileRuns_.empty()) return 0;
+    return int64_t{fileRuns_.back().passedStart} + fileRuns_.back().length;
+  }
 
   // Moves the search past the pending part.
   void passPending();
