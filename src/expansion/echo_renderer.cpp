@@ -54,16 +54,17 @@ class PieceWriter {
   // predictor could learn, so up to kRenderingSlack steps are written as
   // one fixed-size fill, even when there are none.
   void putSteps(int64_t current, int64_t target) {
-    static constexpr char kSteps[2][kRenderingSlack + 1] = {">>>>>>>>>>>>>>>>", "<<<<<<<<<<<<<<<<"};
+    // Sixteen steps up, then sixteen down 17 bytes further on.
+    static constexpr char kSteps[] = ">>>>>>>>>>>>>>>> <<<<<<<<<<<<<<<<";
+    static_assert(sizeof kSteps == 2 * (kRenderingSlack + 1));
     const int64_t steps = target - current;
-    const bool down = steps < 0;
-    const uint64_t sign = static_cast<uint64_t>(0) - static_cast<uint64_t>(down);
-    const uint64_t count = (static_cast<uint64_t>(steps) ^ sign) - sign;
+    const int64_t down = steps >> 63;  // all ones below, else zero
+    const uint64_t count = static_cast<uint64_t>((steps ^ down) - down);
     if (count <= kRenderingSlack) {
-      std::memcpy(cursor_, kSteps[down], kRenderingSlack);
+      std::memcpy(cursor_, kSteps + (down & (kRenderingSlack + 1)), kRenderingSlack);
       cursor_ += count;
     } else {
-      repeat(static_cast<int64_t>(count), down ? '<' : '>');
+      repeat(static_cast<int64_t>(count), down != 0 ? '<' : '>');
     }
   }
   int64_t written() const { return cursor_ - start_; }
