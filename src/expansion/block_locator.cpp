@@ -24,8 +24,7 @@ std::optional<int64_t> findEchoBlock(std::string_view text, int64_t searchPositi
   return std::nullopt;
 }
 
-std::optional<BlockHeader> readBlockHeader(std::string_view text, int64_t openingPosition,
-                                           const DefinitionTable& table) {
+std::optional<BlockHeader> readBlockNumber(std::string_view text, int64_t openingPosition) {
   const size_t numberStart = static_cast<size_t>(openingPosition) + 2;
   if (numberStart >= text.size()) return std::nullopt;
   const size_t headerEnd = text.find(' ', numberStart + 1);
@@ -35,6 +34,10 @@ std::optional<BlockHeader> readBlockHeader(std::string_view text, int64_t openin
   header.blockStart = openingPosition;
   header.definitionNumber = leadingInteger(text.substr(numberStart, headerEnd - numberStart));
   header.headerEnd = static_cast<int64_t>(headerEnd);
+  return header;
+}
+
+void addDefinitionFields(BlockHeader& header, const DefinitionTable& table) {
   const EchoDefinition& definition = table.slot(header.definitionNumber);
   header.length = definition.length;
   header.length2 = definition.length2;
@@ -44,6 +47,12 @@ std::optional<BlockHeader> readBlockHeader(std::string_view text, int64_t openin
   header.timebre2 = definition.timebre2;
   header.echomode = definition.echomode.empty() ? 1 : leadingInteger(definition.echomode);
   header.length2Value = leadingInteger(definition.length2);
+}
+
+std::optional<BlockHeader> readBlockHeader(std::string_view text, int64_t openingPosition,
+                                           const DefinitionTable& table) {
+  std::optional<BlockHeader> header = readBlockNumber(text, openingPosition);
+  if (header) addDefinitionFields(*header, table);
   return header;
 }
 

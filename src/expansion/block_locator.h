@@ -41,6 +41,12 @@ struct BlockHeader {
 std::optional<BlockHeader> readBlockHeader(std::string_view text, int64_t openingPosition,
                                            const DefinitionTable& table);
 
+// The two halves of readBlockHeader, for a caller that reads many blocks of
+// few definitions: the block's own part (opening, definition number, header
+// end), or none as above, and the part that comes from the definition alone.
+std::optional<BlockHeader> readBlockNumber(std::string_view text, int64_t openingPosition);
+void addDefinitionFields(BlockHeader& header, const DefinitionTable& table);
+
 }  // namespace quilvane
 
 #endif

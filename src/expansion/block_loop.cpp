@@ -167,8 +167,19 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
                                  WarningList* warnings) {
   BlockLoopResult result;
   std::string blockCopy;
-  // By definition number; the last one stands for every number past 127.
-  std::array<std::optional<RenderingPieces>, DefinitionTable::kSlotCount + 1> renderingPieces;
+  // One definition serves many blocks: what they take from it is made the
+  // first time, by definition number; the last entry stands for every number
+  // outside 0 to 127, which all use the empty definition.
+  struct DefinitionUse {
+    explicit DefinitionUse(const BlockHeader& header)
+        : fields(header),
+          pieces(header),
+          timbre(timbrePiece(header.timbre, header.timebre2)) {}
+    BlockHeader fields;
+    RenderingPieces pieces;
+    std::string_view timbre;  // what the splice writes before the rendering
+  };
+  std::array<std::optional<DefinitionUse>, DefinitionTable::kSlotCount + 1> definitionUses;
   // Holds the lists of the block in hand.
   BlockStorage listStorage;
   int64_t searchPosition = 0;
@@ -197,7 +208,27 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       text.copyText(*start, extent - *start, blockCopy);
       block = blockCopy;
     }
-    const std::optional<BlockHeader> header = readBlockHeader(block, 0, table);
+    std::optional<BlockHeader> header = readBlockNumber(block, 0);
+    const DefinitionUse* definitionUse = nullptr;
+    if (header) {
+      const int32_t number = header->definitionNumber;
+      std::optional<DefinitionUse>& use =
+          definitionUses[number >= 0 && number < DefinitionTable::kSlotCount
+                             ? static_cast<size_t>(number)
+                             : DefinitionTable::kSlotCount];
+      if (!use) {
+        BlockHeader fields = *header;
+        addDefinitionFields(fields, table);
+        use.emplace(fields);
+      }
+      definitionUse = &*use;
+      // The block's own part, on the definition's.
+      BlockHeader filled = use->fields;
+      filled.blockStart = header->blockStart;
+      filled.definitionNumber = number;
+      filled.headerEnd = header->headerEnd;
+      header = filled;
+    }
     const std::optional<TokenizedBlock> tokenized =
         header ? tokenizeBlock(block, header->headerEnd, &listStorage) : std::nullopt;
     if (!tokenized) {
@@ -212,16 +243,8 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
 
     const int64_t blockEnd = *start + tokenized->blockEnd;
     const int64_t removed = std::min(blockEnd + 4, text.textLength()) - *start;
-    // One definition serves many blocks: its pieces are made the first time.
-    std::optional<RenderingPieces>& piecesOfDefinition =
-        renderingPieces[header->definitionNumber >= 0 &&
-                                header->definitionNumber < DefinitionTable::kSlotCount
-                            ? static_cast<size_t>(header->definitionNumber)
-                            : DefinitionTable::kSlotCount];
-    if (!piecesOfDefinition) piecesOfDefinition.emplace(*header);
-    const RenderingPieces& pieces = *piecesOfDefinition;
-    const int64_t timbreLength =
-        static_cast<int64_t>(timbrePiece(header->timbre, header->timebre2).size());
+    const RenderingPieces& pieces = definitionUse->pieces;
+    const int64_t timbreLength = static_cast<int64_t>(definitionUse->timbre.size());
     // Room is set aside by a bound that needs no walk over the sequence, and
     // what the rendering does not fill is given back. Only when the bound
     // would pass the length limit is the rendering measured exactly, so that
@@ -236,7 +259,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     char* room = renderingRoom > text.maximumTextLength() - keptLength
                      ? nullptr
                      : spliceRoomForRendering(text, *start, blockEnd, renderingRoom,
-                                              header->timbre, header->timebre2);
+                                              definitionUse->timbre);
     if (room == nullptr) {
       result.succeeded = false;
       result.errorMessage = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());

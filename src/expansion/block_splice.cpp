@@ -18,12 +18,17 @@ bool spliceRenderedBlock(SourceBuffer& text, int64_t blockStart, int64_t blockEn
 char* spliceRoomForRendering(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
                              int64_t renderedLength, std::string_view timbre,
                              std::string_view timebre2) {
+  return spliceRoomForRendering(text, blockStart, blockEnd, renderedLength,
+                                timbrePiece(timbre, timebre2));
+}
+
+char* spliceRoomForRendering(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
+                             int64_t renderedLength, std::string_view timbrePiece) {
   const int64_t removedEnd = std::min(blockEnd + 4, text.textLength());
-  const std::string_view piece = timbrePiece(timbre, timebre2);
   char* room = text.replaceWithRoom(blockStart, removedEnd,
-                                    static_cast<int64_t>(piece.size()) + renderedLength);
+                                    static_cast<int64_t>(timbrePiece.size()) + renderedLength);
   if (room == nullptr) return nullptr;
-  return std::copy(piece.begin(), piece.end(), room);
+  return std::copy(timbrePiece.begin(), timbrePiece.end(), room);
 }
 
 }  // namespace quilvane

@@ -32,6 +32,10 @@ char* spliceRoomForRendering(SourceBuffer& text, int64_t blockStart, int64_t blo
                              int64_t renderedLength, std::string_view timbre,
                              std::string_view timebre2);
 
+// The same with the timbre piece already chosen.
+char* spliceRoomForRendering(SourceBuffer& text, int64_t blockStart, int64_t blockEnd,
+                             int64_t renderedLength, std::string_view timbrePiece);
+
 }  // namespace quilvane
 
 #endif
