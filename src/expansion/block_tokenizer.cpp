@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__) && !defined(QUILVANE_TOKENIZE_BY_BYTE)
 #define QUILVANE_TOKENIZE_BY_CHUNK 1
@@ -181,14 +182,22 @@ inline __attribute__((always_inline)) ChunkMasks readChunkBefore(const unsigned 
   return readChunk(last + 16 - valid, valid, between);
 }
 
-// The count 16 bytes at a time.
+// The masks of every 16 bytes of a block's notes, and one more whose only
+// mark is the closing "E", which ends the last token.
+using ChunkList = std::vector<ChunkMasks, BlockAllocator<ChunkMasks>>;
+
+// The counting pass, 16 bytes at a time; it keeps the masks it reads in
+// `chunks`, set aside at their final number, for the storing pass.
 size_t countTokens(const unsigned char* cursor, const unsigned char* const end,
-                   const unsigned char* textStart) {
+                   const unsigned char* textStart, ChunkList& chunks) {
   size_t count = 0;
   unsigned between = 1;  // the header end is a space
-  for (; cursor < end; cursor += 16) {
-    count += countBits(readChunkBefore(cursor, end, textStart, between).begins);
+  ChunkMasks* chunk = chunks.data();
+  for (; cursor < end; cursor += 16, ++chunk) {
+    *chunk = readChunkBefore(cursor, end, textStart, between);
+    count += countBits(chunk->begins);
   }
+  *chunk = ChunkMasks{0, 0, 0xffffu, 0, 0};
   return count;
 }
 
@@ -199,19 +208,11 @@ size_t countTokens(const unsigned char* cursor, const unsigned char* const end,
 // comes from the mask of beginnings, a note's length from the sign after it,
 // another token's from the mask of the bytes that end it, read 16 bytes
 // ahead. Only a token longer than that is measured byte by byte.
-int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end,
-                   const unsigned char* textStart, NoteToken* token) {
+int64_t fillTokens(const unsigned char* cursor, const ChunkList& chunks, NoteToken* token) {
   int64_t level = 8;
-  if (cursor >= end) return level;
-  unsigned between = 1;  // the header end is a space
-  ChunkMasks current = readChunkBefore(cursor, end, textStart, between);
-  for (;;) {
-    const unsigned char* const next = cursor + 16;
-    const bool hasNext = next < end;
-    // The closing "E" ends the last token; past the notes every byte counts as it.
-    const ChunkMasks following =
-        hasNext ? readChunkBefore(next, end, textStart, between) : ChunkMasks{0, 0, 0xffffu, 0, 0};
-    const uint32_t ends = current.ends | (following.ends << 16);
+  for (size_t index = 0; index + 1 < chunks.size(); ++index, cursor += 16) {
+    const ChunkMasks& current = chunks[index];
+    const uint32_t ends = current.ends | (chunks[index + 1].ends << 16);
     const uint32_t steps = current.lowerBetween | current.raiseBetween;
     for (uint32_t begins = current.begins; begins != 0; begins &= begins - 1) {
       const unsigned position = static_cast<unsigned>(__builtin_ctz(begins));
@@ -236,10 +237,8 @@ int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end,
       *token++ = NoteToken{std::string_view(reinterpret_cast<const char*>(start), length), tokenLevel};
     }
     level += static_cast<int64_t>(countBits(current.raiseBetween)) - countBits(current.lowerBetween);
-    if (!hasNext) return level;
-    current = following;
-    cursor = next;
   }
+  return level;
 }
 
 #else
@@ -290,14 +289,12 @@ int64_t fillTokensByByte(const unsigned char* cursor, const unsigned char* const
   return level;
 }
 
-size_t countTokens(const unsigned char* cursor, const unsigned char* const end,
-                   const unsigned char*) {
+size_t countTokens(const unsigned char* cursor, const unsigned char* const end) {
   unsigned between = 1;  // the header end is a space
   return countTokensByByte(cursor, end, between);
 }
 
-int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end,
-                   const unsigned char*, NoteToken* token) {
+int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, NoteToken* token) {
   return fillTokensByByte(cursor, end, token);
 }
 
@@ -314,13 +311,21 @@ std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t heade
   if (blockEnd < 0) return std::nullopt;
   const unsigned char* const textStart = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const notes = textStart + headerEnd;
-  const unsigned char* const notesEnd = reinterpret_cast<const unsigned char*>(text.data()) + blockEnd;
+  const unsigned char* const notesEnd = textStart + blockEnd;
 
+#if defined(QUILVANE_TOKENIZE_BY_CHUNK)
+  ChunkList chunks(static_cast<size_t>(blockEnd - headerEnd + 15) / 16 + 1,
+                   BlockAllocator<ChunkMasks>(storage));
   TokenizedBlock block{blockEnd,
-                       TokenList(countTokens(notes, notesEnd, textStart),
+                       TokenList(countTokens(notes, notesEnd, textStart, chunks),
                                  BlockAllocator<NoteToken>(storage)),
                        8};
-  block.endOctaveLevel = fillTokens(notes, notesEnd, textStart, block.tokens.data());
+  block.endOctaveLevel = fillTokens(notes, chunks, block.tokens.data());
+#else
+  TokenizedBlock block{
+      blockEnd, TokenList(countTokens(notes, notesEnd), BlockAllocator<NoteToken>(storage)), 8};
+  block.endOctaveLevel = fillTokens(notes, notesEnd, block.tokens.data());
+#endif
   return block;
 }
 
