@@ -99,6 +99,12 @@ char* SourceBuffer::replaceWithRoom(int64_t start, int64_t end, int64_t inserted
   if (end < passedLength() && passedFileEnd() > end) return nullptr;
   if (length - (end - start) + inserted > maximumTextLength_) return nullptr;
 
+  if (start == passedLength() && pendingReversed_.empty()) {
+    // The usual block: it begins where the search stopped and lies in the
+    // file's unread text, which simply loses it.
+    restStart_ += end - start;
+    return passed_.grow(static_cast<size_t>(inserted));
+  }
   if (start >= passedLength()) {
     // Everything before the block is passed first; pending text is expansion
     // text, so it goes as it is, and the rest keeps its file offsets.

@@ -27,11 +27,24 @@ std::optional<int64_t> findEchoBlock(std::string_view text, int64_t searchPositi
 std::optional<BlockHeader> readBlockNumber(std::string_view text, int64_t openingPosition) {
   const size_t numberStart = static_cast<size_t>(openingPosition) + 2;
   if (numberStart >= text.size()) return std::nullopt;
-  const size_t headerEnd = text.find(' ', numberStart + 1);
-  if (headerEnd == std::string_view::npos) return std::nullopt;
-
   BlockHeader header;
   header.blockStart = openingPosition;
+  // Nearly every number text is a digit or two and the space: read it at
+  // once, and go the long way for anything else.
+  size_t position = numberStart;
+  int32_t number = 0;
+  while (position < numberStart + 3 && position < text.size() && text[position] >= '0' &&
+         text[position] <= '9') {
+    number = number * 10 + (text[position] - '0');
+    ++position;
+  }
+  if (position > numberStart && position < text.size() && text[position] == ' ') {
+    header.definitionNumber = number;
+    header.headerEnd = static_cast<int64_t>(position);
+    return header;
+  }
+  const size_t headerEnd = text.find(' ', numberStart + 1);
+  if (headerEnd == std::string_view::npos) return std::nullopt;
   header.definitionNumber = leadingInteger(text.substr(numberStart, headerEnd - numberStart));
   header.headerEnd = static_cast<int64_t>(headerEnd);
   return header;
