@@ -213,7 +213,6 @@ int64_t fillTokens(const unsigned char* cursor, const ChunkList& chunks, NoteTok
   for (size_t index = 0; index + 1 < chunks.size(); ++index, cursor += 16) {
     const ChunkMasks& current = chunks[index];
     const uint32_t ends = current.ends | (chunks[index + 1].ends << 16);
-    const uint32_t steps = current.lowerBetween | current.raiseBetween;
     for (uint32_t begins = current.begins; begins != 0; begins &= begins - 1) {
       const unsigned position = static_cast<unsigned>(__builtin_ctz(begins));
       const unsigned char* const start = cursor + position;
@@ -228,12 +227,9 @@ int64_t fillTokens(const unsigned char* cursor, const ChunkList& chunks, NoteTok
         while (!kNonNoteEnds[*tokenEnd]) ++tokenEnd;
         length = static_cast<size_t>(tokenEnd - start);
       }
-      int64_t tokenLevel = level;
-      if (steps != 0) {
-        const uint32_t before = (1u << position) - 1;
-        tokenLevel += static_cast<int64_t>(countBits(current.raiseBetween & before)) -
-                      countBits(current.lowerBetween & before);
-      }
+      const uint32_t before = (1u << position) - 1;
+      const int64_t tokenLevel = level + static_cast<int64_t>(countBits(current.raiseBetween & before)) -
+                                 countBits(current.lowerBetween & before);
       *token++ = NoteToken{std::string_view(reinterpret_cast<const char*>(start), length), tokenLevel};
     }
     level += static_cast<int64_t>(countBits(current.raiseBetween)) - countBits(current.lowerBetween);
