@@ -52,6 +52,10 @@ TEST(ReadBlockHeaderTest, TheNumberTextRunsToTheFirstSpace) {
       {"EK1  c d", 1, 3},        // the first of two spaces ends it
       {"EK7\t5 c", 7, 5},
       {"EK99999999999 c", 2147483647, 13},
+      {"EK123 c", 123, 5},       // up to three digits are read at once,
+      {"EK1234 c", 1234, 6},     // more the long way,
+      {"EK12+ c", 12, 5},        // as is any other byte before the space
+      {"EK012 c", 12, 5},
   };
   DefinitionTable table;
   for (const auto& row : cases) {
