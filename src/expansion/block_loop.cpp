@@ -208,7 +208,9 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       text.copyText(*start, extent - *start, blockCopy);
       block = blockCopy;
     }
-    std::optional<BlockHeader> header = readBlockNumber(block, 0);
+    // The block's own part of its header; the part that comes from its
+    // definition is read once per definition.
+    const std::optional<BlockHeader> header = readBlockNumber(block, 0);
     const DefinitionUse* definitionUse = nullptr;
     if (header) {
       const int32_t number = header->definitionNumber;
@@ -222,12 +224,6 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
         use.emplace(fields);
       }
       definitionUse = &*use;
-      // The block's own part, on the definition's.
-      BlockHeader filled = use->fields;
-      filled.blockStart = header->blockStart;
-      filled.definitionNumber = number;
-      filled.headerEnd = header->headerEnd;
-      header = filled;
     }
     const std::optional<TokenizedBlock> tokenized =
         header ? tokenizeBlock(block, header->headerEnd, &listStorage) : std::nullopt;
@@ -237,7 +233,12 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     }
     const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
     if (warnings) {
-      warnAboutBlock(text, *start, block, *header, *tokenized, sequence, table, fileOffset,
+      // The block's own part, on the definition's.
+      BlockHeader filled = definitionUse->fields;
+      filled.blockStart = header->blockStart;
+      filled.definitionNumber = header->definitionNumber;
+      filled.headerEnd = header->headerEnd;
+      warnAboutBlock(text, *start, block, filled, *tokenized, sequence, table, fileOffset,
                      *warnings);
     }
 
