@@ -49,12 +49,14 @@ class ByteText {
     size_ += count;
     return added;
   }
+  // Sets aside room for at least `capacity` bytes without changing the text.
+  // Room that is never written costs address space only.
+  void reserve(size_t capacity);
   // Drops the bytes from `size` on.
   void truncate(size_t size);
   void clear() { size_ = 0; }
 
  private:
-  void reserve(size_t capacity);
   void release();
 
   char* data_ = nullptr;

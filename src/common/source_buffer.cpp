@@ -6,7 +6,11 @@
 namespace quilvane {
 
 SourceBuffer::SourceBuffer(std::string fileText, int64_t maximumTextLength)
-    : maximumTextLength_(maximumTextLength), file_(std::move(fileText)) {}
+    : maximumTextLength_(maximumTextLength), file_(std::move(fileText)) {
+  // The text rarely ends shorter than the file began: room for that much
+  // from the start spares the many small steps of growing up to it.
+  passed_.reserve(file_.size());
+}
 
 const SourceBuffer::FileRun* SourceBuffer::findFileRun(int64_t position) const {
   auto after = std::upper_bound(
