@@ -129,6 +129,29 @@ struct ChunkMasks {
   uint32_t raiseBetween;  // ">" between tokens
 };
 
+// The classes of 16 bytes, one bit per byte.
+struct ByteMasks {
+  uint32_t notes;      // "a" to "g"
+  uint32_t tokenEnds;  // "E", "o", "M", "@", "v", "[", "]"
+  uint32_t spaces;
+  uint32_t keepers;    // "+", "-", line feed
+  uint32_t lower;      // "<"
+  uint32_t raise;      // ">"
+};
+
+inline __attribute__((always_inline)) ByteMasks classifyBytes(const unsigned char* bytes16) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes16));
+  const __m128i fromA = _mm_sub_epi8(bytes, _mm_set1_epi8('a'));
+  const __m128i note = _mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(6)), fromA);
+  return ByteMasks{
+      static_cast<uint32_t>(_mm_movemask_epi8(note)),
+      static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, 'E', 'o', 'M', '@', 'v', '[', ']'))),
+      static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, ' '))),
+      static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '+', '-', '\n'))),
+      static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '<'))),
+      static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '>')))};
+}
+
 // A token begins at a byte that always begins one (a note letter or a byte
 // that ends non-note tokens), or at another byte where the state is "between
 // tokens". That state holds after a space or a note letter and runs on
@@ -137,49 +160,44 @@ struct ChunkMasks {
 // and one past it, in one addition. `between` is the state before the first
 // byte, and after the last valid one on return. Bytes from `valid` on are
 // taken as closing "E"s.
-inline __attribute__((always_inline)) ChunkMasks readChunk(const unsigned char* chunk,
-                                                           unsigned valid, unsigned& between) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
-  const __m128i fromA = _mm_sub_epi8(bytes, _mm_set1_epi8('a'));
-  const __m128i note = _mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(6)), fromA);
+inline __attribute__((always_inline)) ChunkMasks readMasks(const ByteMasks& classes, unsigned valid,
+                                                           unsigned& between) {
   const uint32_t validMask = (1u << valid) - 1;
-  const uint32_t notes = static_cast<uint32_t>(_mm_movemask_epi8(note)) & validMask;
-  const uint32_t tokenEnds = static_cast<uint32_t>(
-      _mm_movemask_epi8(matchAny(bytes, 'E', 'o', 'M', '@', 'v', '[', ']')));
-  const uint32_t spaces = static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, ' ')));
-  const uint32_t lower = static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '<')));
-  const uint32_t raise = static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '>')));
-  const uint32_t keep =
-      (static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '+', '-', '\n'))) | lower | raise) &
-      validMask;
-  const uint32_t always = (notes | tokenEnds) & validMask;
-  const uint32_t leaves = (notes | spaces) & validMask;
+  const uint32_t notes = classes.notes & validMask;
+  const uint32_t keep = (classes.keepers | classes.lower | classes.raise) & validMask;
+  const uint32_t always = (notes | classes.tokenEnds) & validMask;
+  const uint32_t leaves = (notes | classes.spaces) & validMask;
   const uint32_t other = ~(always | leaves | keep) & validMask;
   const uint32_t seeds = (leaves << 1) | between;
   const uint32_t states = seeds | ((keep + (seeds & keep)) ^ keep);
   between = (states >> valid) & 1;
-  return ChunkMasks{always | (other & states), notes, (notes | spaces | tokenEnds | ~validMask) & 0xffffu,
-                    lower & keep & states, raise & keep & states};
+  return ChunkMasks{always | (other & states), notes,
+                    (notes | classes.spaces | classes.tokenEnds | ~validMask) & 0xffffu,
+                    classes.lower & keep & states, classes.raise & keep & states};
 }
 
 // Reads the 16 bytes at `chunk`, or the fewer up to `end`, so that no read
-// passes `end`: those are moved to the front of 16 closing "E"s, by a fixed
-// 16-byte load that ends at `end` where the text has room before `chunk`
-// (a copy of variable size would branch on its size).
+// passes `end`. Those are classified by a 16-byte load that ends at `end`,
+// where the text has room before `chunk`, whose masks are then shifted down:
+// a copy would branch on its size, and stall the load that reads it back.
 inline __attribute__((always_inline)) ChunkMasks readChunkBefore(const unsigned char* chunk,
                                                                  const unsigned char* end,
                                                                  const unsigned char* textStart,
                                                                  unsigned& between) {
-  if (end - chunk >= 16) return readChunk(chunk, 16, between);
+  if (end - chunk >= 16) return readMasks(classifyBytes(chunk), 16, between);
   const unsigned valid = static_cast<unsigned>(end - chunk);
-  unsigned char last[32];
-  std::memset(last + 16, 'E', 16);
   if (end - textStart >= 16) {
-    std::memcpy(last, end - 16, 16);
-  } else {
-    std::memcpy(last + 16 - valid, chunk, valid);
+    const ByteMasks loaded = classifyBytes(end - 16);
+    const unsigned shift = 16 - valid;
+    const ByteMasks classes{loaded.notes >> shift,   loaded.tokenEnds >> shift,
+                            loaded.spaces >> shift,  loaded.keepers >> shift,
+                            loaded.lower >> shift,   loaded.raise >> shift};
+    return readMasks(classes, valid, between);
   }
-  return readChunk(last + 16 - valid, valid, between);
+  unsigned char last[16];
+  std::memset(last, 'E', sizeof last);
+  std::memcpy(last, chunk, valid);
+  return readMasks(classifyBytes(last), valid, between);
 }
 
 // The masks of every 16 bytes of a block's notes, and one more whose only
