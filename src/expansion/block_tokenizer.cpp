@@ -15,7 +15,7 @@ namespace {
 
 enum class ByteClass : unsigned char { other, skip, noteLetter, tokenEnd, lowerOctave, raiseOctave };
 
-// One table lookup per byte keeps the two passes over a block cheap.
+// The byte-at-a-time passes read one table entry per byte.
 constexpr std::array<ByteClass, 256> makeByteClasses() {
   std::array<ByteClass, 256> classes{};
   for (auto& byteClass : classes) byteClass = ByteClass::other;
@@ -42,7 +42,7 @@ constexpr std::array<bool, 256> makeNonNoteEnds() {
 constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
 constexpr std::array<bool, 256> kNonNoteEnds = makeNonNoteEnds();
 
-// The counting pass needs only where tokens begin. A note letter or a byte
+// Counting needs only where tokens begin. A note letter or a byte
 // that ends non-note tokens ("E", "o", "M", "@", "v", "[", "]") always
 // begins one; any other byte outside the skip bytes begins one only between
 // tokens, that is when the last byte before it that is not "+", "-", "<",
