@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quilvane::ExpansionSettings settings;
   settings.collectWarnings = true;
   const quilvane::SongExpansion warned = quilvane::expandSong(song, settings);
-  if (warned.text != product.text) mismatch("the text when warnings are collected", song);
+  if (warned.text.view() != product.text.view()) mismatch("the text when warnings are collected", song);
   for (const quilvane::Warning& warning : warned.warnings) {
     if (warning.fileOffset < 0 || warning.fileOffset > static_cast<int64_t>(size) ||
         warning.line < 1 || warning.column < 1 || warning.message.empty()) {

@@ -39,46 +39,7 @@ constexpr std::array<bool, 256> makeNonNoteEnds() {
   return ends;
 }
 
-constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
 constexpr std::array<bool, 256> kNonNoteEnds = makeNonNoteEnds();
-
-// Counting needs only where tokens begin. A note letter or a byte
-// that ends non-note tokens ("E", "o", "M", "@", "v", "[", "]") always
-// begins one; any other byte outside the skip bytes begins one only between
-// tokens, that is when the last byte before it that is not "+", "-", "<",
-// ">" or a line feed was a space or a note letter. Those facts per byte let
-// the count run without a branch, and with only a one-bit state carried from
-// byte to byte.
-constexpr unsigned char kAlwaysBegins = 1;
-constexpr unsigned char kBeginsBetweenTokens = 2;
-constexpr unsigned char kKeepsState = 4;      // "+", "-", "<", ">", line feed
-constexpr unsigned char kLeavesBetween = 8;   // a space or a note letter
-
-constexpr std::array<unsigned char, 256> makeCountFacts() {
-  std::array<unsigned char, 256> facts{};
-  const std::array<ByteClass, 256> classes = makeByteClasses();
-  for (size_t byte = 0; byte < 256; ++byte) {
-    switch (classes[byte]) {
-      case ByteClass::noteLetter: facts[byte] = kAlwaysBegins | kLeavesBetween; break;
-      case ByteClass::tokenEnd: facts[byte] = kAlwaysBegins; break;
-      case ByteClass::other: facts[byte] = kBeginsBetweenTokens; break;
-      default: facts[byte] = byte == ' ' ? kLeavesBetween : kKeepsState; break;
-    }
-  }
-  return facts;
-}
-
-constexpr std::array<unsigned char, 256> kCountFacts = makeCountFacts();
-
-// How a byte between tokens moves the octave level.
-constexpr std::array<signed char, 256> makeLevelSteps() {
-  std::array<signed char, 256> steps{};
-  steps[static_cast<unsigned char>('<')] = -1;
-  steps[static_cast<unsigned char>('>')] = 1;
-  return steps;
-}
-
-constexpr std::array<signed char, 256> kLevelSteps = makeLevelSteps();
 
 constexpr std::array<unsigned char, 256> makeSigns() {
   std::array<unsigned char, 256> signs{};
@@ -256,6 +217,46 @@ int64_t fillTokens(const unsigned char* cursor, const ChunkList& chunks, NoteTok
 }
 
 #else
+
+constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
+
+// Counting needs only where tokens begin. A note letter or a byte
+// that ends non-note tokens ("E", "o", "M", "@", "v", "[", "]") always
+// begins one; any other byte outside the skip bytes begins one only between
+// tokens, that is when the last byte before it that is not "+", "-", "<",
+// ">" or a line feed was a space or a note letter. Those facts per byte let
+// the count run without a branch, and with only a one-bit state carried from
+// byte to byte.
+constexpr unsigned char kAlwaysBegins = 1;
+constexpr unsigned char kBeginsBetweenTokens = 2;
+constexpr unsigned char kKeepsState = 4;      // "+", "-", "<", ">", line feed
+constexpr unsigned char kLeavesBetween = 8;   // a space or a note letter
+
+constexpr std::array<unsigned char, 256> makeCountFacts() {
+  std::array<unsigned char, 256> facts{};
+  const std::array<ByteClass, 256> classes = makeByteClasses();
+  for (size_t byte = 0; byte < 256; ++byte) {
+    switch (classes[byte]) {
+      case ByteClass::noteLetter: facts[byte] = kAlwaysBegins | kLeavesBetween; break;
+      case ByteClass::tokenEnd: facts[byte] = kAlwaysBegins; break;
+      case ByteClass::other: facts[byte] = kBeginsBetweenTokens; break;
+      default: facts[byte] = byte == ' ' ? kLeavesBetween : kKeepsState; break;
+    }
+  }
+  return facts;
+}
+
+constexpr std::array<unsigned char, 256> kCountFacts = makeCountFacts();
+
+// How a byte between tokens moves the octave level.
+constexpr std::array<signed char, 256> makeLevelSteps() {
+  std::array<signed char, 256> steps{};
+  steps[static_cast<unsigned char>('<')] = -1;
+  steps[static_cast<unsigned char>('>')] = 1;
+  return steps;
+}
+
+constexpr std::array<signed char, 256> kLevelSteps = makeLevelSteps();
 
 // The count with one fact per byte: the reference for the rest, and the
 // whole count where 16-byte vectors are not at hand. `between` carries the
