@@ -2,31 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILVANE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILVANE_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(QUILVANE_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace quilvane {
-
-void BlockStorage::markUsable([[maybe_unused]] void* bytes, [[maybe_unused]] size_t size) {
-#if defined(QUILVANE_ADDRESS_SANITIZER)
-  ASAN_UNPOISON_MEMORY_REGION(bytes, size);
-#endif
-}
-
-void BlockStorage::markUnusable([[maybe_unused]] void* bytes, [[maybe_unused]] size_t size) {
-#if defined(QUILVANE_ADDRESS_SANITIZER)
-  ASAN_POISON_MEMORY_REGION(bytes, size);
-#endif
-}
 
 void BlockStorage::FreeBytes::operator()(std::byte* bytes) const {
   markUsable(bytes, size);
@@ -47,7 +23,7 @@ void* BlockStorage::takeFromNewChunk(size_t bytes) {
   return current_.get();
 }
 
-void BlockStorage::releaseAll() {
+void BlockStorage::releaseChunks() {
   earlier_.clear();
   used_ = 0;
   if (capacity_ > kKeptCapacity) {

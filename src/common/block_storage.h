@@ -8,6 +8,18 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(QUILVANE_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace quilvane {
 
 // The memory of one echo block's lists. A block's lists are set aside here
@@ -33,7 +45,14 @@ class BlockStorage {
   }
 
   // Releases everything taken so far. Nothing taken may be used afterwards.
-  void releaseAll();
+  void releaseAll() {
+    if (earlier_.empty() && capacity_ <= kKeptCapacity) {
+      used_ = 0;
+      if (current_) markUnusable(current_.get(), capacity_);
+      return;
+    }
+    releaseChunks();
+  }
 
   size_t capacity() const { return capacity_; }
 
@@ -50,10 +69,19 @@ class BlockStorage {
   using Chunk = std::unique_ptr<std::byte[], FreeBytes>;
 
   void* takeFromNewChunk(size_t bytes);
+  void releaseChunks();
   // Under the address sanitizer, memory not taken, or released, is reported
   // when touched, as the heap's would be.
-  static void markUsable(void* bytes, size_t size);
-  static void markUnusable(void* bytes, size_t size);
+  static void markUsable([[maybe_unused]] void* bytes, [[maybe_unused]] size_t size) {
+#if defined(QUILVANE_ADDRESS_SANITIZER)
+    ASAN_UNPOISON_MEMORY_REGION(bytes, size);
+#endif
+  }
+  static void markUnusable([[maybe_unused]] void* bytes, [[maybe_unused]] size_t size) {
+#if defined(QUILVANE_ADDRESS_SANITIZER)
+    ASAN_POISON_MEMORY_REGION(bytes, size);
+#endif
+  }
 
   Chunk current_;
   size_t capacity_ = 0;
