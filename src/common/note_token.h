@@ -19,7 +19,8 @@ struct NoteToken {
   int64_t octaveLevel = 8;
 };
 
-// The tokens of one block, in text order.
+// The tokens of one block, in text order. A list made with a count holds
+// that many tokens not yet written (see BlockAllocator): its maker fills them.
 using TokenList = std::vector<NoteToken, BlockAllocator<NoteToken>>;
 
 // True when `text` is one of the 21 note names: a lower-case letter "a" to "g"
