@@ -41,15 +41,6 @@ constexpr std::array<bool, 256> makeNonNoteEnds() {
 
 constexpr std::array<bool, 256> kNonNoteEnds = makeNonNoteEnds();
 
-constexpr std::array<unsigned char, 256> makeSigns() {
-  std::array<unsigned char, 256> signs{};
-  signs[static_cast<unsigned char>('+')] = 1;
-  signs[static_cast<unsigned char>('-')] = 1;
-  return signs;
-}
-
-constexpr std::array<unsigned char, 256> kSigns = makeSigns();
-
 // The position of the first "E" directly followed by "K" at or after `from`,
 // or -1.
 int64_t findClosing(std::string_view text, int64_t from) {
@@ -84,10 +75,17 @@ __m128i matchAny(__m128i bytes, Values... values) {
 // What the token rule makes of 16 bytes, one bit per byte.
 struct ChunkMasks {
   uint32_t begins;        // bytes that begin a token
-  uint32_t notes;         // note letters
-  uint32_t ends;          // bytes that end a non-note token: space, note letter, "E" "o" "M" "@" "v" "[" "]"
+  uint32_t stops;         // bytes where a token that began before them ends
   uint32_t lowerBetween;  // "<" between tokens
   uint32_t raiseBetween;  // ">" between tokens
+};
+
+// What readMasks carries from 16 bytes to the next: the state "between
+// tokens", and where a note near the end of the 16 bytes may still end.
+struct ChunkCarry {
+  uint32_t between = 1;    // the header end is a space
+  uint32_t afterNote = 0;  // the next byte follows a note letter
+  uint32_t stop = 0;       // the next byte follows a note letter and its sign
 };
 
 // The classes of 16 bytes, one bit per byte.
@@ -95,7 +93,8 @@ struct ByteMasks {
   uint32_t notes;      // "a" to "g"
   uint32_t tokenEnds;  // "E", "o", "M", "@", "v", "[", "]"
   uint32_t spaces;
-  uint32_t keepers;    // "+", "-", line feed
+  uint32_t signs;      // "+", "-"
+  uint32_t lineFeeds;
   uint32_t lower;      // "<"
   uint32_t raise;      // ">"
 };
@@ -108,7 +107,8 @@ inline __attribute__((always_inline)) ByteMasks classifyBytes(const unsigned cha
       static_cast<uint32_t>(_mm_movemask_epi8(note)),
       static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, 'E', 'o', 'M', '@', 'v', '[', ']'))),
       static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, ' '))),
-      static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '+', '-', '\n'))),
+      static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '+', '-'))),
+      static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '\n'))),
       static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '<'))),
       static_cast<uint32_t>(_mm_movemask_epi8(matchAny(bytes, '>')))};
 }
@@ -118,22 +118,35 @@ inline __attribute__((always_inline)) ByteMasks classifyBytes(const unsigned cha
 // tokens". That state holds after a space or a note letter and runs on
 // through the bytes that keep it ("+", "-", "<", ">", line feed); adding the
 // seeds to the mask of those bytes carries each seed to the end of its run
-// and one past it, in one addition. `between` is the state before the first
-// byte, and after the last valid one on return. Bytes from `valid` on are
-// taken as closing "E"s.
+// and one past it, in one addition.
+//
+// A token ends where the next one could begin: a non-note token at the next
+// space, note letter or "E" "o" "M" "@" "v" "[" "]", a note after its letter,
+// or after its sign when one follows. One mask of stops serves both, since a
+// note letter inside a would-be non-note token already ends it; the length of
+// every token is then the distance to the first stop after its start.
+//
+// `carry` comes in from the 16 bytes before and goes out to the next. Bytes
+// from `valid` on are taken as closing "E"s.
 inline __attribute__((always_inline)) ChunkMasks readMasks(const ByteMasks& classes, unsigned valid,
-                                                           unsigned& between) {
+                                                           ChunkCarry& carry) {
   const uint32_t validMask = (1u << valid) - 1;
   const uint32_t notes = classes.notes & validMask;
-  const uint32_t keep = (classes.keepers | classes.lower | classes.raise) & validMask;
+  const uint32_t signs = classes.signs & validMask;
+  const uint32_t keep = (signs | classes.lineFeeds | classes.lower | classes.raise) & validMask;
   const uint32_t always = (notes | classes.tokenEnds) & validMask;
   const uint32_t leaves = (notes | classes.spaces) & validMask;
   const uint32_t other = ~(always | leaves | keep) & validMask;
-  const uint32_t seeds = (leaves << 1) | between;
+  const uint32_t seeds = (leaves << 1) | carry.between;
   const uint32_t states = seeds | ((keep + (seeds & keep)) ^ keep);
-  between = (states >> valid) & 1;
-  return ChunkMasks{always | (other & states), notes,
-                    (notes | classes.spaces | classes.tokenEnds | ~validMask) & 0xffffu,
+  carry.between = (states >> valid) & 1;
+  // Bit 16 of these lies in the next 16 bytes.
+  const uint32_t afterNote = (notes << 1) | carry.afterNote;
+  const uint32_t afterSign = ((afterNote & signs) << 1) | carry.stop;
+  carry.afterNote = afterNote >> 16;
+  carry.stop = afterSign >> 16;
+  const uint32_t ends = notes | classes.spaces | classes.tokenEnds | ~validMask;
+  return ChunkMasks{always | (other & states), (ends | (afterNote & ~signs) | afterSign) & 0xffffu,
                     classes.lower & keep & states, classes.raise & keep & states};
 }
 
@@ -144,39 +157,83 @@ inline __attribute__((always_inline)) ChunkMasks readMasks(const ByteMasks& clas
 inline __attribute__((always_inline)) ChunkMasks readChunkBefore(const unsigned char* chunk,
                                                                  const unsigned char* end,
                                                                  const unsigned char* textStart,
-                                                                 unsigned& between) {
-  if (end - chunk >= 16) return readMasks(classifyBytes(chunk), 16, between);
+                                                                 ChunkCarry& carry) {
+  if (end - chunk >= 16) return readMasks(classifyBytes(chunk), 16, carry);
   const unsigned valid = static_cast<unsigned>(end - chunk);
   if (end - textStart >= 16) {
     const ByteMasks loaded = classifyBytes(end - 16);
     const unsigned shift = 16 - valid;
-    const ByteMasks classes{loaded.notes >> shift,   loaded.tokenEnds >> shift,
-                            loaded.spaces >> shift,  loaded.keepers >> shift,
-                            loaded.lower >> shift,   loaded.raise >> shift};
-    return readMasks(classes, valid, between);
+    const ByteMasks classes{loaded.notes >> shift,  loaded.tokenEnds >> shift,
+                            loaded.spaces >> shift, loaded.signs >> shift,
+                            loaded.lineFeeds >> shift, loaded.lower >> shift,
+                            loaded.raise >> shift};
+    return readMasks(classes, valid, carry);
   }
   unsigned char last[16];
   std::memset(last, 'E', sizeof last);
   std::memcpy(last, chunk, valid);
-  return readMasks(classifyBytes(last), valid, between);
+  return readMasks(classifyBytes(last), valid, carry);
 }
 
-// The masks of every 16 bytes of a block's notes, and one more whose only
-// mark is the closing "E", which ends the last token.
-using ChunkList = std::vector<ChunkMasks, BlockAllocator<ChunkMasks>>;
+// One byte per bit of `mask`: all ones where the bit is set.
+inline __attribute__((always_inline)) __m128i expandBits(uint32_t mask) {
+  __m128i spread = _mm_cvtsi32_si128(static_cast<int>(mask));
+  spread = _mm_unpacklo_epi8(spread, spread);
+  spread = _mm_unpacklo_epi16(spread, spread);
+  spread = _mm_unpacklo_epi32(spread, spread);  // byte i holds bits 8 * (i / 8) on
+  const __m128i bits = _mm_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+}
 
-// The counting pass, 16 bytes at a time; it keeps the masks it reads in
+// What the storing pass needs of 16 bytes of notes.
+struct ChunkFacts {
+  // The octave level at each byte, less the level at the first: the sum of
+  // the steps up to and including it. Bytes that begin tokens are no steps,
+  // so the sum up to them is the token's own level.
+  alignas(16) signed char levelAt[16];
+  int64_t levelBefore;  // the level before the first byte
+  uint32_t begins;
+  uint32_t stops;
+};
+
+// The facts of 16 bytes from their masks, with the level before them.
+inline __attribute__((always_inline)) ChunkFacts chunkFacts(const ChunkMasks& masks, int64_t levelBefore) {
+  // Each step is -1 or +1; sums over 16 bytes stay within a signed byte.
+  __m128i levels = _mm_sub_epi8(expandBits(masks.lowerBetween), expandBits(masks.raiseBetween));
+  levels = _mm_add_epi8(levels, _mm_slli_si128(levels, 1));
+  levels = _mm_add_epi8(levels, _mm_slli_si128(levels, 2));
+  levels = _mm_add_epi8(levels, _mm_slli_si128(levels, 4));
+  levels = _mm_add_epi8(levels, _mm_slli_si128(levels, 8));
+  ChunkFacts facts;
+  _mm_store_si128(reinterpret_cast<__m128i*>(facts.levelAt), levels);
+  facts.levelBefore = levelBefore;
+  facts.begins = masks.begins;
+  facts.stops = masks.stops;
+  return facts;
+}
+
+// The level after 16 bytes whose facts are `facts`.
+inline int64_t levelAfter(const ChunkFacts& facts) { return facts.levelBefore + facts.levelAt[15]; }
+
+// The facts of every 16 bytes of a block's notes, and one more whose only
+// mark is the closing "E", which ends the last token.
+using ChunkList = std::vector<ChunkFacts, BlockAllocator<ChunkFacts>>;
+
+// The counting pass, 16 bytes at a time; it keeps what it reads in
 // `chunks`, set aside at their final number, for the storing pass.
 size_t countTokens(const unsigned char* cursor, const unsigned char* const end,
                    const unsigned char* textStart, ChunkList& chunks) {
   size_t count = 0;
-  unsigned between = 1;  // the header end is a space
-  ChunkMasks* chunk = chunks.data();
+  ChunkCarry carry;
+  int64_t level = 8;
+  ChunkFacts* chunk = chunks.data();
   for (; cursor < end; cursor += 16, ++chunk) {
-    *chunk = readChunkBefore(cursor, end, textStart, between);
-    count += countBits(chunk->begins);
+    const ChunkMasks masks = readChunkBefore(cursor, end, textStart, carry);
+    *chunk = chunkFacts(masks, level);
+    level = levelAfter(*chunk);
+    count += countBits(masks.begins);
   }
-  *chunk = ChunkMasks{0, 0, 0xffffu, 0, 0};
+  *chunk = chunkFacts(ChunkMasks{0, 0xffffu, 0, 0}, level);
   return count;
 }
 
@@ -184,41 +241,43 @@ size_t countTokens(const unsigned char* cursor, const unsigned char* const end,
 // `token`, 16 bytes at a time; gives the octave level at `end`. Notes, spaces
 // and other tokens follow one another in no order a branch predictor could
 // learn, so each token is stored without a test on what it is: its start
-// comes from the mask of beginnings, a note's length from the sign after it,
-// another token's from the mask of the bytes that end it, read 16 bytes
-// ahead. Only a token longer than that is measured byte by byte.
+// comes from the mask of beginnings, its length from the mask of stops, read
+// 16 bytes ahead, and its level from the sums of steps. Only a token longer
+// than that is measured byte by byte.
 int64_t fillTokens(const unsigned char* cursor, const ChunkList& chunks, NoteToken* token) {
-  int64_t level = 8;
   for (size_t index = 0; index + 1 < chunks.size(); ++index, cursor += 16) {
-    const ChunkMasks& current = chunks[index];
-    const uint32_t ends = current.ends | (chunks[index + 1].ends << 16);
+    const ChunkFacts& current = chunks[index];
+    const uint32_t stops = current.stops | (chunks[index + 1].stops << 16);
     for (uint32_t begins = current.begins; begins != 0; begins &= begins - 1) {
       const unsigned position = static_cast<unsigned>(__builtin_ctz(begins));
       const unsigned char* const start = cursor + position;
-      const uint32_t endsAfter = (ends >> position) >> 1;
-      const bool isNote = (current.notes >> position) & 1;
-      const size_t noteLength = 1 + kSigns[start[1]];
-      const size_t otherLength = static_cast<size_t>(__builtin_ctz(endsAfter | 0x80000000u)) + 1;
-      const size_t noteMask = 0 - static_cast<size_t>(isNote);
-      size_t length = (noteLength & noteMask) | (otherLength & ~noteMask);
-      if (__builtin_expect(endsAfter == 0 && !isNote, 0)) {
+      const uint32_t stopsAfter = (stops >> position) >> 1;
+      size_t length = static_cast<size_t>(__builtin_ctz(stopsAfter | 0x80000000u)) + 1;
+      // A note stops within two bytes; only a non-note token gets here.
+      if (__builtin_expect(stopsAfter == 0, 0)) {
         const unsigned char* tokenEnd = start + 1;
         while (!kNonNoteEnds[*tokenEnd]) ++tokenEnd;
         length = static_cast<size_t>(tokenEnd - start);
       }
-      const uint32_t before = (1u << position) - 1;
-      const int64_t tokenLevel = level + static_cast<int64_t>(countBits(current.raiseBetween & before)) -
-                                 countBits(current.lowerBetween & before);
-      *token++ = NoteToken{std::string_view(reinterpret_cast<const char*>(start), length), tokenLevel};
+      *token++ = NoteToken{std::string_view(reinterpret_cast<const char*>(start), length),
+                           current.levelBefore + current.levelAt[position]};
     }
-    level += static_cast<int64_t>(countBits(current.raiseBetween)) - countBits(current.lowerBetween);
   }
-  return level;
+  return chunks.back().levelBefore;
 }
 
 #else
 
 constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
+
+constexpr std::array<unsigned char, 256> makeSigns() {
+  std::array<unsigned char, 256> signs{};
+  signs[static_cast<unsigned char>('+')] = 1;
+  signs[static_cast<unsigned char>('-')] = 1;
+  return signs;
+}
+
+constexpr std::array<unsigned char, 256> kSigns = makeSigns();
 
 // Counting needs only where tokens begin. A note letter or a byte
 // that ends non-note tokens ("E", "o", "M", "@", "v", "[", "]") always
@@ -330,7 +389,7 @@ std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t heade
 
 #if defined(QUILVANE_TOKENIZE_BY_CHUNK)
   ChunkList chunks(static_cast<size_t>(blockEnd - headerEnd + 15) / 16 + 1,
-                   BlockAllocator<ChunkMasks>(storage));
+                   BlockAllocator<ChunkFacts>(storage));
   TokenizedBlock block{blockEnd,
                        TokenList(countTokens(notes, notesEnd, textStart, chunks),
                                  BlockAllocator<NoteToken>(storage)),

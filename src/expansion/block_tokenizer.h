@@ -28,8 +28,8 @@ struct TokenizedBlock {
 // counted first and then stored in a list of exactly that size, set aside in
 // `storage` (on the heap when there is none). Where 16-byte vectors are at
 // hand, the counting pass also keeps there what it read of every 16 bytes of
-// notes (20 bytes each), for the storing pass. Gives none when the text ends before an "EK": such a block
-// cannot be completed.
+// notes (32 bytes each), for the storing pass. Gives none when the text ends
+// before an "EK": such a block cannot be completed.
 std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd,
                                            BlockStorage* storage = nullptr);
 

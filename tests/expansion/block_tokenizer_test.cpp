@@ -89,8 +89,8 @@ TEST(TokenizeBlockTest, ABlockWithoutClosingCannotBeCompleted) {
 
 // The token rule read literally, one byte and one decision at a time: the
 // yardstick for the tokenizer's two passes, which count and store tokens by
-// other means.
-std::string tokensByTheRule(std::string_view notes) {
+// other means. The level at the end of the notes goes to `endLevel`.
+std::string tokensByTheRule(std::string_view notes, int64_t& endLevel) {
   const auto isNoteLetter = [](char byte) { return byte >= 'a' && byte <= 'g'; };
   const auto endsNonNote = [&](char byte) {
     return byte == ' ' || isNoteLetter(byte) || std::string_view("EoM@v[]").find(byte) != std::string_view::npos;
@@ -115,6 +115,7 @@ std::string tokensByTheRule(std::string_view notes) {
     dump += testing::visible(notes.substr(at, end - at)) + "/" + std::to_string(level);
     at = end;
   }
+  endLevel = level;
   return dump;
 }
 
@@ -136,8 +137,10 @@ TEST(TokenizeBlockTest, AgreesWithTheRuleOnRandomNotes) {
     const std::string block = "EK1 " + notes + "EKOF";
     const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
     ASSERT_TRUE(tokenized.has_value()) << testing::visible(block);
-    ASSERT_EQ(testing::dumpTokens(tokenized->tokens), tokensByTheRule(" " + notes))
+    int64_t endLevel = 0;
+    ASSERT_EQ(testing::dumpTokens(tokenized->tokens), tokensByTheRule(" " + notes, endLevel))
         << testing::visible(block);
+    ASSERT_EQ(tokenized->endOctaveLevel, endLevel) << testing::visible(block);
     ASSERT_EQ(tokenized->tokens.capacity(), tokenized->tokens.size()) << testing::visible(block);
   }
 }
