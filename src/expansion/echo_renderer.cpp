@@ -30,14 +30,21 @@ class PieceWriter {
     cursor_[1] = note[note.size() - 1];
     cursor_ += note.size();
   }
-  // A text of the song, with nothing readable after it.
+  // A text of the song, with nothing readable after it. Most are one to
+  // four bytes ("r", "8.", "l16"), which are put without a loop over them:
+  // four single-byte moves cover any of those sizes.
   void put(std::string_view text) {
-    if (text.size() <= 8) {
-      for (const char byte : text) *cursor_++ = byte;
-      return;
+    const size_t size = text.size();
+    if (__builtin_expect(size - 1 < 4, 1)) {
+      const char* bytes = text.data();
+      cursor_[0] = bytes[0];
+      cursor_[(size - 1) >> 1] = bytes[(size - 1) >> 1];
+      cursor_[size >> 1] = bytes[size >> 1];
+      cursor_[size - 1] = bytes[size - 1];
+    } else {
+      std::memcpy(cursor_, text.data(), size);
     }
-    std::memcpy(cursor_, text.data(), text.size());
-    cursor_ += text.size();
+    cursor_ += size;
   }
   void put(char byte) { *cursor_++ = byte; }
   void repeat(int64_t count, char byte) {
@@ -60,7 +67,7 @@ class PieceWriter {
     const int64_t steps = target - current;
     const int64_t down = steps >> 63;  // all ones below, else zero
     const uint64_t count = static_cast<uint64_t>((steps ^ down) - down);
-    if (count <= kRenderingSlack) {
+    if (__builtin_expect(count <= kRenderingSlack, 1)) {
       std::memcpy(cursor_, kSteps + (down & (kRenderingSlack + 1)), kRenderingSlack);
       cursor_ += count;
     } else {
