@@ -215,9 +215,13 @@ inline __attribute__((always_inline)) ChunkFacts chunkFacts(const ChunkMasks& ma
 // The level after 16 bytes whose facts are `facts`.
 inline int64_t levelAfter(const ChunkFacts& facts) { return facts.levelBefore + facts.levelAt[15]; }
 
-// The facts of every 16 bytes of a block's notes, and one more whose only
-// mark is the closing "E", which ends the last token.
+// The facts of every 16 bytes of a block's notes, then as many more that
+// hold no token as make their number a multiple of four, then one whose
+// only mark is the closing "E", which ends the last token: the storing pass
+// reads them in groups of four, and each chunk with the one after it.
 using ChunkList = std::vector<ChunkFacts, BlockAllocator<ChunkFacts>>;
+
+size_t chunkListSize(size_t notesLength) { return (notesLength + 63) / 64 * 4 + 1; }
 
 // The counting pass, 16 bytes at a time; it keeps what it reads in
 // `chunks`, set aside at their final number, for the storing pass.
@@ -233,24 +237,33 @@ size_t countTokens(const unsigned char* cursor, const unsigned char* const end,
     level = levelAfter(*chunk);
     count += countBits(masks.begins);
   }
-  *chunk = chunkFacts(ChunkMasks{0, 0xffffu, 0, 0}, level);
+  for (ChunkFacts* const listEnd = chunks.data() + chunks.size(); chunk < listEnd; ++chunk) {
+    *chunk = ChunkFacts{{}, level, 0, 0xffffu};
+  }
   return count;
 }
 
 // Stores the tokens from `cursor` up to `end`, the "E" of the closing, at
-// `token`, 16 bytes at a time; gives the octave level at `end`. Notes, spaces
+// `token`, 64 bytes at a time; gives the octave level at `end`. Notes, spaces
 // and other tokens follow one another in no order a branch predictor could
 // learn, so each token is stored without a test on what it is: its start
 // comes from the mask of beginnings, its length from the mask of stops, read
 // 16 bytes ahead, and its level from the sums of steps. Only a token longer
-// than that is measured byte by byte.
+// than that is measured byte by byte. The loop over the tokens of 64 bytes
+// ends at a point no predictor can foresee: most blocks have one such end in
+// all, where 16 bytes at a time had one every 16 bytes.
 int64_t fillTokens(const unsigned char* cursor, const ChunkList& chunks, NoteToken* token) {
-  for (size_t index = 0; index + 1 < chunks.size(); ++index, cursor += 16) {
-    const ChunkFacts& current = chunks[index];
-    const uint32_t stops = current.stops | (chunks[index + 1].stops << 16);
-    for (uint32_t begins = current.begins; begins != 0; begins &= begins - 1) {
-      const unsigned position = static_cast<unsigned>(__builtin_ctz(begins));
-      const unsigned char* const start = cursor + position;
+  const ChunkFacts* group = chunks.data();
+  for (const ChunkFacts* const groupsEnd = group + chunks.size() - 1; group < groupsEnd;
+       group += 4, cursor += 64) {
+    uint64_t begins = group[0].begins | (uint64_t{group[1].begins} << 16) |
+                      (uint64_t{group[2].begins} << 32) | (uint64_t{group[3].begins} << 48);
+    for (; begins != 0; begins &= begins - 1) {
+      const unsigned offset = static_cast<unsigned>(__builtin_ctzll(begins));
+      const ChunkFacts& current = group[offset >> 4];
+      const unsigned position = offset & 15;
+      const unsigned char* const start = cursor + offset;
+      const uint32_t stops = current.stops | ((&current)[1].stops << 16);
       const uint32_t stopsAfter = (stops >> position) >> 1;
       size_t length = static_cast<size_t>(__builtin_ctz(stopsAfter | 0x80000000u)) + 1;
       // A note stops within two bytes; only a non-note token gets here.
@@ -388,7 +401,7 @@ std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t heade
   const unsigned char* const notesEnd = textStart + blockEnd;
 
 #if defined(QUILVANE_TOKENIZE_BY_CHUNK)
-  ChunkList chunks(static_cast<size_t>(blockEnd - headerEnd + 15) / 16 + 1,
+  ChunkList chunks(chunkListSize(static_cast<size_t>(blockEnd - headerEnd)),
                    BlockAllocator<ChunkFacts>(storage));
   TokenizedBlock block{blockEnd,
                        TokenList(countTokens(notes, notesEnd, textStart, chunks),

@@ -121,13 +121,14 @@ std::string tokensByTheRule(std::string_view notes, int64_t& endLevel) {
 
 TEST(TokenizeBlockTest, AgreesWithTheRuleOnRandomNotes) {
   // Bytes that play a part in the rule, and a few that play none; blocks of
-  // every length around the 16-byte steps of the counting pass.
+  // every length around the 16-byte steps of the counting pass and the
+  // 64-byte steps of the storing pass.
   std::string alphabet = " <>+-\nabcgrEoM@v[]48.\tK\xE9";
   alphabet += '\0';
   std::mt19937 random(20261215);
   for (int round = 0; round < 20000; ++round) {
     std::string notes;
-    const size_t length = random() % 70;
+    const size_t length = random() % 140;
     for (size_t index = 0; index < length; ++index) notes += alphabet[random() % alphabet.size()];
     // An "E" followed by "K" would close the block early.
     for (size_t index = 0; index + 1 < notes.size(); ++index) {
