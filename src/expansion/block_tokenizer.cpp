@@ -150,16 +150,20 @@ inline __attribute__((always_inline)) ChunkMasks readMasks(const ByteMasks& clas
                     classes.lower & keep & states, classes.raise & keep & states};
 }
 
-// Reads the 16 bytes at `chunk`, or the fewer up to `end`, so that no read
-// passes `end`. Those are classified by a 16-byte load that ends at `end`,
-// where the text has room before `chunk`, whose masks are then shifted down:
-// a copy would branch on its size, and stall the load that reads it back.
+// Reads the 16 bytes at `chunk`, or the fewer up to `end`, with no read
+// outside the text from `textStart` to `textEnd`. The fewer are classified by
+// a 16-byte load where the text goes on for 16 bytes after `chunk`, which is
+// nearly always, and by one that ends at `end`, where the text has room
+// before `chunk`, whose masks are then shifted down: a copy would branch on
+// its size, and stall the load that reads it back.
 inline __attribute__((always_inline)) ChunkMasks readChunkBefore(const unsigned char* chunk,
                                                                  const unsigned char* end,
                                                                  const unsigned char* textStart,
+                                                                 const unsigned char* textEnd,
                                                                  ChunkCarry& carry) {
   if (end - chunk >= 16) return readMasks(classifyBytes(chunk), 16, carry);
   const unsigned valid = static_cast<unsigned>(end - chunk);
+  if (textEnd - chunk >= 16) return readMasks(classifyBytes(chunk), valid, carry);
   if (end - textStart >= 16) {
     const ByteMasks loaded = classifyBytes(end - 16);
     const unsigned shift = 16 - valid;
@@ -226,13 +230,13 @@ size_t chunkListSize(size_t notesLength) { return (notesLength + 63) / 64 * 4 + 
 // The counting pass, 16 bytes at a time; it keeps what it reads in
 // `chunks`, set aside at their final number, for the storing pass.
 size_t countTokens(const unsigned char* cursor, const unsigned char* const end,
-                   const unsigned char* textStart, ChunkList& chunks) {
+                   const unsigned char* textStart, const unsigned char* textEnd, ChunkList& chunks) {
   size_t count = 0;
   ChunkCarry carry;
   int64_t level = 8;
   ChunkFacts* chunk = chunks.data();
   for (; cursor < end; cursor += 16, ++chunk) {
-    const ChunkMasks masks = readChunkBefore(cursor, end, textStart, carry);
+    const ChunkMasks masks = readChunkBefore(cursor, end, textStart, textEnd, carry);
     *chunk = chunkFacts(masks, level);
     level = levelAfter(*chunk);
     count += countBits(masks.begins);
@@ -404,7 +408,7 @@ std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t heade
   ChunkList chunks(chunkListSize(static_cast<size_t>(blockEnd - headerEnd)),
                    BlockAllocator<ChunkFacts>(storage));
   TokenizedBlock block{blockEnd,
-                       TokenList(countTokens(notes, notesEnd, textStart, chunks),
+                       TokenList(countTokens(notes, notesEnd, textStart, textStart + text.size(), chunks),
                                  BlockAllocator<NoteToken>(storage)),
                        8};
   block.endOctaveLevel = fillTokens(notes, chunks, block.tokens.data());
