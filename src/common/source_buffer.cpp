@@ -9,7 +9,7 @@ SourceBuffer::SourceBuffer(std::string fileText, int64_t maximumTextLength)
     : maximumTextLength_(maximumTextLength), file_(std::move(fileText)) {
   // The text rarely ends shorter than the file began: room for that much
   // from the start spares the many small steps of growing up to it.
-  passed_.reserve(file_.size());
+  passed_.reserve(file_.size() + ByteText::kScratchAfterEnd);
 }
 
 const SourceBuffer::FileRun* SourceBuffer::findFileRun(int64_t position) const {
@@ -41,9 +41,7 @@ void SourceBuffer::passPending() {
   pendingReversed_.clear();
 }
 
-void SourceBuffer::passRest(int64_t count) {
-  if (count <= 0) return;
-  passPending();
+void SourceBuffer::addFileRun(int64_t count) {
   const int64_t passedEnd = passedLength();
   const bool continuesLastRun =
       !fileRuns_.empty() &&
@@ -55,7 +53,27 @@ void SourceBuffer::passRest(int64_t count) {
     fileRuns_.push_back({static_cast<int32_t>(passedEnd), static_cast<int32_t>(restStart_),
                          static_cast<int32_t>(count)});
   }
+}
+
+void SourceBuffer::passRest(int64_t count) {
+  if (count <= 0) return;
+  passPending();
+  addFileRun(count);
   passed_.append(std::string_view(file_).substr(static_cast<size_t>(restStart_), static_cast<size_t>(count)));
+  restStart_ += count;
+}
+
+char* SourceBuffer::roomToPassRest() {
+  passPending();
+  passed_.reserve(passed_.size() + (file_.size() - static_cast<size_t>(restStart_)) +
+                  ByteText::kScratchAfterEnd);
+  return passed_.data() + passed_.size();
+}
+
+void SourceBuffer::passCopiedRest(int64_t count) {
+  if (count <= 0) return;
+  addFileRun(count);
+  passed_.grow(static_cast<size_t>(count));
   restStart_ += count;
 }
 

@@ -83,6 +83,13 @@ class SourceBuffer {
   void passPending();
   // Moves the search past the first `count` bytes of the rest.
   void passRest(int64_t count);
+  // The same in two steps, for a caller that copies the bytes itself while
+  // it reads them: room after the passed part for the whole rest and
+  // ByteText::kScratchAfterEnd bytes more, and then the move past the first
+  // `count` bytes of the rest, which the caller has copied into that room.
+  // Nothing else may change the buffer between the two.
+  char* roomToPassRest();
+  void passCopiedRest(int64_t count);
 
   // Copies `length` bytes from `position` on into `destination`.
   void copyText(int64_t position, int64_t length, std::string& destination) const;
@@ -123,6 +130,8 @@ class SourceBuffer {
   };
 
   const FileRun* findFileRun(int64_t position) const;
+  // Records that the next `count` bytes of the passed part are the rest's.
+  void addFileRun(int64_t count);
   void truncatePassed(int64_t length);
   void dropFront(int64_t count);
 

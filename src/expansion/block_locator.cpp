@@ -2,9 +2,23 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/leading_integer.h"
 
 namespace quilvane {
+
+namespace {
+
+// True when an opening begins at `position`, which holds an "E".
+bool opensAt(std::string_view text, size_t position) {
+  return position + 2 < text.size() && text[position + 1] == 'K' && text[position + 2] >= '1' &&
+         text[position + 2] <= '9';
+}
+
+}  // namespace
 
 std::optional<int64_t> findEchoBlock(std::string_view text, int64_t searchPosition) {
   const int64_t size = static_cast<int64_t>(text.size());
@@ -20,6 +34,29 @@ std::optional<int64_t> findEchoBlock(std::string_view text, int64_t searchPositi
       return position;
     }
     ++position;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> copyUntilEchoBlock(std::string_view text, char* copy) {
+  const size_t size = text.size();
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes are copied whole and searched for an "E" at once; an "E"
+  // between blocks nearly always opens the next one.
+  for (; size - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at), bytes);
+    for (uint32_t es = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('E'))));
+         es != 0; es &= es - 1) {
+      const size_t position = at + static_cast<size_t>(__builtin_ctz(es));
+      if (opensAt(text, position)) return static_cast<int64_t>(position);
+    }
+  }
+#endif
+  for (; at < size; ++at) {
+    copy[at] = text[at];
+    if (text[at] == 'E' && opensAt(text, at)) return static_cast<int64_t>(at);
   }
   return std::nullopt;
 }

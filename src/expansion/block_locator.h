@@ -15,6 +15,13 @@ namespace quilvane {
 // comments.
 std::optional<int64_t> findEchoBlock(std::string_view text, int64_t searchPosition);
 
+// The same search from position 0, copying `text` to `copy` on the way: the
+// bytes before the opening it gives, or all of `text` when it gives none, are
+// copied; bytes after the opening may be copied too. `copy` has room for
+// text.size() bytes. The text between two blocks is both searched and passed
+// on, and one pass does both.
+std::optional<int64_t> copyUntilEchoBlock(std::string_view text, char* copy);
+
 // What one echo block is expanded with. The six texts view the definition in
 // the table the header was read from, so a header lives no longer than that
 // table; the table is never changed while blocks are expanded.

@@ -152,14 +152,17 @@ std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition,
       return position;
     }
   }
-  text.passPending();
-  const std::optional<int64_t> found = findEchoBlock(text.rest(), 0);
+  // The rest up to the next opening is passed; with no opening, all of it.
+  char* const room = text.roomToPassRest();
+  const std::string_view rest = text.rest();
+  const std::optional<int64_t> found = copyUntilEchoBlock(rest, room);
+  const int64_t passedCount = found ? *found : static_cast<int64_t>(rest.size());
   if (warnings) {
-    const std::string_view passedBytes = found ? text.rest().substr(0, *found) : text.rest();
-    warnAboutZeroOpenings(passedBytes, text.restFileOffset(), *warnings);
+    warnAboutZeroOpenings(rest.substr(0, static_cast<size_t>(passedCount)), text.restFileOffset(),
+                          *warnings);
   }
+  text.passCopiedRest(passedCount);
   if (!found) return std::nullopt;
-  text.passRest(*found);
   return text.passedLength();
 }
 

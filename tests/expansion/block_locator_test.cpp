@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "definitions/definition_parser.h"
@@ -34,6 +35,24 @@ TEST(FindEchoBlockTest, FindsTheFirstOpeningAtOrAfterThePosition) {
   for (const auto& row : cases) {
     const std::optional<int64_t> found = findEchoBlock(row.text, row.from);
     EXPECT_EQ(found.value_or(-1), row.found) << testing::visible(row.text) << " from " << row.from;
+  }
+}
+
+// The copying search finds what the plain search finds from position 0, at
+// every place around its 16-byte steps, and the bytes before the opening
+// (all of them when there is none) reach the copy unchanged.
+TEST(CopyUntilEchoBlockTest, FindsWhatTheSearchFindsAndCopiesTheBytesBefore) {
+  std::mt19937 random(20261215);
+  const std::string alphabet = "EEKK190 c\nO";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const size_t length = random() % 60;
+    for (size_t index = 0; index < length; ++index) text += alphabet[random() % alphabet.size()];
+    std::string copy(text.size(), '#');
+    const std::optional<int64_t> found = copyUntilEchoBlock(text, copy.data());
+    ASSERT_EQ(found, findEchoBlock(text, 0)) << testing::visible(text);
+    const size_t copied = found ? static_cast<size_t>(*found) : text.size();
+    ASSERT_EQ(copy.substr(0, copied), text.substr(0, copied)) << testing::visible(text);
   }
 }
 
