@@ -309,6 +309,7 @@ struct ExpansionFigures {
   bool succeeded = false;    // expandSong succeeded
   double bestSeconds = 0.0;  // the fastest of the runs, expandSong alone
   double firstSeconds = 0.0; // the first run
+  double warmSeconds = 0.0;  // the fastest of the runs after the first (the first when there is one)
   int64_t inputBytes = 0;
   int64_t outputBytes = 0;   // the expanded text, without the trailer
   int64_t startResidentKib = 0;
@@ -325,6 +326,7 @@ int runExpandingProcess(const std::string& songPath, int runs, const std::string
   const int64_t startResidentKib = readProcessStatusKib("VmHWM:");
   double bestSeconds = std::numeric_limits<double>::infinity();
   double firstSeconds = 0.0;
+  double warmSeconds = 0.0;
   int64_t inputBytes = 0;
   int64_t outputBytes = 0;
   int64_t peakResidentKib = -1;
@@ -342,6 +344,7 @@ int runExpandingProcess(const std::string& songPath, int runs, const std::string
     const double seconds = secondsSince(start);
     bestSeconds = std::min(bestSeconds, seconds);
     if (run == 0) firstSeconds = seconds;
+    if (run == 1 || (run > 1 && seconds < warmSeconds)) warmSeconds = seconds;
     succeeded = succeeded && expansion.succeeded;
     outputBytes = static_cast<int64_t>(expansion.text.size());
     if (run == 0 && !resultPath.empty()) {
@@ -360,8 +363,10 @@ int runExpandingProcess(const std::string& songPath, int runs, const std::string
       peakVirtualKib = readProcessStatusKib("VmPeak:");
     }
   }
-  std::printf("succeeded=%d best=%.9f first=%.9f input=%lld output=%lld start_kib=%lld peak_kib=%lld virtual_kib=%lld\n",
-              succeeded ? 1 : 0, bestSeconds, firstSeconds, static_cast<long long>(inputBytes),
+  if (runs == 1) warmSeconds = firstSeconds;
+  std::printf("succeeded=%d best=%.9f first=%.9f warm=%.9f input=%lld output=%lld start_kib=%lld peak_kib=%lld "
+              "virtual_kib=%lld\n",
+              succeeded ? 1 : 0, bestSeconds, firstSeconds, warmSeconds, static_cast<long long>(inputBytes),
               static_cast<long long>(outputBytes), static_cast<long long>(startResidentKib),
               static_cast<long long>(peakResidentKib), static_cast<long long>(peakVirtualKib));
   return std::fflush(stdout) == 0 ? 0 : 1;
@@ -419,9 +424,10 @@ ExpansionFigures expandInOneProcess(const std::string& songPath, int runs, const
   int succeeded = 0;
   long long input = 0, output = 0, startKib = 0, peakKib = 0, virtualKib = 0;
   if (std::sscanf(report.c_str(),
-                  "succeeded=%d best=%lf first=%lf input=%lld output=%lld start_kib=%lld peak_kib=%lld virtual_kib=%lld",
-                  &succeeded, &figures.bestSeconds, &figures.firstSeconds, &input, &output, &startKib,
-                  &peakKib, &virtualKib) != 8) {
+                  "succeeded=%d best=%lf first=%lf warm=%lf input=%lld output=%lld start_kib=%lld peak_kib=%lld "
+                  "virtual_kib=%lld",
+                  &succeeded, &figures.bestSeconds, &figures.firstSeconds, &figures.warmSeconds, &input, &output,
+                  &startKib, &peakKib, &virtualKib) != 9) {
     return figures;
   }
   figures.ran = true;
@@ -526,7 +532,7 @@ int runWholeBenchmark() {
                 megabytes(figures.outputBytes), song.runs, figures.bestSeconds * 1000.0,
                 megabytes(figures.inputBytes) / figures.bestSeconds, figures.peakResidentKib * 1024.0 / kMegabyte,
                 budget);
-    if (!largest) std::filesystem::remove(songPath);
+    if (!largest) std::filesystem::remove(songPath);  // the largest is timed once more below
   }
   std::printf("  (peak RSS is VmHWM of the expanding process: the program itself, about %.1f MB at its start,\n"
               "   the song as read, the expansion and the written result; budget = input + output + 16 MB)\n",
@@ -559,6 +565,7 @@ int runWholeBenchmark() {
 
   // --- The plain copy of the 16 MB song's result ---
   double plainCopySeconds = -1.0;
+  double warmLargeSeconds = -1.0;
   if (songs.back().figures.ran) {
     const std::string copyPath = directory + "/song-16mb-result-copy.mml";
     timePlainCopy(largeResultPath, copyPath);  // warm-up
@@ -574,10 +581,26 @@ int runWholeBenchmark() {
     }
     std::printf("Plain copy of the 16 MB song's result (%.3f MB, after one warm-up, best of 3)\n",
                 megabytes(static_cast<int64_t>(std::filesystem::file_size(largeResultPath))));
-    std::printf("  read/write through 1 MiB: %.2f ms   (std::filesystem::copy_file: %.2f ms)\n\n",
+    std::printf("  read/write through 1 MiB: %.2f ms   (std::filesystem::copy_file: %.2f ms)\n",
                 plainCopySeconds * 1000.0, filesystemCopySeconds * 1000.0);
     std::filesystem::remove(copyPath);
+    // The copy is timed after a warm-up, in memory that its earlier rounds
+    // used; the songs above are timed in fresh processes. The same song timed
+    // the copy's way tells how much of its time is that difference.
+    const std::string largeSongPath = directory + "/song-16000000.mml";
+    for (int process = 0; process < 3; ++process) {
+      const ExpansionFigures warm = expandInOneProcess(largeSongPath, 4, "");
+      if (!warm.ran || !warm.succeeded) continue;
+      if (warmLargeSeconds < 0 || warm.warmSeconds < warmLargeSeconds) warmLargeSeconds = warm.warmSeconds;
+    }
+    if (warmLargeSeconds > 0) {
+      std::printf("  the 16 MB song timed the same way (a warm-up run, then 3 timed, in each of 3 processes; the best): "
+                  "%.2f ms\n",
+                  warmLargeSeconds * 1000.0);
+    }
+    std::printf("\n");
   }
+  std::filesystem::remove(directory + "/song-16000000.mml");
 
   // --- Hostile shapes ---
   std::vector<HostileShape> shapes;
@@ -642,6 +665,9 @@ int runWholeBenchmark() {
     if (ratio > 4.0) {
       std::printf("      over by a factor of %.2f: the 16 MB song would have to take %.1f ms, not %.1f ms\n",
                   ratio / 4.0, 4.0 * plainCopySeconds * 1000.0, songs[2].figures.bestSeconds * 1000.0);
+    }
+    if (warmLargeSeconds > 0) {
+      std::printf("      (for information, both timed after a warm-up: %.2f)\n", warmLargeSeconds / plainCopySeconds);
     }
   }
   for (const SizedSong& song : songs) {
