@@ -184,15 +184,15 @@ inline __attribute__((always_inline)) __m128i expandBits(uint32_t mask) {
   __m128i spread = _mm_cvtsi32_si128(static_cast<int>(mask));
   spread = _mm_unpacklo_epi8(spread, spread);
   spread = _mm_unpacklo_epi16(spread, spread);
-  spread = _mm_unpacklo_epi32(spread, spread);  // byte i holds bits 8 * (i / 8) on
+  spread = _mm_unpacklo_epi32(spread, spread);  // byte i holds byte i / 8 of the mask
   const __m128i bits = _mm_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
   return _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
 }
 
 // What the storing pass needs of 16 bytes of notes.
 struct ChunkFacts {
-  // The octave level at each byte, less the level at the first: the sum of
-  // the steps up to and including it. Bytes that begin tokens are no steps,
+  // The octave level at each byte, less the level before the first: the sum
+  // of the steps up to and including it. Bytes that begin tokens are no steps,
   // so the sum up to them is the token's own level.
   alignas(16) signed char levelAt[16];
   int64_t levelBefore;  // the level before the first byte
