@@ -272,7 +272,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     // The block's bytes may lie in the buffer's passed part, which the splice
     // has just overwritten; the sequence views `block`, which stays whole: it
     // is the unread file text or a copy.
-    const int64_t renderingLength = writeEchoSequence(sequence, pieces, room);
+    const int64_t renderingLength = writeTokenizedEchoSequence(sequence, pieces, room);
     text.returnRoom(renderingRoom - renderingLength);
     const int64_t inserted = timbreLength + renderingLength;
     if (warnings) {

@@ -217,9 +217,22 @@ class AnyPiece {
   size_t size_;
 };
 
-// One loop per style and kind of piece, so that neither costs a test per
-// note: nearly every definition has only short pieces.
-template <int Style, typename Piece>
+// How an entry is told a note: by the whole note-name test, or, for entries
+// made from tokenizeBlock's tokens, by the first byte.
+enum class NoteTest { name, firstByte };
+
+template <NoteTest Test>
+bool isNoteEntry(const NoteToken& entry) {
+  if constexpr (Test == NoteTest::firstByte) {
+    return static_cast<unsigned char>(entry.text[0] - 'a') <= 'g' - 'a';
+  } else {
+    return isNoteName(entry.text);
+  }
+}
+
+// One loop per style, kind of piece and note test, so that none costs a test
+// per note: nearly every definition has only short pieces.
+template <int Style, typename Piece, NoteTest Test>
 int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces,
                      char* destination) {
   const Piece mainBefore(pieces, pieces.mainBefore());
@@ -233,7 +246,7 @@ int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces
   const NoteToken* const end = entry + sequence.size();
   while (entry < end) {
     const NoteToken& main = *entry++;
-    if (!isNoteName(main.text)) {
+    if (!isNoteEntry<Test>(main)) {
       out.put(' ');
       out.put(main.text);
       out.put(' ');
@@ -271,26 +284,37 @@ int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces
   return out.written();
 }
 
-template <int Style>
+template <int Style, NoteTest Test>
 int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces,
                      char* destination) {
   const bool allShort = pieces.mainBefore().size <= kRenderingSlack &&
                         pieces.mainAfter().size <= kRenderingSlack &&
                         pieces.echoBefore().size <= kRenderingSlack &&
                         pieces.echoAfter().size <= kRenderingSlack;
-  return allShort ? writeInStyle<Style, ShortPiece>(sequence, pieces, destination)
-                  : writeInStyle<Style, AnyPiece>(sequence, pieces, destination);
+  return allShort ? writeInStyle<Style, ShortPiece, Test>(sequence, pieces, destination)
+                  : writeInStyle<Style, AnyPiece, Test>(sequence, pieces, destination);
+}
+
+template <NoteTest Test>
+int64_t writeWithTest(const EchoSequence& sequence, const RenderingPieces& pieces,
+                      char* destination) {
+  switch (pieces.style()) {
+    case 2: return writeInStyle<2, Test>(sequence, pieces, destination);
+    case 3: return writeInStyle<3, Test>(sequence, pieces, destination);
+    default: return writeInStyle<1, Test>(sequence, pieces, destination);
+  }
 }
 
 }  // namespace
 
 int64_t writeEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
                           char* destination) {
-  switch (pieces.style()) {
-    case 2: return writeInStyle<2>(sequence, pieces, destination);
-    case 3: return writeInStyle<3>(sequence, pieces, destination);
-    default: return writeInStyle<1>(sequence, pieces, destination);
-  }
+  return writeWithTest<NoteTest::name>(sequence, pieces, destination);
+}
+
+int64_t writeTokenizedEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
+                                   char* destination) {
+  return writeWithTest<NoteTest::firstByte>(sequence, pieces, destination);
 }
 
 int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const BlockHeader& header,

@@ -179,6 +179,42 @@ TEST(RenderEchoSequenceTest, TheBoundIsNeverBelowTheRendering) {
   }
 }
 
+// The writer for tokenized blocks tells notes by their first byte; on every
+// block the tokenizer can make, it writes what the whole note-name test
+// writes, in every style and with pieces short and long.
+TEST(RenderEchoSequenceTest, TokenizedBlocksAreWrittenAlikeByBothNoteTests) {
+  const std::string alphabet = "<> abcdefg+-+-rl8.o4v@[]2MxE\t";
+  const std::string longLength(40, '8');
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 3000; ++round) {
+    std::string notes;
+    const size_t length = random() % 60;
+    for (size_t index = 0; index < length; ++index) notes += alphabet[random() % alphabet.size()];
+    const std::string block = "EK1 " + notes + " EKOF";
+    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
+    ASSERT_TRUE(tokenized.has_value()) << testing::visible(block);
+    for (const NoteToken& token : tokenized->tokens) {
+      const bool beginsWithNoteLetter = token.text[0] >= 'a' && token.text[0] <= 'g';
+      ASSERT_EQ(beginsWithNoteLetter, isNoteName(token.text)) << testing::visible(block);
+    }
+    const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
+    for (const int32_t echomode : {1, 2, 3}) {
+      for (const std::string_view length2 : {std::string_view("16"), std::string_view(longLength)}) {
+        const RenderingPieces pieces(headerWith(echomode, "@2", length2));
+        const size_t room = static_cast<size_t>(renderedLength(sequence, pieces)) + kRenderingSlack;
+        std::string byName(room, '\0');
+        std::string byFirstByte(room, '\0');
+        const int64_t writtenByName = writeEchoSequence(sequence, pieces, byName.data());
+        const int64_t writtenByFirstByte = writeTokenizedEchoSequence(sequence, pieces, byFirstByte.data());
+        ASSERT_EQ(writtenByFirstByte, writtenByName) << testing::visible(block) << " in style " << echomode;
+        ASSERT_EQ(byFirstByte.substr(0, static_cast<size_t>(writtenByName)),
+                  byName.substr(0, static_cast<size_t>(writtenByName)))
+            << testing::visible(block) << " in style " << echomode;
+      }
+    }
+  }
+}
+
 TEST(RenderEchoSequenceTest, TheBoundSaturates) {
   const RenderingPieces pieces(headerWith(2));
   EXPECT_EQ(renderedLengthBound(INT64_MAX / 2, 1, pieces), INT64_MAX);
