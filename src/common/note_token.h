@@ -38,6 +38,21 @@ inline bool isNoteName(std::string_view text) {
   return letter & tail;
 }
 
+// How a token is told a note: by the whole note-name test, or, for the tokens
+// of tokenizeBlock and the entries made from them, by the first byte alone:
+// there a note letter always begins a note token, and no other token begins
+// with one.
+enum class NoteTest { name, firstByte };
+
+template <NoteTest Test>
+bool isNoteToken(const NoteToken& token) {
+  if constexpr (Test == NoteTest::firstByte) {
+    return static_cast<unsigned char>(token.text[0] - 'a') <= 'g' - 'a';
+  } else {
+    return isNoteName(token.text);
+  }
+}
+
 }  // namespace quilvane
 
 #endif

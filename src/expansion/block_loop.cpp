@@ -234,7 +234,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       if (warnings) warnAboutUnfinishedBlock(block, fileOffset, *warnings);
       break;
     }
-    const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
+    const EchoSequence sequence = buildTokenizedEchoSequence(tokenized->tokens);
     if (warnings) {
       // The block's own part, on the definition's.
       BlockHeader filled = definitionUse->fields;

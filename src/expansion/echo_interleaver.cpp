@@ -2,7 +2,10 @@
 
 namespace quilvane {
 
-EchoSequence buildEchoSequence(const TokenList& tokens) {
+namespace {
+
+template <NoteTest Test>
+EchoSequence interleave(const TokenList& tokens) {
   EchoSequence sequence(2 * tokens.size(), tokens.get_allocator());
   NoteToken* entry = sequence.data();
   const NoteToken* token = tokens.data();
@@ -10,7 +13,7 @@ EchoSequence buildEchoSequence(const TokenList& tokens) {
   // Until the first note, the carried note is the first note itself, found
   // ahead of time so that the loop below needs no test for it.
   const NoteToken* firstNote = token;
-  while (firstNote < end && !isNoteName(firstNote->text)) ++firstNote;
+  while (firstNote < end && !isNoteToken<Test>(*firstNote)) ++firstNote;
   // Without any note no echo is kept, and the one written carries nothing.
   static const NoteToken kNoNote{};
   const NoteToken* carried = firstNote < end ? firstNote : &kNoNote;
@@ -19,7 +22,7 @@ EchoSequence buildEchoSequence(const TokenList& tokens) {
   // would be mispredicted at every change between notes and other tokens.
   // The room of 2n entries holds the one written past the last kept entry.
   for (; token < end; ++token) {
-    const bool isNote = isNoteName(token->text);
+    const bool isNote = isNoteToken<Test>(*token);
     entry[0] = *token;
     entry[1] = NoteToken{carried->text, previousLevel};
     entry += 1 + static_cast<size_t>(isNote);
@@ -29,6 +32,14 @@ EchoSequence buildEchoSequence(const TokenList& tokens) {
   // Shrinking keeps the room of 2n entries set aside above.
   sequence.resize(static_cast<size_t>(entry - sequence.data()));
   return sequence;
+}
+
+}  // namespace
+
+EchoSequence buildEchoSequence(const TokenList& tokens) { return interleave<NoteTest::name>(tokens); }
+
+EchoSequence buildTokenizedEchoSequence(const TokenList& tokens) {
+  return interleave<NoteTest::firstByte>(tokens);
 }
 
 }  // namespace quilvane

@@ -23,6 +23,10 @@ using EchoSequence = std::vector<NoteToken, BlockAllocator<NoteToken>>;
 // at all, give one non-note entry each.
 EchoSequence buildEchoSequence(const TokenList& tokens);
 
+// The same for the tokens of tokenizeBlock, which are told notes by their
+// first byte alone (NoteTest::firstByte). Other tokens must not be passed.
+EchoSequence buildTokenizedEchoSequence(const TokenList& tokens);
+
 }  // namespace quilvane
 
 #endif

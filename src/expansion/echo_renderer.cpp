@@ -217,19 +217,6 @@ class AnyPiece {
   size_t size_;
 };
 
-// How an entry is told a note: by the whole note-name test, or, for entries
-// made from tokenizeBlock's tokens, by the first byte.
-enum class NoteTest { name, firstByte };
-
-template <NoteTest Test>
-bool isNoteEntry(const NoteToken& entry) {
-  if constexpr (Test == NoteTest::firstByte) {
-    return static_cast<unsigned char>(entry.text[0] - 'a') <= 'g' - 'a';
-  } else {
-    return isNoteName(entry.text);
-  }
-}
-
 // One loop per style, kind of piece and note test, so that none costs a test
 // per note: nearly every definition has only short pieces.
 template <int Style, typename Piece, NoteTest Test>
@@ -246,7 +233,7 @@ int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces
   const NoteToken* const end = entry + sequence.size();
   while (entry < end) {
     const NoteToken& main = *entry++;
-    if (!isNoteEntry<Test>(main)) {
+    if (!isNoteToken<Test>(main)) {
       out.put(' ');
       out.put(main.text);
       out.put(' ');

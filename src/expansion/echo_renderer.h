@@ -84,10 +84,9 @@ int64_t renderedLength(const EchoSequence& sequence, const RenderingPieces& piec
 int64_t writeEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
                           char* destination);
 
-// The same for a sequence built from tokenizeBlock's tokens, in which a text
-// that begins with a note letter is always a note name: a note letter always
-// begins a note token, and no other token begins with one. An entry is then
-// told a note by its first byte alone. Another sequence must not be passed.
+// The same for a sequence built from tokenizeBlock's tokens, whose entries
+// are told notes by their first byte alone (NoteTest::firstByte). Another
+// sequence must not be passed.
 int64_t writeTokenizedEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
                                    char* destination);
 

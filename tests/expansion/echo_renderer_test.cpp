@@ -6,6 +6,7 @@
 
 #include "expansion/block_tokenizer.h"
 
+#include "support/random_block.h"
 #include "support/text_dump.h"
 
 namespace quilvane {
@@ -155,20 +156,13 @@ TEST(RenderEchoSequenceTest, MeasuresLongRenderingsWithoutMakingThem) {
   EXPECT_EQ(renderedLength(sequence, header), 100 * (3 + 2 + 1 + 10 * 1000 * 1000 + 2 + 2 + 1 + 2));
 }
 
-// A block "EK1 ... EKOF" of fewer than `longest` random bytes of `alphabet`.
-std::string randomBlock(std::mt19937& random, std::string_view alphabet, size_t longest) {
-  std::string block = "EK1 ";
-  for (size_t length = random() % longest; length > 0; --length) block += alphabet[random() % alphabet.size()];
-  return block + " EKOF";
-}
-
 TEST(RenderEchoSequenceTest, TheBoundIsNeverBelowTheRendering) {
   // Blocks full of octave steps, both ways, where the bound is tightest: a
   // style 2 echo crosses every step three times.
   const std::string alphabet = "<<<>>> ccd+r4o5";
   std::mt19937 random(151226);
   for (int round = 0; round < 5000; ++round) {
-    const std::string block = randomBlock(random, alphabet, 40);
+    const std::string block = testing::randomBlock(random, alphabet, 40);
     const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
     ASSERT_TRUE(tokenized.has_value());
     const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
@@ -191,7 +185,7 @@ TEST(RenderEchoSequenceTest, TokenizedBlocksAreWrittenAlikeByBothNoteTests) {
   const std::string longLength(40, '8');
   std::mt19937 random(20261215);
   for (int round = 0; round < 3000; ++round) {
-    const std::string block = randomBlock(random, alphabet, 60);
+    const std::string block = testing::randomBlock(random, alphabet, 60);
     const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
     ASSERT_TRUE(tokenized.has_value()) << testing::visible(block);
     for (const NoteToken& token : tokenized->tokens) {
