@@ -10,6 +10,7 @@
 //                                            expands it RUNS times and prints
 //                                            one line of figures; writes the
 //                                            result with its trailer to RESULT
+//   expansion_benchmark --copy FROM TO       times one plain copy of FROM to TO
 //
 // Each song is expanded in fresh processes (this program started again with
 // --expand), which read it from a file, so that the peak memory (VmHWM) after
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -381,29 +383,28 @@ std::string thisProgram() {
   return error ? std::string() : path.string();
 }
 
-// Starts this program afresh with --expand and collects its figures.
-ExpansionFigures expandInOneProcess(const std::string& songPath, int runs, const std::string& resultPath) {
-  ExpansionFigures figures;
+// Starts this program afresh with `arguments` and gives what it printed, or
+// none when it could not be started or failed.
+std::optional<std::string> runThisProgramAfresh(const std::vector<std::string>& arguments) {
   const std::string program = thisProgram();
-  if (program.empty()) return figures;
+  if (program.empty()) return std::nullopt;
   int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return figures;
+  if (::pipe(pipeEnds) != 0) return std::nullopt;
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
-    return figures;
+    return std::nullopt;
   }
   if (child == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
-    const std::string runText = std::to_string(runs);
-    std::vector<const char*> arguments = {program.c_str(), "--expand", songPath.c_str(), runText.c_str()};
-    if (!resultPath.empty()) arguments.push_back(resultPath.c_str());
-    arguments.push_back(nullptr);
-    ::execv(program.c_str(), const_cast<char* const*>(arguments.data()));
+    std::vector<const char*> argumentPointers = {program.c_str()};
+    for (const std::string& argument : arguments) argumentPointers.push_back(argument.c_str());
+    argumentPointers.push_back(nullptr);
+    ::execv(program.c_str(), const_cast<char* const*>(argumentPointers.data()));
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
@@ -423,10 +424,20 @@ ExpansionFigures expandInOneProcess(const std::string& songPath, int runs, const
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return figures;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return report;
+}
+
+// Starts this program afresh with --expand and collects its figures.
+ExpansionFigures expandInOneProcess(const std::string& songPath, int runs, const std::string& resultPath) {
+  ExpansionFigures figures;
+  std::vector<std::string> arguments = {"--expand", songPath, std::to_string(runs)};
+  if (!resultPath.empty()) arguments.push_back(resultPath);
+  const std::optional<std::string> report = runThisProgramAfresh(arguments);
+  if (!report) return figures;
   int succeeded = 0;
   long long input = 0, output = 0, startKib = 0, peakKib = 0, virtualKib = 0;
-  if (std::sscanf(report.c_str(),
+  if (std::sscanf(report->c_str(),
                   "succeeded=%d best=%lf first=%lf warm=%lf input=%lld output=%lld start_kib=%lld peak_kib=%lld "
                   "virtual_kib=%lld",
                   &succeeded, &figures.bestSeconds, &figures.firstSeconds, &figures.warmSeconds, &input, &output,
@@ -580,6 +591,7 @@ int runWholeBenchmark() {
 
   // --- The plain copy of the 16 MB song's result ---
   double plainCopySeconds = -1.0;
+  double freshCopySeconds = -1.0;
   if (songs.back().figures.ran) {
     const std::string copyPath = directory + "/song-16mb-result-copy.mml";
     timePlainCopy(largeResultPath, copyPath);  // warm-up
@@ -597,6 +609,17 @@ int runWholeBenchmark() {
                 megabytes(static_cast<int64_t>(std::filesystem::file_size(largeResultPath))));
     std::printf("  read/write through 1 MiB: %.2f ms   (std::filesystem::copy_file: %.2f ms)\n",
                 plainCopySeconds * 1000.0, filesystemCopySeconds * 1000.0);
+    // The same copy as the first act of fresh processes, to set beside the
+    // song's fresh time.
+    for (int process = 0; process < 5; ++process) {
+      const std::optional<std::string> report = runThisProgramAfresh({"--copy", largeResultPath, copyPath});
+      double seconds = 0;
+      if (!report || std::sscanf(report->c_str(), "seconds=%lf", &seconds) != 1) continue;
+      if (freshCopySeconds < 0 || seconds < freshCopySeconds) freshCopySeconds = seconds;
+    }
+    if (freshCopySeconds > 0) {
+      std::printf("  read/write through 1 MiB in fresh processes, best of 5: %.2f ms\n", freshCopySeconds * 1000.0);
+    }
     std::filesystem::remove(copyPath);
     std::printf("\n");
   }
@@ -667,8 +690,10 @@ int runWholeBenchmark() {
       std::printf("      over by a factor of %.2f: the 16 MB song would have to take %.1f ms, not %.1f ms\n",
                   ratio / 4.0, 4.0 * plainCopySeconds * 1000.0, warm * 1000.0);
     }
-    std::printf("      (the fresh time, %.1f ms, is %.2f times the copy)\n", songs[2].figures.firstSeconds * 1000.0,
-                songs[2].figures.firstSeconds / plainCopySeconds);
+    if (freshCopySeconds > 0) {
+      std::printf("      (both fresh: %.1f ms against %.2f ms, %.2f)\n", songs[2].figures.firstSeconds * 1000.0,
+                  freshCopySeconds * 1000.0, songs[2].figures.firstSeconds / freshCopySeconds);
+    }
   }
   for (const SizedSong& song : songs) {
     if (!song.figures.ran) continue;
@@ -702,6 +727,12 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, std::atoi(arguments[2].c_str()));
     return runExpandingProcess(arguments[1], runs, arguments.size() >= 4 ? arguments[3] : "");
   }
+  if (arguments.size() == 3 && arguments[0] == "--copy") {
+    const double seconds = timePlainCopy(arguments[1], arguments[2]);
+    if (seconds < 0) return 1;
+    std::printf("seconds=%.9f\n", seconds);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (arguments.size() == 3 && arguments[0] == "--write-song") {
     const int64_t bytes = std::atoll(arguments[1].c_str());
     return writeWholeFile(arguments[2], makeRealisticSong(bytes, kSongSeed)) ? 0 : 1;
@@ -710,7 +741,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: expansion_benchmark\n"
                  "       expansion_benchmark --write-song BYTES PATH\n"
-                 "       expansion_benchmark --expand SONG RUNS [RESULT]\n");
+                 "       expansion_benchmark --expand SONG RUNS [RESULT]\n"
+                 "       expansion_benchmark --copy FROM TO\n");
     return 2;
   }
   return runWholeBenchmark();
