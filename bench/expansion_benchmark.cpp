@@ -312,7 +312,6 @@ int64_t readProcessStatusKib(const char* key) {
 struct ExpansionFigures {
   bool ran = false;          // the process ran and reported
   bool succeeded = false;    // expandSong succeeded
-  double bestSeconds = 0.0;  // the fastest of the runs
   double firstSeconds = 0.0; // the first run of a fresh process (of several: the fastest)
   double warmSeconds = 0.0;  // the fastest of the runs after the first (the first when there is one)
   int64_t inputBytes = 0;
@@ -436,11 +435,12 @@ ExpansionFigures expandInOneProcess(const std::string& songPath, int runs, const
   const std::optional<std::string> report = runThisProgramAfresh(arguments);
   if (!report) return figures;
   int succeeded = 0;
+  double bestSeconds = 0.0;  // printed for profiling by hand; the report uses the first and warm runs
   long long input = 0, output = 0, startKib = 0, peakKib = 0, virtualKib = 0;
   if (std::sscanf(report->c_str(),
                   "succeeded=%d best=%lf first=%lf warm=%lf input=%lld output=%lld start_kib=%lld peak_kib=%lld "
                   "virtual_kib=%lld",
-                  &succeeded, &figures.bestSeconds, &figures.firstSeconds, &figures.warmSeconds, &input, &output,
+                  &succeeded, &bestSeconds, &figures.firstSeconds, &figures.warmSeconds, &input, &output,
                   &startKib, &peakKib, &virtualKib) != 9) {
     return figures;
   }
@@ -473,7 +473,6 @@ ExpansionFigures expandInFreshProcesses(const std::string& songPath, int process
       continue;
     }
     kept.succeeded = kept.succeeded && figures.succeeded;
-    kept.bestSeconds = std::min(kept.bestSeconds, figures.bestSeconds);
     kept.firstSeconds = std::min(kept.firstSeconds, figures.firstSeconds);
     kept.warmSeconds = std::min(kept.warmSeconds, figures.warmSeconds);
     kept.peakResidentKib = std::max(kept.peakResidentKib, figures.peakResidentKib);
