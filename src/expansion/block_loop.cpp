@@ -266,7 +266,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
                                               definitionUse->timbre);
     if (room == nullptr) {
       result.succeeded = false;
-      result.errorMessage = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
+      result.message = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
       return result;
     }
     // The block's bytes may lie in the buffer's passed part, which the splice

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/source_buffer.h"
+#include "expansion/source_buffer.h"
 #include "common/warnings.h"
 #include "definitions/echo_definition.h"
 
@@ -23,7 +23,7 @@ std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition,
 
 struct BlockLoopResult {
   bool succeeded = true;
-  std::string errorMessage;  // why the loop stopped, when it did not succeed
+  std::string message;  // why the loop stopped, when it did not succeed
   int64_t expandedBlocks = 0;
 };
 

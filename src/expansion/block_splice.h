@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/source_buffer.h"
+#include "expansion/source_buffer.h"
 
 namespace quilvane {
 

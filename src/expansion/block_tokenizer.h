@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/note_token.h"
+#include "expansion/note_token.h"
 
 namespace quilvane {
 

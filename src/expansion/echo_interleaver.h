@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "common/note_token.h"
+#include "expansion/note_token.h"
 
 namespace quilvane {
 

@@ -1,11 +1,11 @@
-#ifndef QUILVANE_COMMON_NOTE_TOKEN_H
-#define QUILVANE_COMMON_NOTE_TOKEN_H
+#ifndef QUILVANE_EXPANSION_NOTE_TOKEN_H
+#define QUILVANE_EXPANSION_NOTE_TOKEN_H
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "common/block_storage.h"
+#include "expansion/block_storage.h"
 
 namespace quilvane {
 

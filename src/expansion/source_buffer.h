@@ -1,12 +1,12 @@
-#ifndef QUILVANE_COMMON_SOURCE_BUFFER_H
-#define QUILVANE_COMMON_SOURCE_BUFFER_H
+#ifndef QUILVANE_EXPANSION_SOURCE_BUFFER_H
+#define QUILVANE_EXPANSION_SOURCE_BUFFER_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <deque>
 
-#include "common/byte_text.h"
+#include "expansion/byte_text.h"
 
 namespace quilvane {
 

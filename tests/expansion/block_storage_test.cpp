@@ -1,4 +1,4 @@
-#include "common/block_storage.h"
+#include "expansion/block_storage.h"
 
 #include <gtest/gtest.h>
 

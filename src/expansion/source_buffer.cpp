@@ -1,4 +1,4 @@
-#include "common/source_buffer.h"
+#include "expansion/source_buffer.h"
 
 #include <algorithm>
 #include <utility>
