@@ -68,7 +68,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     std::string lines;
     for (const Warning& warning : expansion.warnings) {
       lines += name + ":" + std::to_string(warning.line) + ":" + std::to_string(warning.column) +
-               ": warning: " + warning.message + "\n";
+               ": warning: " + warning.message + " [" + std::string(warning.kindName) + "]\n";
       if (lines.size() >= 65536) {
         errors << lines;
         lines.clear();

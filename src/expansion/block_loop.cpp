@@ -38,7 +38,7 @@ int64_t findBlockExtent(const SourceBuffer& text, int64_t start) {
 void warnAboutZeroOpenings(std::string_view fileBytes, int64_t fileOffset, WarningList& warnings) {
   for (size_t at = fileBytes.find("EK0"); at != std::string_view::npos;
        at = fileBytes.find("EK0", at + 3)) {
-    warnings.add(fileOffset + static_cast<int64_t>(at),
+    warnings.add(WarningKind::zeroBlock, fileOffset + static_cast<int64_t>(at),
                  "\"EK0\" opens no echo block (block numbers start at 1); it is left as written");
   }
 }
@@ -83,31 +83,31 @@ void warnAboutBlock(const SourceBuffer& text, int64_t start, std::string_view bl
   const std::string_view closing =
       block.substr(static_cast<size_t>(tokenized.blockEnd), 4);
   if (closing != "EKOF") {
-    warnings.add(fileOffset, name + " is closed by \"" + visibleText(closing) +
+    warnings.add(WarningKind::closedEarly, fileOffset, name + " is closed by \"" + visibleText(closing) +
                                  "\" rather than \"EKOF\": those bytes are removed with the "
                                  "block, and what follows them stays unexpanded");
   }
   const int32_t number = header.definitionNumber;
   if (number >= DefinitionTable::kSlotCount || number < 0) {
-    warnings.add(fileOffset, name + " names definition " + std::to_string(number) +
+    warnings.add(WarningKind::undefinedDefinition, fileOffset, name + " names definition " + std::to_string(number) +
                                  ", outside 0 to 127; it is expanded with empty fields");
   } else if (!table.isDefined(number)) {
-    warnings.add(fileOffset, name + " uses definition " + std::to_string(number) +
+    warnings.add(WarningKind::undefinedDefinition, fileOffset, name + " uses definition " + std::to_string(number) +
                                  ", which no \"@EK\" defines; it is expanded with empty fields");
   }
   const int64_t shift = octaveShiftAfterRendering(sequence, header, tokenized.endOctaveLevel);
   if (shift != 0 && !followedBySteps(text, start + tokenized.blockEnd + 4, shift)) {
-    warnings.add(fileOffset, "after " + name + " the music stands " + octaveAdvice(shift));
+    warnings.add(WarningKind::octave, fileOffset, "after " + name + " the music stands " + octaveAdvice(shift));
   }
 }
 
 void warnAboutUnfinishedBlock(std::string_view block, int64_t fileOffset, WarningList& warnings) {
   const std::string name = "echo block " + blockName(block);
   if (block.find(' ', 3) == std::string_view::npos) {
-    warnings.add(fileOffset, name + " has no space after its number before the end of the song; "
+    warnings.add(WarningKind::unfinishedBlock, fileOffset, name + " has no space after its number before the end of the song; "
                                     "it is left as written, and no later block is expanded");
   } else {
-    warnings.add(fileOffset, name + " is never closed: no \"EKOF\" follows it; it is left as "
+    warnings.add(WarningKind::unfinishedBlock, fileOffset, name + " is never closed: no \"EKOF\" follows it; it is left as "
                                     "written");
   }
 }
@@ -122,7 +122,7 @@ void warnAboutWrittenOpening(const SourceBuffer& text, int64_t start, std::strin
         isOpeningDigit(text.byteAt(position + 2))) {
       std::string opening = "EK";
       opening += text.byteAt(position + 2);
-      warnings.add(fileOffset, "the expansion of echo block " + name + " writes \"" + opening +
+      warnings.add(WarningKind::writtenOpening, fileOffset, "the expansion of echo block " + name + " writes \"" + opening +
                                    "\", which is left as it stands: an expansion is never "
                                    "expanded again");
       return;
