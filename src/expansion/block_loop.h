@@ -2,7 +2,6 @@
 #define QUILVANE_EXPANSION_BLOCK_LOOP_H
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "expansion/source_buffer.h"
@@ -10,16 +9,6 @@
 #include "definitions/echo_definition.h"
 
 namespace quilvane {
-
-// The first block opening at or after `searchPosition` whose "E" is the
-// file's own, or none. Openings whose "E" an expansion wrote are passed over:
-// expansions never expand themselves. The search moves the buffer's passed
-// part up to the opening it finds. `searchPosition` must not lie more than two
-// bytes before the end of the file bytes in the passed part.
-// With a warning list, warns about every "EK0" among the file's own bytes
-// that the search passes.
-std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition,
-                                     WarningList* warnings = nullptr);
 
 struct BlockLoopResult {
   bool succeeded = true;

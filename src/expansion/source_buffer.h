@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <deque>
+#include <optional>
 
 #include "expansion/byte_text.h"
 
@@ -68,6 +69,12 @@ class SourceBuffer {
   // text; it starts at position passedLength() + pendingLength().
   std::string_view rest() const {
     return std::string_view(file_).substr(static_cast<size_t>(restStart_));
+  }
+  // The file's own unread text from `position` to the end of the text, when
+  // the rest begins exactly there; none otherwise.
+  std::optional<std::string_view> restFrom(int64_t position) const {
+    if (position != passedLength() || pendingLength() != 0) return std::nullopt;
+    return rest();
   }
   // The file offset of the first byte of the rest.
   int64_t restFileOffset() const { return restStart_; }
