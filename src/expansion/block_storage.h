@@ -25,10 +25,8 @@ namespace quilvane {
 
 // The memory of one echo block's lists. A block's lists are set aside here
 // once each, at their final sizes, and are all released together by
-// releaseAll() when the block is done. The memory then serves the next block,
-// so that a song of many small blocks does not go to the heap twice per
-// block; memory past a megabyte, which only a very large block needs, goes
-// back to the system at once.
+// releaseAll() when the block is done; the memory then serves the next block.
+// What it keeps between blocks is at most a megabyte.
 class BlockStorage {
  public:
   BlockStorage() = default;

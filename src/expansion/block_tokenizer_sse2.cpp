@@ -134,7 +134,10 @@ inline __attribute__((always_inline)) ChunkMasks readMasks(const ByteMasks& clas
 // outside the text. The fewer are classified by a 16-byte load where the
 // text goes on for 16 bytes after `chunk`, which is nearly always, and by one
 // that ends at `end`, where the text has room before `chunk`, whose masks are
-// then shifted down; only a text shorter than 16 bytes is copied.
+// then shifted down; only a text shorter than 16 bytes is copied. Copying
+// every last piece into 16 bytes padded with "E" instead measured about 5%
+// slower on the benchmark's 16 MB song, whose blocks are short: the copy
+// branches on its size and stalls the load that reads it back.
 inline __attribute__((always_inline)) ChunkMasks readChunk(const unsigned char* chunk,
                                                            const NotesInText& where,
                                                            ChunkCarry& carry) {

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+// Replacing a block costs only the bytes it touches: the passed part grows
+// at its end, and the rest loses its front by moving an offset, so the text
+// is never copied whole. A song has one file run per block, so runs are kept
+// small, and in a deque, whose growth copies nothing.
+
 namespace quilvane {
 
 SourceBuffer::SourceBuffer(std::string fileText, int64_t maximumTextLength)

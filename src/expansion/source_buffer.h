@@ -14,9 +14,8 @@ namespace quilvane {
 // The text of one song while its echo blocks are expanded.
 //
 // Blocks are expanded front to back, and each new search for a block begins
-// at most two bytes before the block just replaced. The text is therefore kept
-// in three parts, so that replacing a block costs only the bytes it touches and
-// never a copy of the whole text:
+// at most two bytes before the block just replaced. The text is kept in three
+// parts:
 //
 //   passed     the bytes the search has gone past, in their final form except
 //              for the last two file bytes, in which a block may still begin;
@@ -127,9 +126,7 @@ class SourceBuffer {
 
  private:
   // A stretch of the passed part that holds the file's own bytes. A text
-  // never reaches 2^31 bytes, so 32 bits hold every position; a song has one
-  // run per block, so they are kept small, and in a deque, whose growth
-  // copies nothing.
+  // never reaches 2^31 bytes, so 32 bits hold every position.
   struct FileRun {
     int32_t passedStart;
     int32_t fileStart;

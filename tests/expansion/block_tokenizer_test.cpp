@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -15,6 +16,13 @@ struct TokenizerCase {
   const char* tokens;  // "text/level ..."
   const char* closing; // what stands at the block end
 };
+
+}  // namespace
+
+// Names a reader in the list of tests.
+void PrintTo(TokenizerReader reader, std::ostream* out) { *out << tokenizerReaderName(reader); }
+
+namespace {
 
 // Every test runs once with each of the tokenizer's readers.
 class TokenizeBlockTest : public ::testing::TestWithParam<TokenizerReader> {
