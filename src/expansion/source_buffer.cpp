@@ -111,15 +111,6 @@ void SourceBuffer::dropFront(int64_t count) {
   restStart_ += count - fromPending;
 }
 
-bool SourceBuffer::replace(int64_t start, int64_t end, std::string_view first,
-                           std::string_view second) {
-  char* room = replaceWithRoom(start, end, static_cast<int64_t>(first.size() + second.size()));
-  if (room == nullptr) return false;
-  std::copy(first.begin(), first.end(), room);
-  std::copy(second.begin(), second.end(), room + first.size());
-  return true;
-}
-
 char* SourceBuffer::replaceWithRoom(int64_t start, int64_t end, int64_t inserted) {
   const int64_t length = textLength();
   if (start < 0 || start > end || end > length || inserted < 0) return nullptr;

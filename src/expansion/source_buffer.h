@@ -30,7 +30,7 @@ namespace quilvane {
 // that distinction, and for the file's own bytes their offset in the file.
 //
 // The text length never exceeds kMaximumTextLength, a signed 32-bit count;
-// `replace` refuses an edit that would pass it.
+// `replaceWithRoom` refuses an edit that would pass it.
 class SourceBuffer {
  public:
   static constexpr int64_t kMaximumTextLength = 2147483647;
@@ -100,20 +100,16 @@ class SourceBuffer {
   // Copies `length` bytes from `position` on into `destination`.
   void copyText(int64_t position, int64_t length, std::string& destination) const;
 
-  // Replaces the bytes from `start` up to `end` with `first` followed by
-  // `second`, both marked as written by an expansion, and passes the search
-  // over them: the new bytes end the passed part. Bytes between `start` and
-  // the end of the passed part are dropped or, from `end` on, handed back to
-  // the pending part, which holds expansion text only. Returns false, changing
-  // nothing, when `start` and `end` are out of order or out of the text, when
-  // a file byte lies in the passed part after `end`, or when the new text
-  // length would pass maximumTextLength().
-  bool replace(int64_t start, int64_t end, std::string_view first, std::string_view second);
-
-  // The same, leaving `length` bytes of room where the new bytes go, for the
-  // caller to fill before the buffer is used again; the
-  // ByteText::kScratchAfterEnd bytes after the room may be written too. Gives
-  // the room, or null, changing nothing, where `replace` would return false.
+  // Replaces the bytes from `start` up to `end` with `length` bytes of room,
+  // for the caller to fill before the buffer is used again (the
+  // ByteText::kScratchAfterEnd bytes after the room may be written too), and
+  // gives the room. The new bytes are marked as written by an expansion and
+  // end the passed part: the search is passed over them. Bytes between
+  // `start` and the end of the passed part are dropped or, from `end` on,
+  // handed back to the pending part, which holds expansion text only. Gives
+  // null, changing nothing, when `start` and `end` are out of order or out of
+  // the text, when a file byte lies in the passed part after `end`, or when
+  // the new text length would pass maximumTextLength().
   char* replaceWithRoom(int64_t start, int64_t end, int64_t length);
 
   // Gives back the last `count` bytes of the room that replaceWithRoom just
