@@ -8,8 +8,11 @@ namespace quilvane {
 const std::vector<std::string_view>& warningKindNames() {
   // In the order of WarningKind.
   static const std::vector<std::string_view> kNames = {
-      "unfinished-block", "closed-early", "zero-block",  "definition-number", "missing-brace",
-      "undefined-definition", "echo-mode", "redefinition", "written-opening", "octave",
+      "unfinished-block", "closed-early",      "zero-block",         "definition-number",
+      "missing-brace",    "undefined-definition", "echo-mode",        "redefinition",
+      "written-opening",  "octave",            "length-after-note",  "sharp",
+      "number-runs-on",   "field-separator",   "doubled-length",     "misspelled-closing",
+      "in-comment",       "line-end",          "volume-after-block", "written-definition",
   };
   return kNames;
 }
@@ -24,6 +27,21 @@ WarningList::WarningList(std::string_view fileText) {
        position = fileText.find('\n', position + 1)) {
     lineStarts_.push_back(static_cast<int64_t>(position) + 1);
   }
+  commentStarts_.reserve(lineStarts_.size());
+  for (size_t line = 0; line < lineStarts_.size(); ++line) {
+    const size_t start = static_cast<size_t>(lineStarts_[line]);
+    const size_t end = line + 1 < lineStarts_.size() ? static_cast<size_t>(lineStarts_[line + 1])
+                                                     : fileText.size();
+    const size_t comment = fileText.substr(start, end - start).find(';');
+    commentStarts_.push_back(comment == std::string_view::npos
+                                 ? INT64_MAX
+                                 : static_cast<int64_t>(start + comment));
+  }
+}
+
+bool WarningList::isInComment(int64_t fileOffset) const {
+  const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), fileOffset);
+  return commentStarts_[static_cast<size_t>(after - lineStarts_.begin() - 1)] < fileOffset;
 }
 
 void WarningList::locate(int64_t fileOffset, int64_t& line, int64_t& column) const {

@@ -21,6 +21,16 @@ enum class WarningKind {
   redefinition,         // "redefinition": a number defined again
   writtenOpening,       // "written-opening": an expansion writes a block opening
   octave,               // "octave": the octave after a block
+  lengthAfterNote,      // "length-after-note": "c8" inside a block
+  sharp,                // "sharp": "c#" inside a block
+  numberRunsOn,         // "number-runs-on": "EK1c", the header swallows bytes
+  fieldSeparator,       // "field-separator": a tab or "|" in a definition field
+  doubledLength,        // "doubled-length": style 2 with a length2 such as "8."
+  misspelledClosing,    // "misspelled-closing": "ekof" read as notes
+  inComment,            // "in-comment": an opening or a definition after ";"
+  lineEnd,              // "line-end": a line end dropped or copied inside a block
+  volumeAfterBlock,     // "volume-after-block": notes after a block play as echoes
+  writtenDefinition,    // "written-definition": an expansion writes "@EK"
 };
 
 // The short name of a kind, such as "octave".
@@ -40,7 +50,7 @@ struct Warning {
 };
 
 // Collects warnings and places them by line and column in the file text they
-// were given, which must outlive the list. Stages that may warn take a
+// were given. Stages that may warn take a
 // pointer to a list and stay silent when it is null.
 class WarningList {
  public:
@@ -51,6 +61,10 @@ class WarningList {
   // "line 3, column 1", for messages that name a second place.
   std::string placeText(int64_t fileOffset) const;
 
+  // True when a ";" stands before `fileOffset` on its line in the file as it
+  // was given to the list (before any definition became a comment).
+  bool isInComment(int64_t fileOffset) const;
+
   // The warnings in the order of their places in the file, leaving the list
   // empty; warnings at the same place keep the order in which they were added.
   std::vector<Warning> takeSorted();
@@ -59,6 +73,7 @@ class WarningList {
   void locate(int64_t fileOffset, int64_t& line, int64_t& column) const;
 
   std::vector<int64_t> lineStarts_;
+  std::vector<int64_t> commentStarts_;  // per line: its first ";", or INT64_MAX
   std::vector<Warning> warnings_;
 };
 
