@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "expansion/song_expansion.h"
-#include "reference_model.h"
+#include "reference/reference_model.h"
 #include "support/text_dump.h"
-#include "song_generator.h"
+#include "reference/song_generator.h"
 
 namespace quilvane::reference {
 namespace {
