@@ -357,5 +357,26 @@ TEST(ProductAgainstModel, AgreesOnTheWorkedSongs) {
   }
 }
 
+// The songs the benchmark times, at sizes the model can expand quickly: a
+// speed-up for large songs or hostile shapes must not change their bytes.
+TEST(ProductAgainstModel, AgreesOnTheBenchmarkSongs) {
+  const std::vector<std::pair<std::string, std::string>> songs = {
+      {"large song", generateLargeSong(30'000, 7)},
+      {"one long block", generateOneLongBlock(5'000)},
+      {"empty blocks", generateEmptyBlocks(300)},
+      {"wide fields", generateWideFieldBlocks(20, 500)},
+      {"chained blocks", generateChainedBlocks(300)},
+  };
+  for (const auto& [name, song] : songs) {
+    const Comparison comparison = compare(name, song);
+    EXPECT_TRUE(comparison.report.empty()) << comparison.report;
+    EXPECT_NE(expandSongReference(song).text, song) << name << ": no block was expanded";
+  }
+  // A shorter large song is the start of a longer one made with the same seed.
+  const std::string shorter = generateLargeSong(10'000, 7);
+  EXPECT_GE(shorter.size(), 10'000u);
+  EXPECT_EQ(generateLargeSong(30'000, 7).compare(0, shorter.size(), shorter), 0);
+}
+
 }  // namespace
 }  // namespace quilvane::reference
