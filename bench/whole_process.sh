@@ -6,7 +6,7 @@
 #
 #   bench/whole_process.sh [BUILD_FOLDER]     (default: build)
 #
-# The reference model is slow on purpose: its part takes about a minute.
+# The reference model is slow on purpose: its part takes a minute or two.
 set -euo pipefail
 build=${1:-build}
 for program in "$build/quilvane" "$build/bench/song_tool" /usr/bin/time; do
