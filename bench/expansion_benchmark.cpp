@@ -339,7 +339,7 @@ int runExpandingProcess(const std::string& songPath, int runs, const std::string
   for (int run = 0; run < runs; ++run) {
     quilvane::SongRead song = quilvane::readSongFile(songPath);
     if (song.status != quilvane::ReadStatus::read) {
-      std::fprintf(stderr, "expansion_benchmark: cannot read %s: %s\n", songPath.c_str(), song.reason.c_str());
+      std::fprintf(stderr, "expansion_benchmark: cannot read %s: %s\n", songPath.c_str(), song.message.c_str());
       return 1;
     }
     inputBytes = static_cast<int64_t>(song.text.size());
@@ -352,11 +352,11 @@ int runExpandingProcess(const std::string& songPath, int runs, const std::string
     succeeded = succeeded && expansion.succeeded;
     outputBytes = static_cast<int64_t>(expansion.text.size());
     if (run == 0 && !resultPath.empty()) {
-      const quilvane::SongWrite written =
+      const quilvane::FileWrite written =
           quilvane::writeOutputFile(resultPath, expansion.text, quilvane::kTrailer);
       if (!written.succeeded) {
         std::fprintf(stderr, "expansion_benchmark: cannot write %s: %s\n", resultPath.c_str(),
-                     written.reason.c_str());
+                     written.message.c_str());
         return 1;
       }
     }
