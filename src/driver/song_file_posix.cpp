@@ -761,22 +761,31 @@ SongRead readSongFile(const std::string& name) {
     return result;
   }
   result.status = ReadStatus::failed;
-  if (status.st_size > kMaximumFileSize) {
-    result.message = "the file is 2 GiB or larger";
-    return result;
-  }
-  result.text.resize(static_cast<size_t>(status.st_size));
-  if (!readAll(system->file.get(), result.text.data(), result.text.size())) {
-    result.message = errno == 0 ? "it ended before its full size could be read"
-                                : lastError() + " while reading it";
-    result.text.clear();
-    return result;
-  }
-  struct stat after {};
-  if (::fstat(system->file.get(), &after) != 0 || !sameContentsAsRead(after, status)) {
-    result.message = "the song changed on disk while it was read";
-    result.text.clear();
-    return result;
+  // A save that lands while the song is read is read again, whole.
+  for (int attempt = 0;; ++attempt) {
+    if (status.st_size > kMaximumFileSize) {
+      result.message = "the file is 2 GiB or larger";
+      return result;
+    }
+    result.text.resize(static_cast<size_t>(status.st_size));
+    const bool whole = readAll(system->file.get(), result.text.data(), result.text.size());
+    const int error = errno;
+    struct stat after {};
+    if (::fstat(system->file.get(), &after) != 0) {
+      result.message = lastError() + " while reading it";
+      result.text.clear();
+      return result;
+    }
+    if (whole && sameContentsAsRead(after, status)) break;
+    if (attempt == 3) {
+      result.message = sameContentsAsRead(after, status)
+                           ? (error == 0 ? std::string("it ended before its full size could be read")
+                                         : errorText(error) + " while reading it")
+                           : std::string("the song kept changing on disk while it was read");
+      result.text.clear();
+      return result;
+    }
+    status = after;
   }
   result.status = ReadStatus::read;
   result.file = SongFile(std::move(system));
