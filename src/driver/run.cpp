@@ -104,14 +104,15 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     return 0;
   }
   if (commandLine.hasOutput && !isSongFile(song.file, commandLine.outputName)) {
-    const FileWrite written = writeOutputFile(commandLine.outputName, expansion.text, trailer);
+    const FileWrite written = writeOutputFile(commandLine.outputName, expansion.text, trailer,
+                                              commandLine.backupSuffix);
     if (!written.succeeded) {
       return fail(errors, commandLine.outputName, written.message, written.state);
     }
     return 0;
   }
   if (!expansion.foundDefinition) return 0;
-  const FileWrite written = replaceSongFile(song.file, expansion.text, trailer);
+  const FileWrite written = replaceSongFile(song.file, expansion.text, trailer, commandLine.backupSuffix);
   if (!written.succeeded) return fail(errors, name, written.message, written.state);
   return 0;
 }
