@@ -176,7 +176,9 @@ fi
 # Where no second name can be made (here: no /proc to name the open file by),
 # the backup is a copy, with the old file's mode.
 
-if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+if grep -q -a __asan_init "$bin"; then
+    skip "copied backup" "the sanitizers' runtime cannot start without /proc"
+elif [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
     for spelling in -b --backup=.bak; do
         backup=song.mml.orig
         [ "$spelling" = --backup=.bak ] && backup=song.mml.bak

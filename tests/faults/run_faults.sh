@@ -233,7 +233,7 @@ check "file-size limit: one line" equals "$(cat "$err")" \
 check "file-size limit: the song is whole" same_bytes "$dir/song.mml" "$medium"
 check "file-size limit: no temporary file left" folder_holds "$dir" song.mml
 
-if (ulimit -v 40000 && exec "$bin" --version) >/dev/null 2>&1; then
+if bash -c 'ulimit -v 40000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
     dir="$work/memory"
     mkdir "$dir"
     cp -- "$large" "$dir/song.mml"
