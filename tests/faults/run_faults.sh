@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
 # The rewrite under faults, races and hostile folders, through the binary.
 #
-#   bash run_faults.sh <path-to-quilvane>
+#   bash run_faults.sh <path-to-quilvane> [<path-to-fault-injection-library>]
 #
 # Runs as root, which may mount the small file systems the cases fill up and
 # run the unprivileged cases as user nobody (via setpriv); as any other user,
 # the cases that need either are skipped with a message. Every run is bounded
 # in time, every mount is undone on exit, and the whole suite takes well under
-# a minute. Prints one line per failed check and ends with "N passed, N failed".
+# a minute. Faults no real file system makes on demand (a write failing
+# part-way, an attribute that cannot be set) come from the fault-injection
+# library, loaded into the binary with LD_PRELOAD; without it, or with a
+# sanitized binary, those cases are skipped. Prints one line per failed check
+# and ends with "N passed, N failed".
 
 set -u
 source "$(dirname -- "$(readlink -f -- "$0")")/../end_to_end/checks.sh"
 
 if [ $# -lt 1 ] || [ ! -x "$1" ]; then
-    echo "usage: bash run_faults.sh <path-to-quilvane>" >&2
+    echo "usage: bash run_faults.sh <path-to-quilvane> [<path-to-fault-injection-library>]" >&2
     exit 2
 fi
 bin=$(readlink -f -- "$1")
+injection=""
+[ $# -ge 2 ] && injection=$(readlink -f -- "$2")
+# A sanitized binary must have its runtime loaded first, and needs /proc.
+sanitized=no
+grep -q -a __asan_init "$bin" && sanitized=yes
+[ "$sanitized" = yes ] && injection=""
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -64,6 +74,11 @@ if [ "$is_root" = yes ] && command -v setpriv >/dev/null && id -u nobody >/dev/n
     cp -- "$bin" "$work/bin/quilvane"
     chmod 755 "$work/bin" "$work/bin/quilvane"
     user_bin="$work/bin/quilvane"
+    if [ -n "$injection" ]; then
+        cp -- "$injection" "$work/bin/injection.so"
+        chmod 755 "$work/bin/injection.so"
+        injection="$work/bin/injection.so"
+    fi
 fi
 has_nobody() { [ ${#as_nobody[@]} -gt 0 ]; }
 
@@ -283,6 +298,31 @@ run_in "$dir" song.mml
 check "kill -9: a later run succeeds" equals "$status" 0
 check "kill -9: a later run leaves only the song" folder_holds "$dir" song.mml
 
+# The same where the new file needs a name (here: no /proc to name an unnamed
+# file by): what killed runs leave has the temporary pattern, and goes.
+if [ "$is_root" = yes ] && [ "$sanitized" = no ] && unshare -m true 2>/dev/null; then
+    dir="$fast/killed_named"
+    mkdir "$dir"
+    partial=0
+    for round in $(seq 12); do
+        cp -- "$large" "$dir/song.mml"
+        unshare -m sh -c 'umount -l /proc && exec "$@"' named "$bin" -q "$dir/song.mml" >/dev/null 2>&1 &
+        pid=$!
+        sleep "0.$(printf '%03d' $((RANDOM % 300)))"
+        kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        one_of "$dir/song.mml" "$large" "$expect/large.result" || partial=$((partial + 1))
+    done
+    check "kill -9, named new file: every song old or new ($partial partial)" equals "$partial" 0
+    check "kill -9, named new file: nothing but leftovers of the temporary pattern" \
+        only_these_and_leftovers "$dir" song.mml
+    find "$dir" -name '.quilvane-*' -exec touch -d '1 hour ago' {} +
+    run_in "$dir" song.mml
+    check "kill -9, named new file: a later run leaves only the song" folder_holds "$dir" song.mml
+else
+    skip "kill -9, named new file" "needs root, a mount namespace and an unsanitized build"
+fi
+
 # ---------------------------------------------------------------------------
 # Leftovers: removed only when of the pattern, this user's, old and unlocked.
 
@@ -458,6 +498,83 @@ if has_nobody; then
         equals "$(stat -c %a:%U:%G -- "$dir/song.mml")" 6755:nobody:nogroup
 else
     skip "set-ID bits" "needs root and setpriv with user nobody"
+fi
+
+# ---------------------------------------------------------------------------
+# Injected faults: a write that fails part-way, and attributes that cannot be
+# set. The message says truthfully what became of the file.
+
+run_injected() { # FOLDER FAULT ARGS... (FAULT: NAME=VALUE, "nobody:" in front to run as nobody)
+    local dir=$1 fault=$2 runner=("$bin")
+    shift 2
+    if [[ $fault == nobody:* ]]; then
+        fault=${fault#nobody:}
+        runner=("${as_nobody[@]}" "$user_bin")
+    fi
+    (cd -- "$dir" && export LD_PRELOAD="$injection" "$fault" && exec timeout 20 "${runner[@]}" -q "$@") \
+        >"$out" 2>"$err" </dev/null
+    status=$?
+}
+
+if [ -n "$injection" ]; then
+    dir="$work/injected"
+    mkdir "$dir"
+    cp -- "$medium" "$dir/song.mml"
+    run_injected "$dir" QUILVANE_FAULT_PWRITE=1-2 song.mml
+    check "new file cut short: exit status" equals "$status" 1
+    check "new file cut short: one line" equals "$(cat "$err")" \
+        "quilvane: song.mml: No space left on device while writing the new contents; the file is unchanged"
+    check "new file cut short: the song is whole" same_bytes "$dir/song.mml" "$medium"
+    check "new file cut short: no temporary file left" folder_holds "$dir" song.mml
+
+    if setfacl -m u:nobody:rw "$dir/song.mml" 2>/dev/null; then
+        getfacl --omit-header "$dir/song.mml" >"$expect/injected_acl" 2>/dev/null
+        run_injected "$dir" QUILVANE_FAULT_SETXATTR=1 song.mml
+        check "ACL that cannot be kept: exit status" equals "$status" 1
+        check "ACL that cannot be kept: one line" equals "$(cat "$err")" \
+            "quilvane: song.mml: its access control list cannot be kept (Operation not supported); the file is unchanged"
+        check "ACL that cannot be kept: the song is whole" same_bytes "$dir/song.mml" "$medium"
+        check "ACL that cannot be kept: and keeps its ACL" \
+            equals "$(getfacl --omit-header "$dir/song.mml" 2>/dev/null)" "$(cat "$expect/injected_acl")"
+        check "ACL that cannot be kept: no temporary file left" folder_holds "$dir" song.mml
+        setfacl -b "$dir/song.mml"
+    else
+        skip "ACL that cannot be kept" "this file system takes no ACL"
+    fi
+    if setfattr -n user.composer -v Dornhelm "$dir/song.mml" 2>/dev/null; then
+        run_injected "$dir" QUILVANE_FAULT_SETXATTR=1 song.mml
+        check "attribute that cannot be kept: exit status" equals "$status" 1
+        check "attribute that cannot be kept: one line" equals "$(cat "$err")" \
+            "quilvane: song.mml: its extended attribute user.composer cannot be kept (Operation not supported); the file is unchanged"
+        check "attribute that cannot be kept: the song is whole" same_bytes "$dir/song.mml" "$medium"
+        check "attribute that cannot be kept: no temporary file left" folder_holds "$dir" song.mml
+    else
+        skip "attribute that cannot be kept" "this file system takes no user attribute"
+    fi
+
+    if has_nobody; then
+        # The folder refuses new files, so the song is rewritten in place.
+        dir="$work/injected_in_place"
+        mkdir "$dir"
+        cp -- "$medium" "$dir/song.mml"
+        chown nobody "$dir/song.mml"
+        run_injected "$dir" nobody:QUILVANE_FAULT_PWRITE=1-2 song.mml
+        check "in place, cut short: exit status" equals "$status" 1
+        check "in place, cut short: one line" equals "$(cat "$err")" \
+            "quilvane: song.mml: No space left on device while rewriting it in place; its old contents are written back"
+        check "in place, cut short: the old contents are back" same_bytes "$dir/song.mml" "$medium"
+        check "in place, cut short: nothing else" folder_holds "$dir" song.mml
+
+        run_injected "$dir" nobody:QUILVANE_FAULT_PWRITE=1-99 song.mml
+        check "in place, cut short for good: exit status" equals "$status" 1
+        check "in place, cut short for good: says the file is damaged" equals "$(cat "$err")" \
+            "quilvane: song.mml: No space left on device while rewriting it in place, and again while writing the old contents back (No space left on device); the file is damaged"
+        check "in place, cut short for good: which it is" eval '! cmp -s "$dir/song.mml" "$medium"'
+    else
+        skip "in place, cut short" "needs root and setpriv with user nobody"
+    fi
+else
+    skip "injected faults" "no fault-injection library given, or a sanitized binary"
 fi
 
 # ---------------------------------------------------------------------------
