@@ -65,7 +65,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
         if (commandLine.backupSuffix.empty() ||
             commandLine.backupSuffix.find('/') != std::string::npos) {
           parse.succeeded = false;
-          parse.error = "option \"--backup\" needs a suffix without \"/\"";
+          parse.message = "option \"--backup\" needs a suffix without \"/\"";
           return parse;
         }
         break;
@@ -93,7 +93,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
   if (optind < argc) commandLine.songName = argv[static_cast<size_t>(optind)];
   if (!commandLine.backupSuffix.empty() && commandLine.hasOutput && commandLine.outputName == "-") {
     parse.succeeded = false;
-    parse.error = "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none";
+    parse.message = "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none";
     return parse;
   }
   return parse;
