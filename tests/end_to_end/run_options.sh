@@ -279,10 +279,11 @@ run_in "$dir" -o out.mml missing.mml
 check_outputs "-o out.mml missing.mml" 1 "$invalid_name" "$empty"
 check "-o out.mml missing.mml: nothing made" folder_holds "$dir"
 
-# A FILE that cannot be made: one line, status 1, the song untouched.
+# A FILE that cannot be made: one line, status 1, the song untouched. A file
+# that never existed is not called unchanged.
 prepare "$song"
 run_in "$dir" -o nowhere/out.mml song.mml
-printf 'quilvane: nowhere/out.mml: No such file or directory; the file is unchanged\n' \
+printf 'quilvane: nowhere/out.mml: No such file or directory; nothing is written\n' \
     >"$expect/nowhere"
 check_outputs "-o into a missing folder" 1 "$banner" "$expect/nowhere"
 check "-o into a missing folder: the song is untouched" untouched "$dir/song.mml" "$song"
