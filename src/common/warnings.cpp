@@ -21,6 +21,13 @@ std::string_view warningKindName(WarningKind kind) {
   return warningKindNames()[static_cast<size_t>(kind)];
 }
 
+std::optional<WarningKind> warningKindNamed(std::string_view name) {
+  const std::vector<std::string_view>& names = warningKindNames();
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end()) return std::nullopt;
+  return static_cast<WarningKind>(found - names.begin());
+}
+
 WarningList::WarningList(std::string_view fileText) {
   lineStarts_.push_back(0);
   for (size_t position = fileText.find('\n'); position != std::string_view::npos;
@@ -50,7 +57,13 @@ void WarningList::locate(int64_t fileOffset, int64_t& line, int64_t& column) con
   column = fileOffset - *(after - 1) + 1;
 }
 
+void WarningList::silence(WarningKind kind) {
+  silenced_.resize(warningKindNames().size());
+  silenced_[static_cast<size_t>(kind)] = true;
+}
+
 void WarningList::add(WarningKind kind, int64_t fileOffset, std::string message) {
+  if (!silenced_.empty() && silenced_[static_cast<size_t>(kind)]) return;
   Warning warning;
   warning.fileOffset = fileOffset;
   warning.kind = kind;

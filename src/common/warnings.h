@@ -2,6 +2,7 @@
 #define QUILVANE_COMMON_WARNINGS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ std::string_view warningKindName(WarningKind kind);
 // Every kind's short name, in the order of the kinds.
 const std::vector<std::string_view>& warningKindNames();
 
+// The kind with the short name `name`, or none.
+std::optional<WarningKind> warningKindNamed(std::string_view name);
+
 // One warning about a place in the song as it was read.
 struct Warning {
   int64_t fileOffset = 0;  // byte offset in the file
@@ -56,7 +60,11 @@ class WarningList {
  public:
   explicit WarningList(std::string_view fileText);
 
+  // Adds a warning, unless its kind is silenced.
   void add(WarningKind kind, int64_t fileOffset, std::string message);
+
+  // Drops every later warning of `kind`.
+  void silence(WarningKind kind);
 
   // "line 3, column 1", for messages that name a second place.
   std::string placeText(int64_t fileOffset) const;
@@ -75,6 +83,7 @@ class WarningList {
   std::vector<int64_t> lineStarts_;
   std::vector<int64_t> commentStarts_;  // per line: its first ";", or INT64_MAX
   std::vector<Warning> warnings_;
+  std::vector<bool> silenced_;  // by kind
 };
 
 // A short piece of text fit for a message: line ends, tabs, backslashes and

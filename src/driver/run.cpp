@@ -68,6 +68,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
 
   ExpansionSettings settings;
   settings.collectWarnings = !commandLine.noWarnings || commandLine.warningsAsErrors;
+  settings.silencedWarnings = commandLine.silencedWarnings;
   SongExpansion expansion = expandSong(std::move(song.text), settings);
   if (!expansion.succeeded) return fail(errors, name, expansion.message);
 

@@ -25,6 +25,8 @@ struct ExpansionSettings {
   int64_t maximumTextLength = SourceBuffer::kMaximumTextLength;
   // Warnings cost a little time; they are collected only when asked for.
   bool collectWarnings = false;
+  // Kinds of warning that are not collected.
+  std::vector<WarningKind> silencedWarnings = {};
 };
 
 // The trailer that ends every rewritten song, with no line end before or after.

@@ -298,6 +298,28 @@ TEST(SongWarningsTest, ExpansionsThatWriteADefinition) {
   });
 }
 
+TEST(SongWarningsTest, SilencedKindsAreNotCollected) {
+  ExpansionSettings settings;
+  settings.collectWarnings = true;
+  settings.silencedWarnings = {WarningKind::octave, WarningKind::sharp};
+  const SongExpansion expansion =
+      expandSong(std::string(kDefinition) + "EK1 c# d > e EKOF\nEK5 c EKOF\n", settings);
+  ASSERT_EQ(expansion.warnings.size(), 1u);
+  EXPECT_EQ(expansion.warnings[0].kind, WarningKind::undefinedDefinition);
+}
+
+TEST(SongWarningsTest, EveryKindHasItsOwnName) {
+  const std::vector<std::string_view>& names = warningKindNames();
+  for (size_t index = 0; index < names.size(); ++index) {
+    const std::optional<WarningKind> kind = warningKindNamed(names[index]);
+    ASSERT_TRUE(kind.has_value()) << names[index];
+    EXPECT_EQ(static_cast<size_t>(*kind), index) << names[index];
+    EXPECT_EQ(warningKindName(*kind), names[index]);
+  }
+  EXPECT_FALSE(warningKindNamed("Octave").has_value());
+  EXPECT_FALSE(warningKindNamed("").has_value());
+}
+
 TEST(SongWarningsTest, WarningsChangeNothingInTheResult) {
   const std::string song = "@EK1 = { 8 16 v12 v6\nEK1 c d EK0 EK2 e EKOF\n@EK300 = {}\n";
   ExpansionSettings settings;
