@@ -39,14 +39,14 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
-  // "+": stop at the first argument that is no option, so that the song's
-  // name and everything after it are never taken for options. ":": report a
-  // missing value apart from an unknown option. Zero restarts the scan.
+  // getopt_long's ordinary mode: options anywhere, the other arguments moved
+  // behind them in their order. ":": report a missing value apart from an
+  // unknown option. Zero restarts the scan.
   optind = 0;
   opterr = 0;
   const int argc = static_cast<int>(storage.size());
   int option = 0;
-  while ((option = getopt_long(argc, argv.data(), "+:o:nWwqhV", kOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv.data(), ":o:nWwqhV", kOptions, nullptr)) != -1) {
     const std::string given = argv[static_cast<size_t>(optind - 1)];
     switch (option) {
       case 'o':
@@ -80,6 +80,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
     }
   }
   if (optind < argc) commandLine.songName = argv[static_cast<size_t>(optind)];
+  for (int index = optind + 1; index < argc; ++index) {
+    commandLine.ignoredNames.push_back(argv[static_cast<size_t>(index)]);
+  }
   return parse;
 }
 
@@ -96,7 +99,8 @@ std::string helpText() {
          "  -h, --help                 print this help and exit\n"
          "  -V, --version              print the version and exit\n"
          "\n"
-         "Options go before FILE; \"--\" ends them, and arguments after FILE are ignored.\n"
+         "Options may stand before or after FILE; \"--\" ends them. Only the first FILE\n"
+         "is expanded; further names are reported and ignored.\n"
          "\n"
          "In the song, define echo 1 with its fields separated by spaces\n"
          "(length length2 notevol echovol timbre timebre2 echomode):\n"

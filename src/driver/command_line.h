@@ -6,12 +6,15 @@
 
 namespace quilvane {
 
-// What the command line asks for. Options are read only while the arguments
-// begin with "-", before the song's name; "--" ends them. The first argument
-// after them is the song's name, and every later argument is ignored, so a
-// command line without options means what it always did.
+// What the command line asks for. Options may stand anywhere, before or after
+// the song's name, as in GNU tools (with POSIXLY_CORRECT set in the
+// environment they end at the first argument that is none); "--" ends them.
+// The first argument that is no option is the song's name; later ones are
+// kept only to be reported as ignored. A command line without options means
+// what it always did.
 struct CommandLine {
-  std::string songName;          // empty when no argument names one
+  std::string songName;                  // empty when no argument names one
+  std::vector<std::string> ignoredNames; // names after the first, in order
   bool hasOutput = false;        // -o, --output
   std::string outputName;        // "-" for standard output
   bool checkOnly = false;        // -n, --check

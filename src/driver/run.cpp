@@ -49,10 +49,19 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
   std::ostream& messages = songToStandardOutput ? errors : out;
   if (!commandLine.quiet) messages << kBanner;
 
+  for (const std::string& ignored : commandLine.ignoredNames) {
+    errors << "quilvane: only the first song is expanded; \"" << ignored << "\" is ignored\n";
+  }
+
   const std::string& name = commandLine.songName;
   SongRead song = readSongFile(name);
   if (song.status == ReadStatus::cannotOpen) {
     messages << "Please type a valid filename.\n";
+    if (name.empty()) {
+      errors << "quilvane: no file name was given\n";
+    } else {
+      errors << "quilvane: " << name << ": " << song.reason << "\n";
+    }
     return 1;
   }
   if (song.status == ReadStatus::failed) return fail(errors, name, song.reason);

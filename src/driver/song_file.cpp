@@ -92,8 +92,14 @@ SongRead readSongFile(const std::string& name) {
   // Without O_NONBLOCK, opening a pipe would wait for a writer.
   Descriptor file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
-  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (!file.valid() || ::fstat(file.get(), &status) != 0) {
     result.status = ReadStatus::cannotOpen;
+    result.reason = lastError();
+    return result;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    result.status = ReadStatus::cannotOpen;
+    result.reason = S_ISDIR(status.st_mode) ? "is a folder" : "is not a regular file";
     return result;
   }
   if (status.st_size > kMaximumFileSize) {

@@ -11,7 +11,8 @@ namespace quilvane {
 
 enum class ReadStatus {
   read,        // `text` holds the whole file
-  cannotOpen,  // missing, not readable, or not a regular file (a folder, device or pipe)
+  cannotOpen,  // missing, not readable, or not a regular file (a folder, device or pipe);
+               // `reason` says which
   failed,      // opened, but not read whole, or too large; see `reason`
 };
 
