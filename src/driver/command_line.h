@@ -23,6 +23,12 @@ struct CommandLine {
   bool quiet = false;            // -q, --quiet
   bool help = false;             // -h, --help
   bool version = false;          // -V, --version
+  // Standard input is the song when its name is "-".
+  bool hasStdinFilename = false; // --stdin-filename
+  std::string stdinFilename;     // the name messages give standard input
+  bool diff = false;             // --diff
+  bool watch = false;            // --watch
+  bool jsonDiagnostics = false;  // --diagnostics-format=json
 };
 
 struct CommandLineParse {
@@ -31,7 +37,9 @@ struct CommandLineParse {
   CommandLine commandLine;
 };
 
-// Reads the arguments that follow the program's name.
+// Reads the arguments that follow the program's name. Options that make no
+// sense together fail as a mistake on the command line, unless --help or
+// --version asks only for a text.
 CommandLineParse parseCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help.
