@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "song_generator.h"
+#include "reference/song_generator.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
