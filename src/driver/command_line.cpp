@@ -28,9 +28,6 @@ std::string combinationMistake(const CommandLine& commandLine) {
   if (commandLine.hasStdinFilename && !fromStandardInput) {
     return "option \"--stdin-filename\" names standard input, so the song's name must be \"-\"";
   }
-  if (commandLine.diff && commandLine.hasOutput) {
-    return "option \"--diff\" writes nothing, so it takes no \"-o\"";
-  }
   if (commandLine.watch) {
     if (commandLine.diff) return "option \"--watch\" does not go with \"--diff\"";
     if (!commandLine.hasOutput || commandLine.outputName == "-") {
@@ -38,6 +35,9 @@ std::string combinationMistake(const CommandLine& commandLine) {
              "while it is watched";
     }
     if (fromStandardInput) return "option \"--watch\" needs a song file, not standard input";
+  }
+  if (commandLine.diff && commandLine.hasOutput) {
+    return "option \"--diff\" writes nothing, so it takes no \"-o\"";
   }
   return {};
 }
