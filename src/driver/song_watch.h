@@ -43,7 +43,9 @@ struct SongWatchStart {
 // Starts watching the song named `songName` (through its folder, so that a
 // song that is replaced or made again is still seen). From then until the
 // watch is destroyed, Ctrl-C and SIGTERM no longer end the process: they end
-// the wait instead, so that a run in progress always finishes its write.
+// the wait instead, so that a run in progress always finishes its write; once
+// a wait has returned stopRequested they stay taken, so that the process can
+// end cleanly however often they come.
 SongWatchStart startSongWatch(const std::string& songName);
 
 }  // namespace quilvane

@@ -54,8 +54,10 @@ class LinuxSongWatch final : public SongWatch {
     if (notify_ >= 0) ::close(notify_);
     if (signals_ >= 0) ::close(signals_);
     // Signals that came in the meantime stay pending and act once unblocked,
-    // as they would have without the watch.
-    ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+    // as they would have without the watch; but after a stop the process is
+    // ending, and a second Ctrl-C (or the SIGTERM that many supervisors send
+    // twice) must not cut its clean exit short.
+    if (!stopped_) ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
   }
 
   std::string start(const sigset_t& stopSignals) {
@@ -96,6 +98,7 @@ class LinuxSongWatch final : public SongWatch {
         signalfd_siginfo information {};
         while (::read(signals_, &information, sizeof information) > 0) {
         }
+        stopped_ = true;
         return {WatchWake::stopRequested, {}};
       }
       if ((waited[1].revents & POLLIN) != 0) {
@@ -155,6 +158,7 @@ class LinuxSongWatch final : public SongWatch {
   sigset_t previousMask_;
   int notify_ = -1;
   int signals_ = -1;
+  bool stopped_ = false;
   std::vector<WatchedName> watched_;
 };
 
