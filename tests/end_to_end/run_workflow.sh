@@ -81,6 +81,13 @@ prepare() { # [FIXTURE] -> sets `dir`, holding FIXTURE as song.mml
     if [ -n "${1:-}" ]; then cp -- "$1" "$dir/song.mml"; fi
 }
 
+# A line of FILE holds TEXT.
+holds_line() { # FILE TEXT
+    grep -q -F -e "$2" -- "$1" && return 0
+    why="no '$2' in: $(show "$1")"
+    return 1
+}
+
 check_outputs() { # LABEL STATUS STDOUT-FILE STDERR-FILE
     check "$1: exit status" equals "$status" "$2"
     check "$1: standard output" same_bytes "$out" "$3"
@@ -302,6 +309,15 @@ check "json, missing name not UTF-8: valid JSON" json_holds "$err" \
     '.[0].kind == "error" and (.[0].message | startswith("missing\ufffd.mml: "))'
 
 # ---------------------------------------------------------------------------
+# --help names every option of this file.
+
+prepare
+run_in "$dir" --help
+for option in "--stdin-filename=NAME" "--diff" "--watch" "--diagnostics-format=FORMAT"; do
+    check "--help names $option" holds_line "$out" "      $option"
+done
+
+# ---------------------------------------------------------------------------
 # Usage errors: status 2, one line naming the option, nothing read or written.
 
 usage_cases=(
@@ -341,13 +357,6 @@ version_song() { # N FILE
 version_result() { # N FILE
     printf ';;;1 = { 8 16 v12 v6 @1 @2 }\n; version %s\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
         "$1" "$trailer" >"$2"
-}
-
-# A line of FILE holds TEXT.
-holds_line() { # FILE TEXT
-    grep -q -F -e "$2" -- "$1" && return 0
-    why="no '$2' in: $(show "$1")"
-    return 1
 }
 
 # Waits, at most 10 seconds, until FILE has at least COUNT lines.
