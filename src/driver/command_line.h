@@ -17,6 +17,7 @@ struct CommandLine {
   std::vector<std::string> ignoredNames; // names after the first, in order
   bool hasOutput = false;        // -o, --output
   std::string outputName;        // "-" for standard output
+  std::string backupSuffix;      // -b, --backup[=SUFFIX]; empty for no backup
   bool checkOnly = false;        // -n, --check
   bool warningsAsErrors = false; // -W, --warnings-as-errors
   bool noWarnings = false;       // -w, --no-warnings
@@ -33,7 +34,7 @@ struct CommandLine {
 
 struct CommandLineParse {
   bool succeeded = true;
-  std::string error;  // one line saying what is wrong, when it failed
+  std::string message;  // one line saying what is wrong, when it failed
   CommandLine commandLine;
 };
 

@@ -35,6 +35,7 @@ void DiagnosticReport::warnings(const std::string& fileName, const std::vector<W
   if (json_) {
     for (const Warning& warning : warnings) {
       Json entry = diagnostic("warning", warning.message);
+      entry["option"] = std::string(warning.kindName);
       Json caret;
       caret["file"] = fileName;
       caret["line"] = warning.line;
@@ -52,7 +53,7 @@ void DiagnosticReport::warnings(const std::string& fileName, const std::vector<W
   std::string lines;
   for (const Warning& warning : warnings) {
     lines += fileName + ":" + std::to_string(warning.line) + ":" + std::to_string(warning.column) +
-             ": warning: " + warning.message + "\n";
+             ": warning: " + warning.message + " [" + std::string(warning.kindName) + "]\n";
     if (lines.size() >= 65536) {
       errors_ << lines;
       lines.clear();

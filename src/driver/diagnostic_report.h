@@ -14,6 +14,7 @@ namespace quilvane {
 // The warnings and errors of a run, on standard error, in one of two forms:
 //
 //   text  one line each, printed at once: "song.mml:3:1: warning: ... [kind]"
+//         (the warning's kind name in brackets)
 //         and "quilvane: song.mml: ..." for an error;
 //   json  gathered into one JSON document, printed by `finish`, in the shape
 //         of GCC's -fdiagnostics-format=json: an array of objects with

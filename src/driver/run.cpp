@@ -53,6 +53,17 @@ bool songGoesToStandardOutput(const CommandLine& commandLine) {
   return commandLine.songName == "-";
 }
 
+// What a failed write left of the file, said only where it is true.
+std::string fileStateText(FileState state) {
+  switch (state) {
+    case FileState::unchanged: break;
+    case FileState::notWritten: return "nothing is written";
+    case FileState::restored: return "its old contents are written back";
+    case FileState::damaged: return "the file is damaged";
+  }
+  return "the file is unchanged";
+}
+
 int writeToStandardOutput(std::ostream& out, DiagnosticReport& report, std::string_view first,
                           std::string_view second, const char* what) {
   out << first << second;
@@ -73,12 +84,12 @@ int expandOnce(const CommandLine& commandLine, const Console& console, Diagnosti
   SongRead song = fromStandardInput ? readStandardInput() : readSongFile(commandLine.songName);
   if (song.status == ReadStatus::cannotOpen) {
     if (console.showPleaseLine) console.messages << "Please type a valid filename.\n";
-    report.error(name.empty() ? "no file name was given" : name + ": " + song.reason);
+    report.error(name.empty() ? "no file name was given" : name + ": " + song.message);
     return 1;
   }
   const std::string unchanged = fromStandardInput ? "" : "; the file is unchanged";
   if (song.status == ReadStatus::failed) {
-    report.error(name + ": " + song.reason + unchanged);
+    report.error(name + ": " + song.message + unchanged);
     return 1;
   }
 
@@ -90,7 +101,7 @@ int expandOnce(const CommandLine& commandLine, const Console& console, Diagnosti
   if (commandLine.diff) original = song.text;
   SongExpansion expansion = expandSong(std::move(song.text), settings);
   if (!expansion.succeeded) {
-    report.error(name + ": " + expansion.errorMessage + unchanged);
+    report.error(name + ": " + expansion.message + unchanged);
     return 1;
   }
   summary.expanded = true;
@@ -117,20 +128,29 @@ int expandOnce(const CommandLine& commandLine, const Console& console, Diagnosti
   if (songGoesToStandardOutput(commandLine)) {
     return writeToStandardOutput(console.out, report, expansion.text.view(), trailer, "song");
   }
-  if (commandLine.hasOutput &&
-      (fromStandardInput || !isSameFile(commandLine.outputName, commandLine.songName))) {
-    const SongWrite written = writeOutputFile(commandLine.outputName, expansion.text, trailer);
+  const bool outputIsSong =
+      commandLine.hasOutput && !fromStandardInput && isSongFile(song.file, commandLine.outputName);
+  if (commandLine.watch && outputIsSong) {
+    // Checked at the start too; this is for a song made since then.
+    report.error(name + ": the output file is the song itself, which is watched; nothing is written");
+    return 1;
+  }
+  if (commandLine.hasOutput && !outputIsSong) {
+    const FileWrite written = writeOutputFile(commandLine.outputName, expansion.text, trailer,
+                                              commandLine.backupSuffix);
     if (!written.succeeded) {
-      report.error(commandLine.outputName + ": " + written.reason + "; the file is unchanged");
+      report.error(commandLine.outputName + ": " + written.message + "; " +
+                   fileStateText(written.state));
       return 1;
     }
     summary.written = true;
     return 0;
   }
   if (!expansion.foundDefinition) return 0;
-  const SongWrite written = replaceSongFile(commandLine.songName, expansion.text, trailer);
+  const FileWrite written =
+      replaceSongFile(song.file, expansion.text, trailer, commandLine.backupSuffix);
   if (!written.succeeded) {
-    report.error(name + ": " + written.reason + "; the file is unchanged");
+    report.error(name + ": " + written.message + "; " + fileStateText(written.state));
     return 1;
   }
   summary.written = true;
@@ -186,7 +206,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
                 std::ostream& errors) {
   const CommandLineParse parse = parseCommandLine(arguments);
   if (!parse.succeeded) {
-    errors << "quilvane: " << parse.error << "; try \"quilvane --help\"\n";
+    errors << "quilvane: " << parse.message << "; try \"quilvane --help\"\n";
     return 2;
   }
   const CommandLine& commandLine = parse.commandLine;
@@ -198,7 +218,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     out << "quilvane " << QUILVANE_VERSION << "\n";
     return 0;
   }
-  if (commandLine.watch && isSameFile(commandLine.outputName, commandLine.songName)) {
+  if (commandLine.watch && isSongFile(readSongFile(commandLine.songName).file, commandLine.outputName)) {
     errors << "quilvane: option \"--watch\" needs \"-o FILE\" other than the song itself; "
               "try \"quilvane --help\"\n";
     return 2;

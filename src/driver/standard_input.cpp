@@ -19,13 +19,13 @@ SongRead readStandardInput() {
     text.resize(done + got);
     if (text.size() > kMaximumSize) {
       text.clear();
-      result.reason = "the song is 2 GiB or larger";
+      result.message = "the song is 2 GiB or larger";
       return result;
     }
     if (got < kPiece) break;
   }
   if (std::ferror(stdin)) {
-    result.reason = std::string(std::strerror(errno)) + " while reading it";
+    result.message = std::string(std::strerror(errno)) + " while reading it";
     text.clear();
     return result;
   }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/source_buffer.h"
+#include "expansion/source_buffer.h"
 
 namespace quilvane {
 

@@ -56,7 +56,7 @@ printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d
     "$trailer" >"$warned_result"
 octave_message='after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were'
 warning_of() { # NAME
-    printf '%s:2:1: warning: %s\n' "$1" "$octave_message"
+    printf '%s:2:1: warning: %s [octave]\n' "$1" "$octave_message"
 }
 # A song without "@EK": copied as it is.
 plain="$expect/plain.mml"
@@ -261,7 +261,7 @@ prepare "$warned"
 run_in "$dir" -q -n --diagnostics-format=json song.mml
 check "json, warned song: exit status" equals "$status" 0
 check "json, warned song: one warning in GCC's shape" json_holds "$err" \
-    '. as $all | length == 1 and ($all[0] | .kind == "warning" and .message == "'"${octave_message//\"/\\\"}"'"
+    '. as $all | length == 1 and ($all[0] | .kind == "warning" and .message == "'"${octave_message//\"/\\\"}"'" and .option == "octave"
      and (.locations | length == 1) and .locations[0].caret == {"file": "song.mml", "line": 2, "column": 1, "byte-column": 1}
      and .children == [] and ."column-origin" == 1)'
 check "json, warned song: one line" equals "$(wc -l <"$err")" 1
