@@ -333,6 +333,7 @@ usage_cases=(
     "--diagnostics-format|--diagnostics-format=xml song.mml"
     "--diagnostics-format|--diagnostics-format song.mml"
     "--diff|--diff=1 song.mml"
+    "--backup|--backup -"
 )
 for case in "${usage_cases[@]}"; do
     IFS='|' read -r option spelling <<<"$case"
