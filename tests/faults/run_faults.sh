@@ -316,8 +316,11 @@ if [ "$is_root" = yes ] && [ "$sanitized" = no ] && unshare -m true 2>/dev/null;
     check "kill -9, named new file: every song old or new ($partial partial)" equals "$partial" 0
     check "kill -9, named new file: nothing but leftovers of the temporary pattern" \
         only_these_and_leftovers "$dir" song.mml
+    # Only a run that writes into the folder looks for leftovers.
     find "$dir" -name '.quilvane-*' -exec touch -d '1 hour ago' {} +
+    cp -- "$large" "$dir/song.mml"
     run_in "$dir" song.mml
+    check "kill -9, named new file: a later run succeeds" equals "$status" 0
     check "kill -9, named new file: a later run leaves only the song" folder_holds "$dir" song.mml
 else
     skip "kill -9, named new file" "needs root, a mount namespace and an unsanitized build"
