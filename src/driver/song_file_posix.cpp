@@ -639,12 +639,16 @@ FileWrite rewriteInPlace(const ExistingFile& existing, int writable, std::string
       (newSize >= oldSize || ::ftruncate(writable, newSize) == 0) && ::fsync(writable) == 0) {
     return FileWrite{true, {}, {}};
   }
-  const std::string why = lastError() + " while rewriting it in place";
-  if (writeAll(writable, oldContents, 0) && ::ftruncate(writable, oldSize) == 0 &&
-      ::fsync(writable) == 0) {
-    return failure(why, FileState::restored);
-  }
-  return failure(why + ", and again while writing the old contents back (" + lastError() + ")",
+  // The old contents go back before any message is made: making one takes
+  // memory, which may be what ran out.
+  const int writeError = errno;
+  const bool restored = writeAll(writable, oldContents, 0) &&
+                        ::ftruncate(writable, oldSize) == 0 && ::fsync(writable) == 0;
+  const int restoreError = errno;
+  const std::string why = errorText(writeError) + " while rewriting it in place";
+  if (restored) return failure(why, FileState::restored);
+  return failure(why + ", and again while writing the old contents back (" +
+                     errorText(restoreError) + ")",
                  FileState::damaged);
 }
 
