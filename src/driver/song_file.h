@@ -12,7 +12,7 @@ namespace quilvane {
 // failure comes back as a value with a message fit for one line.
 //
 // Each system has its own implementation of this header in a file of its own
-// (song_file_posix.cpp, song_file_windows.cpp); nothing else in the program
+// (song_file_linux.cpp, song_file_windows.cpp); nothing else in the program
 // knows which one it runs on.
 
 enum class ReadStatus {

@@ -1,4 +1,4 @@
-// The song and output files on Linux and other POSIX systems.
+// The song and output files on Linux.
 //
 // Every name is looked up once, component by component, relative to folders
 // held open; everything after that works relative to the held folder
