@@ -488,6 +488,12 @@ void removeLeftovers(int folder) {
   ::closedir(entries);
   const time_t now = ::time(nullptr);
   for (const std::string& name : candidates) {
+    // Looked at before it is opened: opening a device can have effects.
+    struct stat named {};
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode)) {
+      continue;
+    }
     Descriptor leftover(
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
@@ -495,7 +501,6 @@ void removeLeftovers(int folder) {
     if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) continue;
     if (now - status.st_mtim.tv_sec < kLeftoverAge) continue;
     if (::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    struct stat named {};
     if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(named, status)) {
       ::unlinkat(folder, name.c_str(), 0);
     }

@@ -336,8 +336,9 @@ for name in .quilvane-OldOne .quilvane-Recent .quilvane-Locked .quilvane-Others 
     printf 'left\n' >"$dir/$name"
 done
 mkdir "$dir/.quilvane-Folder"
+mkfifo "$dir/.quilvane-FifoAB"
 touch -d '1 hour ago' "$dir/.quilvane-OldOne" "$dir/.quilvane-Locked" "$dir/.quilvane-Others" \
-    "$dir/.quilvane-too-long" "$dir/.quilvane-Folder"
+    "$dir/.quilvane-too-long" "$dir/.quilvane-Folder" "$dir/.quilvane-FifoAB"
 touch "$dir/.quilvane-Recent"
 has_nobody && chown nobody "$dir/.quilvane-Others"
 # This shell holds the lock, as a run still writing would.
@@ -347,7 +348,7 @@ touch -d '1 hour ago' "$dir/.quilvane-Locked"
 run_in "$dir" song.mml
 exec 8<&-
 check "leftovers: the run succeeds" equals "$status" 0
-kept=(song.mml .quilvane-Recent .quilvane-Locked .quilvane-too-long .quilvane-Folder)
+kept=(song.mml .quilvane-Recent .quilvane-Locked .quilvane-too-long .quilvane-Folder .quilvane-FifoAB)
 has_nobody && kept+=(.quilvane-Others)
 check "leftovers: only the old, unlocked one of this user is removed" folder_holds "$dir" "${kept[@]}"
 
