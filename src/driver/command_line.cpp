@@ -53,7 +53,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       case 'o':
         if (*optarg == '\0') {
           parse.succeeded = false;
-          parse.error = "option \"" + optionName(given, 'o') + "\" needs a file name";
+          parse.message = "option \"" + optionName(given, 'o') + "\" needs a file name";
           return parse;
         }
         commandLine.hasOutput = true;
@@ -65,7 +65,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
         if (commandLine.backupSuffix.empty() ||
             commandLine.backupSuffix.find('/') != std::string::npos) {
           parse.succeeded = false;
-          parse.error = "option \"--backup\" needs a suffix without \"/\"";
+          parse.message = "option \"--backup\" needs a suffix without \"/\"";
           return parse;
         }
         break;
@@ -77,15 +77,15 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       case 'V': commandLine.version = true; break;
       case ':':
         parse.succeeded = false;
-        parse.error = "option \"" + optionName(given, optopt) + "\" needs a value";
+        parse.message = "option \"" + optionName(given, optopt) + "\" needs a value";
         return parse;
       default:
         parse.succeeded = false;
         // A known long option given a value it takes none of also lands here.
         if (given.rfind("--", 0) == 0 && optopt != 0) {
-          parse.error = "option \"" + optionName(given, optopt) + "\" takes no value";
+          parse.message = "option \"" + optionName(given, optopt) + "\" takes no value";
         } else {
-          parse.error = "unknown option \"" + optionName(given, optopt) + "\"";
+          parse.message = "unknown option \"" + optionName(given, optopt) + "\"";
         }
         return parse;
     }
@@ -93,7 +93,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
   if (optind < argc) commandLine.songName = argv[static_cast<size_t>(optind)];
   if (!commandLine.backupSuffix.empty() && commandLine.hasOutput && commandLine.outputName == "-") {
     parse.succeeded = false;
-    parse.error = "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none";
+    parse.message = "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none";
     return parse;
   }
   return parse;

@@ -25,7 +25,7 @@ struct CommandLine {
 
 struct CommandLineParse {
   bool succeeded = true;
-  std::string error;  // one line saying what is wrong, when it failed
+  std::string message;  // one line saying what is wrong, when it failed
   CommandLine commandLine;
 };
 

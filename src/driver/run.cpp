@@ -40,7 +40,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
                 std::ostream& errors) {
   const CommandLineParse parse = parseCommandLine(arguments);
   if (!parse.succeeded) {
-    errors << "quilvane: " << parse.error << "; try \"quilvane --help\"\n";
+    errors << "quilvane: " << parse.message << "; try \"quilvane --help\"\n";
     return 2;
   }
   const CommandLine& commandLine = parse.commandLine;
@@ -69,7 +69,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
   ExpansionSettings settings;
   settings.collectWarnings = !commandLine.noWarnings || commandLine.warningsAsErrors;
   SongExpansion expansion = expandSong(std::move(song.text), settings);
-  if (!expansion.succeeded) return fail(errors, name, expansion.errorMessage);
+  if (!expansion.succeeded) return fail(errors, name, expansion.message);
 
   if (!commandLine.noWarnings || commandLine.warningsAsErrors) {
     // Standard error is unbuffered, and a song can have thousands of
@@ -77,7 +77,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     std::string lines;
     for (const Warning& warning : expansion.warnings) {
       lines += name + ":" + std::to_string(warning.line) + ":" + std::to_string(warning.column) +
-               ": warning: " + warning.message + "\n";
+               ": warning: " + warning.message + " [" + std::string(warning.kindName) + "]\n";
       if (lines.size() >= 65536) {
         errors << lines;
         lines.clear();

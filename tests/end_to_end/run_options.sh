@@ -67,7 +67,7 @@ warned_result="$expect/warned.result"
 printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$warned"
 printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
     "$trailer" >"$warned_result"
-octave_message='warning: after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were'
+octave_message='warning: after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were [octave]'
 warning="$expect/warning"
 printf 'song.mml:2:1: %s\n' "$octave_message" >"$warning"
 
