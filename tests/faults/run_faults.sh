@@ -248,7 +248,7 @@ check "file-size limit: one line" equals "$(cat "$err")" \
 check "file-size limit: the song is whole" same_bytes "$dir/song.mml" "$medium"
 check "file-size limit: no temporary file left" folder_holds "$dir" song.mml
 
-if bash -c 'ulimit -v 40000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
+if [ "$sanitized" = no ] && bash -c 'ulimit -v 40000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
     dir="$work/memory"
     mkdir "$dir"
     cp -- "$large" "$dir/song.mml"
@@ -259,7 +259,7 @@ if bash -c 'ulimit -v 40000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
     check "memory limit: the song is whole" same_bytes "$dir/song.mml" "$large"
     check "memory limit: no temporary file left" folder_holds "$dir" song.mml
 else
-    skip "memory limit" "this build does not start in 40 MB of address space (sanitizers)"
+    skip "memory limit" "this build does not start in 40 MB of address space"
 fi
 
 # ---------------------------------------------------------------------------
