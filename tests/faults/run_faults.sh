@@ -66,7 +66,8 @@ fi
 as_nobody=()
 user_bin=$bin
 if [ "$is_root" = yes ] && command -v setpriv >/dev/null && id -u nobody >/dev/null 2>&1 &&
-    getent group nogroup >/dev/null; then
+    getent group nogroup >/dev/null &&
+    setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
     as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     # A build tree under a private home folder is out of nobody's reach; an
     # identical copy of the binary is not.
