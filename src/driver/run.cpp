@@ -112,7 +112,8 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     return 0;
   }
   if (!expansion.foundDefinition) return 0;
-  const FileWrite written = replaceSongFile(song.file, expansion.text, trailer, commandLine.backupSuffix);
+  const FileWrite written =
+      replaceSongFile(song.file, expansion.text, trailer, commandLine.backupSuffix);
   if (!written.succeeded) return fail(errors, name, written.message, written.state);
   return 0;
 }

@@ -42,7 +42,7 @@ struct SongRead {
   ReadStatus status = ReadStatus::failed;
   std::string message;  // why it was not read, when it was not
   std::string text;
-  SongFile file;        // held open from here on, when `status` is `read`
+  SongFile file;  // held open from here on, when `status` is `read`
 };
 
 // Opens `name` for reading; it must be a regular file or a link to one.
@@ -97,8 +97,8 @@ FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::stri
 // The same for a file that need not exist yet. An existing file is replaced
 // as the song is (and backed up the same way); a new one is made in its
 // folder, with the permission bits that new files get there.
-FileWrite writeOutputFile(const std::string& name, std::string_view text,
-                          std::string_view trailer, std::string_view backupSuffix = {});
+FileWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer,
+                          std::string_view backupSuffix = {});
 
 // True when `name` leads to the file that `song` read.
 bool isSongFile(const SongFile& song, const std::string& name);
