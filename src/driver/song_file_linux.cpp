@@ -187,6 +187,11 @@ bool mayFollowLink(int folder, const struct stat& link) {
   return link.st_uid == ::geteuid() || link.st_uid == folderStatus.st_uid;
 }
 
+// The same rule for a file that output is written into (the kernel's
+// `protected_regular`): another user's file in such a folder may have been
+// planted there to receive it, and would keep its owner.
+bool mayWriteInto(int folder, const struct stat& file) { return mayFollowLink(folder, file); }
+
 bool readLink(int folder, const std::string& name, off_t sizeHint, std::string& target) {
   size_t size = sizeHint > 0 ? static_cast<size_t>(sizeHint) + 1 : 256;
   while (true) {
@@ -820,6 +825,9 @@ FileWrite writeOutputFile(const std::string& name, std::string_view text, std::s
     return writeAndRename(location.folder.get(), location.name, nullptr, -1, text, trailer, {});
   }
   if (!S_ISREG(location.status.st_mode)) return failure("not a regular file");
+  if (!mayWriteInto(location.folder.get(), location.status)) {
+    return failure("it belongs to another user in a shared sticky folder and is not replaced");
+  }
   Descriptor file(::openat(location.folder.get(), location.name.c_str(),
                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   ExistingFile existing;

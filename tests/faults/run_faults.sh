@@ -429,6 +429,14 @@ if has_nobody; then
         "quilvane: out.mml: the symbolic link \"out.mml\" belongs to another user in a shared sticky folder and is not followed; nothing is written"
     check "planted link, -o: the target is untouched" same_bytes "$secret" "$expect/secret"
     check "planted link, -o: the link stays" [ -L "$dir/out.mml" ]
+    # A regular file planted there to receive the output: it would keep its
+    # owner, who could read what root wrote.
+    "${as_nobody[@]}" sh -c 'printf "planted\n" >"$1" && chmod 666 "$1"' plant "$dir/planted.mml"
+    run_in "$dir" -o planted.mml ../song.mml
+    check "planted file, -o: exit status" equals "$status" 1
+    check "planted file, -o: says why" equals "$(cat "$err")" \
+        "quilvane: planted.mml: it belongs to another user in a shared sticky folder and is not replaced; the file is unchanged"
+    check "planted file, -o: untouched" equals "$(cat "$dir/planted.mml")" planted
     run_in "$dir" song_link.mml
     check "planted link to the song: exit status" equals "$status" 1
     check "planted link to the song: says why" holds_text "$err" "belongs to another user in a shared sticky folder"
