@@ -94,9 +94,11 @@ struct FileWrite {
 FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix = {});
 
-// The same for a file that need not exist yet. An existing file is replaced
-// as the song is (and backed up the same way); a new one is made in its
-// folder, with the permission bits that new files get there.
+// The same for a file that need not exist yet, its name looked up as the
+// song's is (a chain of links to a missing file makes the file at its end). An
+// existing file is replaced as the song is (and backed up the same way), but
+// never another user's file in a shared sticky folder; a new one is made in
+// its folder, with the permission bits that new files get there.
 FileWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix = {});
 
