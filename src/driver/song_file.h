@@ -17,7 +17,8 @@ namespace quilvane {
 
 enum class ReadStatus {
   read,        // `text` holds the whole file
-  cannotOpen,  // missing, not readable, or not a regular file (a folder, device or pipe)
+  cannotOpen,  // missing, not readable, or not a regular file (a folder, device or
+               // pipe); `message` says which
   failed,      // found, but not read whole, too large, or refused; see `message`
 };
 

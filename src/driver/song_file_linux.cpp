@@ -767,7 +767,7 @@ SongRead readSongFile(const std::string& name) {
     return result;
   }
   if (!S_ISREG(status.st_mode)) {
-    result.message = "not a regular file";
+    result.message = S_ISDIR(status.st_mode) ? "is a folder" : "is not a regular file";
     return result;
   }
   result.status = ReadStatus::failed;
