@@ -34,7 +34,9 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
       expansion.message = loop.message;
       return expansion;
     }
+    expansion.expandedBlocks = loop.expandedBlocks;
   }
+  if (settings.mapFileBytes) expansion.fileStretches = text.fileStretches();
   if (warnings) expansion.warnings = warnings->takeSorted();
   expansion.text = text.takeText();
   return expansion;
