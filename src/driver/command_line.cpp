@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace quilvane {
 
 namespace {
@@ -20,6 +23,7 @@ enum LongOnlyOption {
   kDiff,
   kWatch,
   kDiagnosticsFormat,
+  kNoWarn,
 };
 
 // What makes no sense together, or an empty text when nothing does.
@@ -45,6 +49,27 @@ std::string combinationMistake(const CommandLine& commandLine) {
   return {};
 }
 
+// Adds the kinds named in `names` ("octave,sharp") to `kinds`; false, with
+// `message` set, when a name is no kind.
+bool addSilencedWarnings(const std::string& names, std::vector<WarningKind>& kinds,
+                         std::string& message) {
+  for (size_t start = 0; start <= names.size();) {
+    const size_t end = std::min(names.find(',', start), names.size());
+    const std::string name = names.substr(start, end - start);
+    const std::optional<WarningKind> kind = warningKindNamed(name);
+    if (!kind) {
+      message = "option \"--no-warn\" names no warning kind \"" + name + "\" (kinds: ";
+      for (const std::string_view known : warningKindNames()) {
+        message += std::string(known) + (known == warningKindNames().back() ? ")" : ", ");
+      }
+      return false;
+    }
+    kinds.push_back(*kind);
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
@@ -66,6 +91,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       {"check", no_argument, nullptr, 'n'},
       {"warnings-as-errors", no_argument, nullptr, 'W'},
       {"no-warnings", no_argument, nullptr, 'w'},
+      {"no-warn", required_argument, nullptr, kNoWarn},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -107,6 +133,12 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       case 'n': commandLine.checkOnly = true; break;
       case 'W': commandLine.warningsAsErrors = true; break;
       case 'w': commandLine.noWarnings = true; break;
+      case kNoWarn:
+        if (!addSilencedWarnings(optarg, commandLine.silencedWarnings, parse.message)) {
+          parse.succeeded = false;
+          return parse;
+        }
+        break;
       case 'q': commandLine.quiet = true; break;
       case 'h': commandLine.help = true; break;
       case 'V': commandLine.version = true; break;
@@ -174,6 +206,9 @@ std::string helpText() {
          "  -n, --check                expand and report, but write nothing\n"
          "  -W, --warnings-as-errors   any warning makes the run fail, writing nothing\n"
          "  -w, --no-warnings          print no warnings\n"
+         "      --no-warn=KIND[,KIND...]\n"
+         "                             print no warnings of these kinds, named in\n"
+         "                             brackets after each warning\n"
          "  -q, --quiet                print no banner and usage lines\n"
          "  -h, --help                 print this help and exit\n"
          "  -V, --version              print the version and exit\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/warnings.h"
+
 namespace quilvane {
 
 // What the command line asks for. Options may stand anywhere, before or after
@@ -21,6 +23,7 @@ struct CommandLine {
   bool checkOnly = false;        // -n, --check
   bool warningsAsErrors = false; // -W, --warnings-as-errors
   bool noWarnings = false;       // -w, --no-warnings
+  std::vector<WarningKind> silencedWarnings;  // --no-warn=KIND[,KIND...]
   bool quiet = false;            // -q, --quiet
   bool help = false;             // -h, --help
   bool version = false;          // -V, --version

@@ -19,7 +19,10 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   // The buffer keeps the file's text whole until the end, so the list can
   // place every warning in it.
   std::optional<WarningList> warnings;
-  if (settings.collectWarnings) warnings.emplace(text.fileText());
+  if (settings.collectWarnings) {
+    warnings.emplace(text.fileText());
+    for (const WarningKind kind : settings.silencedWarnings) warnings->silence(kind);
+  }
   WarningList* warningList = warnings ? &*warnings : nullptr;
 
   DefinitionTable table;

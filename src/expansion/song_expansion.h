@@ -32,6 +32,8 @@ struct ExpansionSettings {
   bool collectWarnings = false;
   // The map of the file's own bytes in the result, for showing what changed.
   bool mapFileBytes = false;
+  // Kinds of warning that are not collected.
+  std::vector<WarningKind> silencedWarnings = {};
 };
 
 // The trailer that ends every rewritten song, with no line end before or after.

@@ -411,6 +411,31 @@ check_outputs "-w -n, warned song" 0 "$banner" "$empty"
 check "-w -n, warned song: the song is untouched" untouched "$dir/song.mml" "$warned"
 
 # ---------------------------------------------------------------------------
+# --no-warn=KIND[,KIND...]: warnings of those kinds are neither printed nor
+# counted by -W; a name that is no kind is a mistake on the command line.
+
+for spelling in "--no-warn=octave" "--no-warn=sharp,octave" "--no-warn=octave -W"; do
+    read -r -a options <<<"$spelling"
+    prepare "$warned"
+    run_in "$dir" "${options[@]}" song.mml
+    check_outputs "$spelling, warned song" 0 "$banner" "$empty"
+    check "$spelling, warned song: written" same_bytes "$dir/song.mml" "$warned_result"
+done
+
+prepare "$warned"
+run_in "$dir" --no-warn=sharp song.mml
+check_outputs "--no-warn=sharp, warned song" 0 "$banner" "$warning"
+
+for spelling in "--no-warn=bogus" "--no-warn=octave,bogus" "--no-warn=" "--no-warn=octave,"; do
+    prepare "$warned"
+    run_in "$dir" "$spelling" song.mml
+    check "$spelling: exit status" equals "$status" 2
+    check "$spelling: one line on standard error" one_line "$err"
+    check "$spelling: names the option" holds_text "$err" 'option "--no-warn" names no warning kind'
+    check "$spelling: the song is untouched" untouched "$dir/song.mml" "$warned"
+done
+
+# ---------------------------------------------------------------------------
 # -q, --quiet: no banner and usage lines; warnings and errors still appear.
 
 quiet_cases=(
@@ -450,6 +475,7 @@ for pair in "-o, --output=FILE" "-n, --check" "-W, --warnings-as-errors" "-w, --
     "-q, --quiet" "-h, --help" "-V, --version"; do
     check "--help names $pair" holds_text "$expect/help" "  $pair "
 done
+check "--help names --no-warn" holds_text "$expect/help" "      --no-warn=KIND[,KIND...]"
 check "--help: names the exit statuses" holds_text "$expect/help" \
     "Exit status: 0 success, 1 failure, 2 a mistake on the command line."
 
