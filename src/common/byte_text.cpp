@@ -1,12 +1,11 @@
 #include "common/byte_text.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "common/page_memory.h"
 
 namespace quilvane {
 
@@ -14,11 +13,6 @@ namespace {
 
 // Below this a plain heap block is cheaper; above it, pages of its own.
 constexpr size_t kMappedFrom = size_t{1} << 20;
-
-size_t roundToPages(size_t size) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return (size + page - 1) / page * page;
-}
 
 }  // namespace
 
@@ -44,7 +38,7 @@ ByteText::~ByteText() { release(); }
 void ByteText::release() {
   if (data_ == nullptr) return;
   if (mapped_) {
-    ::munmap(data_, capacity_);
+    unmapPages(data_, capacity_);
   } else {
     std::free(data_);
   }
@@ -61,21 +55,13 @@ void ByteText::reserve(size_t wanted) {
   while (capacity < wanted) capacity *= 2;
   if (mapped_) {
     capacity = roundToPages(capacity);
-    void* moved = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(moved);
+    data_ = growPages(data_, capacity_, capacity);
   } else if (capacity >= kMappedFrom) {
     capacity = roundToPages(capacity);
-    void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    // A large text is written from end to end: huge pages spare a page fault
-    // for every 4 KiB of it. Only a hint; where the system has none, nothing
-    // changes.
-    ::madvise(mapped, capacity, MADV_HUGEPAGE);
+    char* mapped = mapPages(capacity);
     if (size_ > 0) std::memcpy(mapped, data_, size_);
     std::free(data_);
-    data_ = static_cast<char*>(mapped);
+    data_ = mapped;
     mapped_ = true;
   } else {
     void* grown = std::realloc(data_, capacity);
