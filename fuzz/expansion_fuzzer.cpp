@@ -8,7 +8,7 @@
 #include <string>
 
 #include "expansion/song_expansion.h"
-#include "reference_model.h"
+#include "reference/reference_model.h"
 
 namespace {
 

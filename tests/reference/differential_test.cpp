@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "expansion/song_expansion.h"
-#include "reference_model.h"
+#include "reference/reference_model.h"
 #include "support/text_dump.h"
-#include "song_generator.h"
+#include "reference/song_generator.h"
 
 namespace quilvane::reference {
 namespace {
@@ -355,6 +355,27 @@ TEST(ProductAgainstModel, AgreesOnTheWorkedSongs) {
     const Comparison comparison = compare(songCase.name, songCase.definitions + songCase.body);
     EXPECT_TRUE(comparison.report.empty()) << comparison.report;
   }
+}
+
+// The songs the benchmark times, at sizes the model can expand quickly: a
+// speed-up for large songs or hostile shapes must not change their bytes.
+TEST(ProductAgainstModel, AgreesOnTheBenchmarkSongs) {
+  const std::vector<std::pair<std::string, std::string>> songs = {
+      {"large song", generateLargeSong(30'000, 7)},
+      {"one long block", generateOneLongBlock(5'000)},
+      {"empty blocks", generateEmptyBlocks(300)},
+      {"wide fields", generateWideFieldBlocks(20, 500)},
+      {"chained blocks", generateChainedBlocks(300)},
+  };
+  for (const auto& [name, song] : songs) {
+    const Comparison comparison = compare(name, song);
+    EXPECT_TRUE(comparison.report.empty()) << comparison.report;
+    EXPECT_NE(expandSongReference(song).text, song) << name << ": no block was expanded";
+  }
+  // A shorter large song is the start of a longer one made with the same seed.
+  const std::string shorter = generateLargeSong(10'000, 7);
+  EXPECT_GE(shorter.size(), 10'000u);
+  EXPECT_EQ(generateLargeSong(30'000, 7).compare(0, shorter.size(), shorter), 0);
 }
 
 }  // namespace

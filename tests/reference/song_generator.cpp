@@ -313,4 +313,180 @@ class SongWriter {
 
 std::string generateSong(std::uint32_t seed) { return SongWriter(seed).song(); }
 
+namespace {
+
+// A small generator of its own (splitmix64) for the large songs, so that they
+// are the same on every machine and with every standard library.
+class LargeSongRandom {
+ public:
+  explicit LargeSongRandom(std::uint64_t seed) : state_(seed) {}
+
+  std::uint64_t next() {
+    std::uint64_t mixed = (state_ += 0x9E3779B97F4A7C15ULL);
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
+    return mixed ^ (mixed >> 31);
+  }
+  // A whole number from `low` to `high`, both included.
+  int between(int low, int high) {
+    return low + static_cast<int>(next() % static_cast<std::uint64_t>(high - low + 1));
+  }
+  bool percent(int chance) { return between(0, 99) < chance; }
+  template <typename Item, std::size_t count>
+  const Item& pick(const std::array<Item, count>& items) {
+    return items[static_cast<std::size_t>(between(0, static_cast<int>(count) - 1))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::array<char, 7> kLargeSongNoteLetters = {'a', 'b', 'c', 'd', 'e', 'f', 'g'};
+constexpr std::array<const char*, 5> kLargeSongLengths = {"4", "8", "16", "8.", "2"};
+
+// Definitions 1 to 6, the three echo styles twice, with equal and with
+// different timbres.
+constexpr const char* kLargeSongHeader =
+    "; a generated song\n"
+    "#TITLE Generated\n"
+    "\n"
+    "@EK1 = { 8 16 v12 v6 @1 @2 }\n"
+    "@EK2 = { 8 16 v12 v6 @1 @2 2 }\n"
+    "@EK3 = { 8 16 v12 v6 @3 @3 3 }\n"
+    "@EK4 = { 16 32 v13 v7 @1 @1 1 }\n"
+    "@EK5 = { 4 8. v11 v5 @4 @5 2 }\n"
+    "@EK6 = { 8 8 v14 v8 @2 @6 3 }\n"
+    "\n";
+constexpr int kLargeSongDefinitionCount = 6;
+
+void appendLargeSongNote(std::string& song, LargeSongRandom& random) {
+  song += random.pick(kLargeSongNoteLetters);
+  if (random.percent(15)) song += random.percent(50) ? '+' : '-';
+}
+
+// The notes of one block: octave steps, rests and lengths among them, mostly
+// separated by spaces, sometimes run together.
+void appendLargeSongBlockNotes(std::string& song, LargeSongRandom& random, int noteCount) {
+  int octaveOffset = 0;
+  for (int note = 0; note < noteCount; ++note) {
+    if (note > 0 && random.percent(85)) song += ' ';
+    if (random.percent(8)) song += "r ";
+    if (random.percent(3)) song += "l16 ";
+    if (random.percent(14)) {
+      const bool down = octaveOffset > 0 || (octaveOffset == 0 && random.percent(50));
+      song += down ? '<' : '>';
+      octaveOffset += down ? -1 : 1;
+      if (random.percent(50)) song += ' ';
+    }
+    appendLargeSongNote(song, random);
+    if (random.percent(8)) song += random.pick(kLargeSongLengths);
+  }
+}
+
+// A few notes of plain MML outside any block.
+void appendLargeSongPlainNotes(std::string& song, LargeSongRandom& random, int noteCount) {
+  for (int note = 0; note < noteCount; ++note) {
+    if (random.percent(10)) {
+      song += 'r';
+    } else {
+      appendLargeSongNote(song, random);
+    }
+    if (random.percent(25)) song += random.pick(kLargeSongLengths);
+    song += ' ';
+  }
+}
+
+// One line of channel commands with one to three echo blocks.
+void appendLargeSongChannelLine(std::string& song, LargeSongRandom& random) {
+  constexpr std::array<char, 6> kChannels = {'A', 'B', 'C', 'D', 'E', 'F'};
+  song += random.pick(kChannels);
+  song += " t150 o";
+  song += static_cast<char>('0' + random.between(3, 5));
+  song += " l8 v";
+  song += std::to_string(random.between(10, 14));
+  song += ' ';
+  const int blockCount = random.between(1, 3);
+  for (int block = 0; block < blockCount; ++block) {
+    appendLargeSongPlainNotes(song, random, random.between(0, 4));
+    song += "EK";
+    song += static_cast<char>('0' + random.between(1, kLargeSongDefinitionCount));
+    song += ' ';
+    appendLargeSongBlockNotes(song, random, random.between(4, 24));
+    song += " EKOF ";
+  }
+  appendLargeSongPlainNotes(song, random, random.between(0, 3));
+  song += '\n';
+}
+
+// A field of `bytes` bytes made by repeating `unit` after `start`.
+std::string wideField(const std::string& start, const std::string& unit, std::size_t bytes) {
+  std::string field = start;
+  while (field.size() + unit.size() <= bytes) field += unit;
+  field.resize(bytes, unit.back());
+  return field;
+}
+
+}  // namespace
+
+std::string generateLargeSong(std::int64_t targetBytes, std::uint64_t seed) {
+  LargeSongRandom random(seed);
+  std::string song;
+  song.reserve(static_cast<std::size_t>(targetBytes) + 1024);
+  song += kLargeSongHeader;
+  while (static_cast<std::int64_t>(song.size()) < targetBytes) appendLargeSongChannelLine(song, random);
+  return song;
+}
+
+std::string generateOneLongBlock(std::int64_t noteBytes) {
+  LargeSongRandom random(20240612);
+  std::string song = "@EK1 = { 8 16 v12 v6 @1 @2 }\nA t150 o4 l8 v12 EK1 ";
+  const std::size_t end = song.size() + static_cast<std::size_t>(noteBytes);
+  song.reserve(end + 16);
+  int octaveOffset = 0;
+  while (song.size() < end) {
+    if (random.percent(10)) {
+      const bool down = octaveOffset > 0 || (octaveOffset == 0 && random.percent(50));
+      song += down ? "< " : "> ";
+      octaveOffset += down ? -1 : 1;
+    }
+    appendLargeSongNote(song, random);
+    song += ' ';
+  }
+  song += "EKOF\n";
+  return song;
+}
+
+std::string generateEmptyBlocks(int blockCount) {
+  std::string song = "@EK1 = { 8 16 v12 v6 @1 @1 }\n";
+  song.reserve(song.size() + static_cast<std::size_t>(blockCount) * 9 + 16);
+  for (int block = 0; block < blockCount; ++block) {
+    song += "EK1 EKOF";
+    song += (block % 10 == 9) ? '\n' : ' ';
+  }
+  return song;
+}
+
+std::string generateWideFieldBlocks(int blockCount, std::size_t fieldBytes) {
+  std::string song = "@EK1 = { ";
+  song += wideField("8", "^8", fieldBytes) + ' ';
+  song += wideField("16", "^16", fieldBytes) + ' ';
+  song += wideField("v12", "v12", fieldBytes) + ' ';
+  song += wideField("v6", "v6", fieldBytes) + ' ';
+  song += wideField("@1", "@1", fieldBytes) + ' ';
+  song += wideField("@2", "@2", fieldBytes) + " }\n";
+  for (int block = 0; block < blockCount; ++block) {
+    song += "A EK1 c > e EKOF";
+    song += (block % 10 == 9) ? '\n' : ' ';
+  }
+  return song;
+}
+
+std::string generateChainedBlocks(int openingCount) {
+  std::string song = "@EK1 = { 8 16 v12 v6 @1 @2 }\nA ";
+  song.reserve(song.size() + static_cast<std::size_t>(openingCount) * 8 + 16);
+  for (int opening = 0; opening < openingCount; ++opening) song += "EK1 c d ";
+  song += "EKOF\n";
+  return song;
+}
+
 }  // namespace quilvane::reference
