@@ -5,6 +5,19 @@
 
 namespace quilvane {
 
+const std::vector<std::string_view>& warningKindNames() {
+  // In the order of WarningKind.
+  static const std::vector<std::string_view> kNames = {
+      "unfinished-block", "closed-early", "zero-block",  "definition-number", "missing-brace",
+      "undefined-definition", "echo-mode", "redefinition", "written-opening", "octave",
+  };
+  return kNames;
+}
+
+std::string_view warningKindName(WarningKind kind) {
+  return warningKindNames()[static_cast<size_t>(kind)];
+}
+
 WarningList::WarningList(std::string_view fileText) {
   lineStarts_.push_back(0);
   for (size_t position = fileText.find('\n'); position != std::string_view::npos;
@@ -19,9 +32,11 @@ void WarningList::locate(int64_t fileOffset, int64_t& line, int64_t& column) con
   column = fileOffset - *(after - 1) + 1;
 }
 
-void WarningList::add(int64_t fileOffset, std::string message) {
+void WarningList::add(WarningKind kind, int64_t fileOffset, std::string message) {
   Warning warning;
   warning.fileOffset = fileOffset;
+  warning.kind = kind;
+  warning.kindName = warningKindName(kind);
   locate(fileOffset, warning.line, warning.column);
   warning.message = std::move(message);
   warnings_.push_back(std::move(warning));

@@ -8,11 +8,34 @@
 
 namespace quilvane {
 
+// What a warning is about. Each kind has a short name, printed after the
+// message in brackets and given to --no-warn to silence the kind.
+enum class WarningKind {
+  unfinishedBlock,      // "unfinished-block": no space after the number, or never closed
+  closedEarly,          // "closed-early": closed by other bytes than "EKOF"
+  zeroBlock,            // "zero-block": "EK0"
+  definitionNumber,     // "definition-number": outside 0 to 127
+  missingBrace,         // "missing-brace": a field took in a line end
+  undefinedDefinition,  // "undefined-definition": a block uses no defined slot
+  echoMode,             // "echo-mode": not empty, 1, 2 or 3
+  redefinition,         // "redefinition": a number defined again
+  writtenOpening,       // "written-opening": an expansion writes a block opening
+  octave,               // "octave": the octave after a block
+};
+
+// The short name of a kind, such as "octave".
+std::string_view warningKindName(WarningKind kind);
+
+// Every kind's short name, in the order of the kinds.
+const std::vector<std::string_view>& warningKindNames();
+
 // One warning about a place in the song as it was read.
 struct Warning {
   int64_t fileOffset = 0;  // byte offset in the file
   int64_t line = 1;        // from 1
   int64_t column = 1;      // from 1, counting bytes
+  WarningKind kind = WarningKind::unfinishedBlock;
+  std::string_view kindName;  // warningKindName(kind), as printed in brackets
   std::string message;
 };
 
@@ -23,7 +46,7 @@ class WarningList {
  public:
   explicit WarningList(std::string_view fileText);
 
-  void add(int64_t fileOffset, std::string message);
+  void add(WarningKind kind, int64_t fileOffset, std::string message);
 
   // "line 3, column 1", for messages that name a second place.
   std::string placeText(int64_t fileOffset) const;

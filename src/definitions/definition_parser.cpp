@@ -57,7 +57,7 @@ void warnAboutFields(const EchoDefinition& definition, int32_t number, int64_t a
   for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
     const std::string& field = definition.field(index);
     if (field.find('\n') == std::string::npos) continue;
-    warnings.add(at, name + " has no \"}\" on its line, so its field " +
+    warnings.add(WarningKind::missingBrace, at, name + " has no \"}\" on its line, so its field " +
                          DefinitionTable::fieldName(index) +
                          " took in a line end and what follows: \"" + visibleText(field) +
                          "\"; end the definition with \"}\"");
@@ -66,7 +66,7 @@ void warnAboutFields(const EchoDefinition& definition, int32_t number, int64_t a
   const std::string& echomode = definition.echomode;
   const int32_t style = leadingInteger(echomode);
   if (!echomode.empty() && style != 1 && style != 2 && style != 3) {
-    warnings.add(at, name + ": echo mode \"" + visibleText(echomode) +
+    warnings.add(WarningKind::echoMode, at, name + ": echo mode \"" + visibleText(echomode) +
                          "\" is not 1, 2 or 3; style 1 is used");
   }
 }
@@ -104,7 +104,7 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
     if (number < 0 || number >= DefinitionTable::kSlotCount) {
       if (warnings) {
         const std::string_view digits = leadingIntegerText(numberText);
-        warnings->add(static_cast<int64_t>(at),
+        warnings->add(WarningKind::definitionNumber, static_cast<int64_t>(at),
                       "definition number " + visibleText(digits) +
                           " is outside 0 to 127; the definition is ignored");
       }
@@ -119,7 +119,7 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
     if (warnings) {
       warnAboutFields(*lastDefinition, number, static_cast<int64_t>(at), *warnings);
       if (table.isDefined(number)) {
-        warnings->add(static_cast<int64_t>(at),
+        warnings->add(WarningKind::redefinition, static_cast<int64_t>(at),
                       "definition " + std::to_string(number) +
                           " is defined again; it replaces the one at " +
                           warnings->placeText(previousPlace[static_cast<size_t>(number)]));

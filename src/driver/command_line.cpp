@@ -31,6 +31,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
 
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
+      {"backup", optional_argument, nullptr, 'b'},
       {"check", no_argument, nullptr, 'n'},
       {"warnings-as-errors", no_argument, nullptr, 'W'},
       {"no-warnings", no_argument, nullptr, 'w'},
@@ -46,17 +47,27 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
   opterr = 0;
   const int argc = static_cast<int>(storage.size());
   int option = 0;
-  while ((option = getopt_long(argc, argv.data(), "+:o:nWwqhV", kOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv.data(), "+:o:bnWwqhV", kOptions, nullptr)) != -1) {
     const std::string given = argv[static_cast<size_t>(optind - 1)];
     switch (option) {
       case 'o':
         if (*optarg == '\0') {
           parse.succeeded = false;
-          parse.error = "option \"" + optionName(given, 'o') + "\" needs a file name";
+          parse.message = "option \"" + optionName(given, 'o') + "\" needs a file name";
           return parse;
         }
         commandLine.hasOutput = true;
         commandLine.outputName = optarg;
+        break;
+      case 'b':
+        commandLine.backupSuffix = optarg != nullptr ? optarg : ".orig";
+        // The backup sits beside the file it keeps: a suffix is part of a name.
+        if (commandLine.backupSuffix.empty() ||
+            commandLine.backupSuffix.find('/') != std::string::npos) {
+          parse.succeeded = false;
+          parse.message = "option \"--backup\" needs a suffix without \"/\"";
+          return parse;
+        }
         break;
       case 'n': commandLine.checkOnly = true; break;
       case 'W': commandLine.warningsAsErrors = true; break;
@@ -66,20 +77,25 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       case 'V': commandLine.version = true; break;
       case ':':
         parse.succeeded = false;
-        parse.error = "option \"" + optionName(given, optopt) + "\" needs a value";
+        parse.message = "option \"" + optionName(given, optopt) + "\" needs a value";
         return parse;
       default:
         parse.succeeded = false;
         // A known long option given a value it takes none of also lands here.
         if (given.rfind("--", 0) == 0 && optopt != 0) {
-          parse.error = "option \"" + optionName(given, optopt) + "\" takes no value";
+          parse.message = "option \"" + optionName(given, optopt) + "\" takes no value";
         } else {
-          parse.error = "unknown option \"" + optionName(given, optopt) + "\"";
+          parse.message = "unknown option \"" + optionName(given, optopt) + "\"";
         }
         return parse;
     }
   }
   if (optind < argc) commandLine.songName = argv[static_cast<size_t>(optind)];
+  if (!commandLine.backupSuffix.empty() && commandLine.hasOutput && commandLine.outputName == "-") {
+    parse.succeeded = false;
+    parse.message = "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none";
+    return parse;
+  }
   return parse;
 }
 
@@ -89,6 +105,8 @@ std::string helpText() {
          "\n"
          "  -o, --output=FILE          write the result to FILE (\"-\": standard output)\n"
          "                             and leave the song untouched\n"
+         "  -b, --backup[=SUFFIX]      keep the old contents of the file that is replaced\n"
+         "                             as its name followed by SUFFIX (default .orig)\n"
          "  -n, --check                expand and report, but write nothing\n"
          "  -W, --warnings-as-errors   any warning makes the run fail, writing nothing\n"
          "  -w, --no-warnings          print no warnings\n"

@@ -14,6 +14,7 @@ struct CommandLine {
   std::string songName;          // empty when no argument names one
   bool hasOutput = false;        // -o, --output
   std::string outputName;        // "-" for standard output
+  std::string backupSuffix;      // -b, --backup[=SUFFIX]; empty for no backup
   bool checkOnly = false;        // -n, --check
   bool warningsAsErrors = false; // -W, --warnings-as-errors
   bool noWarnings = false;       // -w, --no-warnings
@@ -24,7 +25,7 @@ struct CommandLine {
 
 struct CommandLineParse {
   bool succeeded = true;
-  std::string error;  // one line saying what is wrong, when it failed
+  std::string message;  // one line saying what is wrong, when it failed
   CommandLine commandLine;
 };
 

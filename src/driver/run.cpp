@@ -20,8 +20,17 @@ constexpr const char* kBanner =
     "@EK(num) = {length | length2 | notevol | echovol | (timbre) | (timebre2)}\n"
     "EK(num) <notes> EKOF\n";
 
-int fail(std::ostream& errors, const std::string& name, const std::string& reason) {
-  errors << "quilvane: " << name << ": " << reason << "; the file is unchanged\n";
+int fail(std::ostream& errors, const std::string& name, const std::string& message,
+         FileState state = FileState::unchanged) {
+  // Said only of what is true of the file: "unchanged" only of a file that is.
+  const char* what = "the file is unchanged";
+  switch (state) {
+    case FileState::unchanged: break;
+    case FileState::notWritten: what = "nothing is written"; break;
+    case FileState::restored: what = "its old contents are written back"; break;
+    case FileState::damaged: what = "the file is damaged"; break;
+  }
+  errors << "quilvane: " << name << ": " << message << "; " << what << "\n";
   return 1;
 }
 
@@ -31,7 +40,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
                 std::ostream& errors) {
   const CommandLineParse parse = parseCommandLine(arguments);
   if (!parse.succeeded) {
-    errors << "quilvane: " << parse.error << "; try \"quilvane --help\"\n";
+    errors << "quilvane: " << parse.message << "; try \"quilvane --help\"\n";
     return 2;
   }
   const CommandLine& commandLine = parse.commandLine;
@@ -55,12 +64,12 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     messages << "Please type a valid filename.\n";
     return 1;
   }
-  if (song.status == ReadStatus::failed) return fail(errors, name, song.reason);
+  if (song.status == ReadStatus::failed) return fail(errors, name, song.message);
 
   ExpansionSettings settings;
   settings.collectWarnings = !commandLine.noWarnings || commandLine.warningsAsErrors;
   SongExpansion expansion = expandSong(std::move(song.text), settings);
-  if (!expansion.succeeded) return fail(errors, name, expansion.errorMessage);
+  if (!expansion.succeeded) return fail(errors, name, expansion.message);
 
   if (!commandLine.noWarnings || commandLine.warningsAsErrors) {
     // Standard error is unbuffered, and a song can have thousands of
@@ -68,7 +77,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     std::string lines;
     for (const Warning& warning : expansion.warnings) {
       lines += name + ":" + std::to_string(warning.line) + ":" + std::to_string(warning.column) +
-               ": warning: " + warning.message + "\n";
+               ": warning: " + warning.message + " [" + std::string(warning.kindName) + "]\n";
       if (lines.size() >= 65536) {
         errors << lines;
         lines.clear();
@@ -94,14 +103,17 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     }
     return 0;
   }
-  if (commandLine.hasOutput && !isSameFile(commandLine.outputName, name)) {
-    const SongWrite written = writeOutputFile(commandLine.outputName, expansion.text, trailer);
-    if (!written.succeeded) return fail(errors, commandLine.outputName, written.reason);
+  if (commandLine.hasOutput && !isSongFile(song.file, commandLine.outputName)) {
+    const FileWrite written = writeOutputFile(commandLine.outputName, expansion.text, trailer,
+                                              commandLine.backupSuffix);
+    if (!written.succeeded) {
+      return fail(errors, commandLine.outputName, written.message, written.state);
+    }
     return 0;
   }
   if (!expansion.foundDefinition) return 0;
-  const SongWrite written = replaceSongFile(name, expansion.text, trailer);
-  if (!written.succeeded) return fail(errors, name, written.reason);
+  const FileWrite written = replaceSongFile(song.file, expansion.text, trailer, commandLine.backupSuffix);
+  if (!written.succeeded) return fail(errors, name, written.message, written.state);
   return 0;
 }
 

@@ -1,52 +1,113 @@
 #ifndef QUILVANE_DRIVER_SONG_FILE_H
 #define QUILVANE_DRIVER_SONG_FILE_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace quilvane {
 
-// The song file on disk: read whole, and replaced without ever being lost.
-// Every failure comes back as a value with a reason fit for a message.
+// The song and output files on disk: read once, and replaced without ever
+// being lost or being turned against the user who runs the program. Every
+// failure comes back as a value with a message fit for one line.
+//
+// Each system has its own implementation of this header in a file of its own
+// (song_file_posix.cpp, song_file_windows.cpp); nothing else in the program
+// knows which one it runs on.
 
 enum class ReadStatus {
   read,        // `text` holds the whole file
   cannotOpen,  // missing, not readable, or not a regular file (a folder, device or pipe)
-  failed,      // opened, but not read whole, or too large; see `reason`
+  failed,      // found, but not read whole, too large, or refused; see `message`
+};
+
+// The song as it was read: the open file and the folder that holds it, kept
+// for the whole run, so that the file that is replaced at the end is the file
+// that was read, however its name or folders change meanwhile.
+class SongFile {
+ public:
+  struct System;  // what the system keeps; each implementation defines it
+  SongFile();
+  explicit SongFile(std::unique_ptr<System> system);
+  SongFile(SongFile&&) noexcept;
+  SongFile& operator=(SongFile&&) noexcept;
+  ~SongFile();
+  const System* system() const { return system_.get(); }
+
+ private:
+  std::unique_ptr<System> system_;
 };
 
 struct SongRead {
   ReadStatus status = ReadStatus::failed;
-  std::string reason;
+  std::string message;  // why it was not read, when it was not
   std::string text;
+  SongFile file;        // held open from here on, when `status` is `read`
 };
 
-// Opens `name` for reading; it must be a regular file or a link to one. Pipes
-// and devices are never waited on. A file of 2^31 bytes or more is refused.
+// Opens `name` for reading; it must be a regular file or a link to one.
+// Links are followed to the end of their chain, however deep the folders, but
+// never a link in a shared sticky folder that belongs to neither the user nor
+// the folder's owner (such a name fails with a message). Pipes and devices are
+// never waited on. A file of 2^31 bytes or more is refused.
 SongRead readSongFile(const std::string& name);
 
-struct SongWrite {
-  bool succeeded = false;
-  std::string reason;  // what went wrong, when it did; the file is then unchanged
+// What a failed write left of the file it was meant to replace or create.
+enum class FileState {
+  unchanged,   // not touched: exactly as it was
+  notWritten,  // nothing was written to it, but it is not as it was read (it
+               // changed on disk meanwhile) or it never existed
+  restored,    // a rewrite in place failed part-way, and the old contents were written back
+  damaged,     // a rewrite in place failed part-way, and the old contents could not be written back
 };
 
-// Replaces the contents of `name` with `text` followed by `trailer`, so that no
-// failure leaves it truncated or half written: the new contents go to a
-// temporary file in the same folder, which is flushed to disk, given the
-// original's permission bits (and owner, where the process may) and renamed
-// over it. A symbolic link is followed: the file it names is replaced and the
-// link stays. A file its user may not write is never replaced, whatever its
-// folder allows. Where the folder takes no temporary file but the file itself
-// is writable, the file is rewritten in place, with room for the new contents
-// set aside first.
-SongWrite replaceSongFile(const std::string& name, std::string_view text, std::string_view trailer);
+struct FileWrite {
+  bool succeeded = false;
+  std::string message;  // what went wrong, when it did
+  FileState state = FileState::unchanged;
+};
 
-// The same for a file that need not exist yet: a new file is made in its
-// folder the same way, with the permission bits that new files get.
-SongWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer);
+// Replaces the contents of the song that `song` read with `text` followed by
+// `trailer`, atomically wherever the system allows: the new contents are
+// written to a new file in the song's folder (one that has no name until it is
+// complete, where the file system offers that), flushed to disk, given the
+// song's owner where allowed, its permission bits, access control list and
+// extended attributes, and renamed over the song. If the owner or group cannot
+// be kept, the set-user-ID and set-group-ID bits are dropped; if the access
+// control list or an extended attribute cannot be kept, nothing is replaced.
+// A song its user may not write is never replaced, whatever its folder allows.
+//
+// Just before the rename the song's name must still lead to the very file
+// that was read, unchanged; otherwise nothing is written.
+//
+// Only where the folder refuses a new file for lack of permission (or the
+// rename for the sticky bit) is the song rewritten in place: room for the new
+// contents is set aside first, and a write that fails part-way puts the old
+// contents back. Any other failure (a full disk, no free inodes, a size limit)
+// writes nothing.
+//
+// With a non-empty `backupSuffix`, the old contents are kept as the song's
+// name followed by the suffix, in the same folder, replacing an older file of
+// that name: as a second name of the old file (made just before the rename),
+// else as a copy flushed to disk. A backup that cannot be made stops the
+// write before anything is replaced.
+FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::string_view trailer,
+                          std::string_view backupSuffix = {});
 
-// True when both names lead to the same existing file.
-bool isSameFile(const std::string& first, const std::string& second);
+// The same for a file that need not exist yet. An existing file is replaced
+// as the song is (and backed up the same way); a new one is made in its
+// folder, with the permission bits that new files get there.
+FileWrite writeOutputFile(const std::string& name, std::string_view text,
+                          std::string_view trailer, std::string_view backupSuffix = {});
+
+// True when `name` leads to the file that `song` read.
+bool isSongFile(const SongFile& song, const std::string& name);
+
+// Makes the process fit to run: standard input, output and error open (on
+// /dev/null where they were closed, so that no file opened later takes their
+// place), and writing to a closed pipe or past a file-size limit an error that
+// is reported rather than a signal that ends the run.
+void prepareProcess();
 
 }  // namespace quilvane
 

@@ -34,6 +34,8 @@ std::string errorReason(DWORD error) {
       return "No space left on device";
     case ERROR_WRITE_PROTECT:
       return "Read-only file system";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "File name too long";
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return "the file is in use by another program";

@@ -1,67 +1,85 @@
 #include "expansion/block_locator.h"
 
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <algorithm>
 
 #include "common/leading_integer.h"
+#include "expansion/block_syntax.h"
+#include "expansion/sixteen_byte_masks.h"
 
 namespace quilvane {
 
 namespace {
 
-// True when an opening begins at `position`, which holds an "E".
-bool opensAt(std::string_view text, size_t position) {
-  return position + 2 < text.size() && text[position + 1] == 'K' && text[position + 2] >= '1' &&
-         text[position + 2] <= '9';
-}
-
-}  // namespace
-
-std::optional<int64_t> findEchoBlock(std::string_view text, int64_t searchPosition) {
-  const int64_t size = static_cast<int64_t>(text.size());
-  int64_t position = searchPosition < 0 ? 0 : searchPosition;
-  while (position + 2 < size) {
-    // Jumping from one "E" to the next keeps the search at memchr's speed.
-    const void* found = std::memchr(text.data() + position, 'E',
-                                    static_cast<size_t>(size - 2 - position));
-    if (found == nullptr) return std::nullopt;
-    position = static_cast<const char*>(found) - text.data();
-    const char digit = text[static_cast<size_t>(position + 2)];
-    if (text[static_cast<size_t>(position + 1)] == 'K' && digit >= '1' && digit <= '9') {
-      return position;
-    }
-    ++position;
-  }
-  return std::nullopt;
-}
-
-std::optional<int64_t> copyUntilEchoBlock(std::string_view text, char* copy) {
+// Copies `text` to `copy` up to the first block opening, which it gives, or
+// all of it, giving none; bytes after the opening may be copied too. `copy`
+// has room for text.size() bytes and ByteText::kScratchAfterEnd more. The
+// text between two blocks is both searched and passed on, and one pass does
+// both.
+std::optional<int64_t> copyUntilOpening(std::string_view text, char* copy) {
   const size_t size = text.size();
   size_t at = 0;
-#if defined(__SSE2__)
+#if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
   // Sixteen bytes are copied whole and searched for an "E" at once; an "E"
   // between blocks nearly always opens the next one.
   for (; size - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at), bytes);
-    for (uint32_t es = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('E'))));
-         es != 0; es &= es - 1) {
+    const SixteenBytes bytes = loadSixteenBytes(text.data() + at);
+    storeSixteenBytes(bytes, copy + at);
+    for (uint32_t es = maskOf(bytes, 'E'); es != 0; es &= es - 1) {
       const size_t position = at + static_cast<size_t>(__builtin_ctz(es));
-      if (opensAt(text, position)) return static_cast<int64_t>(position);
+      if (opensBlockAt(text, position)) return static_cast<int64_t>(position);
     }
   }
 #endif
   for (; at < size; ++at) {
     copy[at] = text[at];
-    if (text[at] == 'E' && opensAt(text, at)) return static_cast<int64_t>(at);
+    if (opensBlockAt(text, at)) return static_cast<int64_t>(at);
   }
   return std::nullopt;
 }
 
-std::optional<BlockHeader> readBlockNumber(std::string_view text, int64_t openingPosition) {
+void warnAboutZeroOpenings(std::string_view fileBytes, int64_t fileOffset, WarningList& warnings) {
+  for (size_t at = fileBytes.find("EK0"); at != std::string_view::npos;
+       at = fileBytes.find("EK0", at + 3)) {
+    warnings.add(WarningKind::zeroBlock, fileOffset + static_cast<int64_t>(at),
+                 "\"EK0\" opens no echo block (block numbers start at 1); it is left as written");
+  }
+}
+
+}  // namespace
+
+std::optional<int64_t> findEchoBlock(SourceBuffer& text, int64_t searchPosition,
+                                     WarningList* warnings) {
+  const int64_t length = text.textLength();
+  // Only the last file bytes of the passed part can begin an opening whose
+  // "K" or digit lies after them; past them, until the rest, every "E" was
+  // written by an expansion.
+  const int64_t fileEnd = text.passedFileEnd();
+  for (int64_t position = std::max<int64_t>(searchPosition, 0);
+       position < fileEnd && position + 2 < length; ++position) {
+    if (isBlockOpening(text.byteAt(position), text.byteAt(position + 1), text.byteAt(position + 2)) &&
+        !text.isWrittenByExpansion(position)) {
+      return position;
+    }
+  }
+  // A search that begins further on passes what lies before it first.
+  const int64_t unreadStart = text.passedLength() + text.pendingLength();
+  if (searchPosition > unreadStart) text.passRest(std::min(searchPosition, length) - unreadStart);
+  // The rest up to the next opening is passed; with no opening, all of it.
+  char* const room = text.roomToPassRest();
+  const std::string_view rest = text.rest();
+  const std::optional<int64_t> found = copyUntilOpening(rest, room);
+  const int64_t passedCount = found ? *found : static_cast<int64_t>(rest.size());
+  if (warnings) {
+    warnAboutZeroOpenings(rest.substr(0, static_cast<size_t>(passedCount)), text.restFileOffset(),
+                          *warnings);
+  }
+  text.passCopiedRest(passedCount);
+  if (!found) return std::nullopt;
+  return text.passedLength();
+}
+
+std::optional<BlockHeader> readBlockHeader(std::string_view text, int64_t openingPosition,
+                                           PreparedDefinitions& definitions) {
   const size_t numberStart = static_cast<size_t>(openingPosition) + 2;
   if (numberStart >= text.size()) return std::nullopt;
   BlockHeader header;
@@ -75,34 +93,14 @@ std::optional<BlockHeader> readBlockNumber(std::string_view text, int64_t openin
     number = number * 10 + (text[position] - '0');
     ++position;
   }
-  if (position > numberStart && position < text.size() && text[position] == ' ') {
-    header.definitionNumber = number;
-    header.headerEnd = static_cast<int64_t>(position);
-    return header;
+  if (position == numberStart || position >= text.size() || text[position] != ' ') {
+    position = text.find(' ', numberStart + 1);
+    if (position == std::string_view::npos) return std::nullopt;
+    number = leadingInteger(text.substr(numberStart, position - numberStart));
   }
-  const size_t headerEnd = text.find(' ', numberStart + 1);
-  if (headerEnd == std::string_view::npos) return std::nullopt;
-  header.definitionNumber = leadingInteger(text.substr(numberStart, headerEnd - numberStart));
-  header.headerEnd = static_cast<int64_t>(headerEnd);
-  return header;
-}
-
-void addDefinitionFields(BlockHeader& header, const DefinitionTable& table) {
-  const EchoDefinition& definition = table.slot(header.definitionNumber);
-  header.length = definition.length;
-  header.length2 = definition.length2;
-  header.notevol = definition.notevol;
-  header.echovol = definition.echovol;
-  header.timbre = definition.timbre;
-  header.timebre2 = definition.timebre2;
-  header.echomode = definition.echomode.empty() ? 1 : leadingInteger(definition.echomode);
-  header.length2Value = leadingInteger(definition.length2);
-}
-
-std::optional<BlockHeader> readBlockHeader(std::string_view text, int64_t openingPosition,
-                                           const DefinitionTable& table) {
-  std::optional<BlockHeader> header = readBlockNumber(text, openingPosition);
-  if (header) addDefinitionFields(*header, table);
+  header.definitionNumber = number;
+  header.headerEnd = static_cast<int64_t>(position);
+  header.definition = &definitions.forNumber(number);
   return header;
 }
 

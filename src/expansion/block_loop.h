@@ -2,28 +2,17 @@
 #define QUILVANE_EXPANSION_BLOCK_LOOP_H
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include "common/source_buffer.h"
+#include "expansion/source_buffer.h"
 #include "common/warnings.h"
 #include "definitions/echo_definition.h"
 
 namespace quilvane {
 
-// The first block opening at or after `searchPosition` whose "E" is the
-// file's own, or none. Openings whose "E" an expansion wrote are passed over:
-// expansions never expand themselves. The search moves the buffer's passed
-// part up to the opening it finds. `searchPosition` must not lie more than two
-// bytes before the end of the file bytes in the passed part.
-// With a warning list, warns about every "EK0" among the file's own bytes
-// that the search passes.
-std::optional<int64_t> findNextBlock(SourceBuffer& text, int64_t searchPosition,
-                                     WarningList* warnings = nullptr);
-
 struct BlockLoopResult {
   bool succeeded = true;
-  std::string errorMessage;  // why the loop stopped, when it did not succeed
+  std::string message;  // why the loop stopped, when it did not succeed
   int64_t expandedBlocks = 0;
 };
 

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
-#include "common/note_token.h"
+#include "expansion/block_storage.h"
+#include "expansion/note_token.h"
 
 namespace quilvane {
 
@@ -24,14 +26,30 @@ struct TokenizedBlock {
 //     after it, if any;
 //   - any other byte begins a non-note token that runs up to the next space,
 //     note letter, "E", "o", "M", "@", "v", "[" or "]".
-// Every token records the octave level where it begins. The tokens are
-// counted first and then stored in a list of exactly that size, set aside in
-// `storage` (on the heap when there is none). Where 16-byte vectors are at
-// hand, the counting pass also keeps there what it read of every 16 bytes of
-// notes (32 bytes each), for the storing pass. Gives none when the text ends
-// before an "EK": such a block cannot be completed.
+// Every token records the octave level where it begins. The token list is
+// set aside once, at its final size, in `storage` (on the heap when there is
+// none), together with any working lists of the reader. Gives none when the
+// text ends before an "EK": such a block cannot be completed.
 std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd,
                                            BlockStorage* storage = nullptr);
+
+// The ways of reading a block that the tokenizer has. Every one gives the
+// same tokens; tokenizeBlock uses the fastest that the processor allows.
+enum class TokenizerReader {
+  byByte,        // one byte at a time: runs everywhere
+  sixteenBytes,  // 16 bytes at a time (SSE2)
+};
+
+// The readers built for this processor, the one tokenizeBlock uses last.
+const std::vector<TokenizerReader>& availableTokenizerReaders();
+
+// The name of a reader, for test names: "by_byte", "sixteen_bytes".
+const char* tokenizerReaderName(TokenizerReader reader);
+
+// tokenizeBlock with the given reader, which must be one of
+// availableTokenizerReaders().
+std::optional<TokenizedBlock> tokenizeBlockWith(TokenizerReader reader, std::string_view text,
+                                               int64_t headerEnd, BlockStorage* storage = nullptr);
 
 }  // namespace quilvane
 

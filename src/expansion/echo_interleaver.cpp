@@ -2,18 +2,16 @@
 
 namespace quilvane {
 
-namespace {
-
-template <NoteTest Test>
-EchoSequence interleave(const TokenList& tokens) {
-  EchoSequence sequence(2 * tokens.size(), tokens.get_allocator());
+EchoSequence buildEchoSequence(const TokenList& tokens) {
+  // Every entry is written below, most twice.
+  EchoSequence sequence = makeUnfilledList<NoteToken>(2 * tokens.size(), tokens.get_allocator().storage());
   NoteToken* entry = sequence.data();
   const NoteToken* token = tokens.data();
   const NoteToken* const end = token + tokens.size();
   // Until the first note, the carried note is the first note itself, found
   // ahead of time so that the loop below needs no test for it.
   const NoteToken* firstNote = token;
-  while (firstNote < end && !isNoteToken<Test>(*firstNote)) ++firstNote;
+  while (firstNote < end && !isNoteName(firstNote->text)) ++firstNote;
   // Without any note no echo is kept, and the one written carries nothing.
   static const NoteToken kNoNote{};
   const NoteToken* carried = firstNote < end ? firstNote : &kNoNote;
@@ -22,7 +20,7 @@ EchoSequence interleave(const TokenList& tokens) {
   // would be mispredicted at every change between notes and other tokens.
   // The room of 2n entries holds the one written past the last kept entry.
   for (; token < end; ++token) {
-    const bool isNote = isNoteToken<Test>(*token);
+    const bool isNote = isNoteName(token->text);
     entry[0] = *token;
     entry[1] = NoteToken{carried->text, previousLevel};
     entry += 1 + static_cast<size_t>(isNote);
@@ -32,14 +30,6 @@ EchoSequence interleave(const TokenList& tokens) {
   // Shrinking keeps the room of 2n entries set aside above.
   sequence.resize(static_cast<size_t>(entry - sequence.data()));
   return sequence;
-}
-
-}  // namespace
-
-EchoSequence buildEchoSequence(const TokenList& tokens) { return interleave<NoteTest::name>(tokens); }
-
-EchoSequence buildTokenizedEchoSequence(const TokenList& tokens) {
-  return interleave<NoteTest::firstByte>(tokens);
 }
 
 }  // namespace quilvane

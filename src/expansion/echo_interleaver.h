@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "common/note_token.h"
+#include "expansion/note_token.h"
 
 namespace quilvane {
 
@@ -19,13 +19,9 @@ using EchoSequence = std::vector<NoteToken, BlockAllocator<NoteToken>>;
 // repeats itself) and takes the octave level of the token directly before its
 // main entry, whatever that token is (the first token takes its own level).
 // The list is set aside once at 2n entries for n tokens, in the storage of the
-// tokens' list, and holds 2n - k, k being the number of non-note tokens. Tokens without any note token, or none
-// at all, give one non-note entry each.
+// tokens' list, and holds 2n - k, k being the number of non-note tokens.
+// Tokens without any note token give one non-note entry each.
 EchoSequence buildEchoSequence(const TokenList& tokens);
-
-// The same for the tokens of tokenizeBlock, which are told notes by their
-// first byte alone (NoteTest::firstByte). Other tokens must not be passed.
-EchoSequence buildTokenizedEchoSequence(const TokenList& tokens);
 
 }  // namespace quilvane
 

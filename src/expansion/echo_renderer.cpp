@@ -2,27 +2,28 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 namespace quilvane {
 
 namespace {
 
-int echoStyle(const BlockHeader& header) {
-  return header.echomode == 2 || header.echomode == 3 ? header.echomode : 1;
-}
-
 // Puts the pieces of a rendering one after another into memory whose size is
 // known beforehand, with kRenderingSlack bytes to spare after it. Short
 // pieces are moved in fixed strides that the slack takes the excess of: a
 // block's rendering is made of thousands of one- to three-byte pieces.
-class PieceWriter {
+class WritingSink {
  public:
-  explicit PieceWriter(char* destination) : start_(destination), cursor_(destination) {}
+  static constexpr bool kWritesBytes = true;
+  explicit WritingSink(char* destination) : start_(destination), cursor_(destination) {}
 
   template <typename Piece>
   void put(const Piece& piece) {
     cursor_ = piece.putAt(cursor_);
+  }
+  void putNonNote(const NoteToken& entry, int64_t /*currentLevel*/) {
+    put(' ');
+    put(entry.text);
+    put(' ');
   }
   // A note name is one or two bytes; the second store is harmless for one.
   void putNote(std::string_view note) {
@@ -83,111 +84,52 @@ class PieceWriter {
 
 int64_t distance(int64_t from, int64_t to) { return to > from ? to - from : from - to; }
 
-}  // namespace
-
-RenderingPieces::RenderingPieces(const BlockHeader& header) : style_(echoStyle(header)) {
-  const bool timbresDiffer = header.timbre != header.timebre2;
-  const std::string_view mainTimbre = timbresDiffer ? header.timbre : std::string_view();
-  const std::string_view echoTimbre = timbresDiffer ? header.timebre2 : std::string_view();
-  // Twice a 32-bit value always fits in 64 bits.
-  const std::string doubledLength = std::to_string(2 * static_cast<int64_t>(header.length2Value));
-  mainBefore_ = add({header.notevol, mainTimbre});
-  mainAfter_ = add({header.length});
-  if (style_ == 3) {
-    echoBefore_ = add({echoTimbre, header.echovol, "<"});
-    echoAfter_ = add({header.length2, ">"});
-  } else {
-    echoBefore_ = add({header.echovol, echoTimbre});
-    echoAfter_ = add({style_ == 1 ? header.length2 : std::string_view(doubledLength)});
+// Adds up the sizes of what a WritingSink would write.
+class CountingSink {
+ public:
+  static constexpr bool kWritesBytes = false;
+  template <typename Piece>
+  void put(const Piece& piece) {
+    length_ += static_cast<int64_t>(piece.size());
   }
-}
-
-RenderingPieces::Piece RenderingPieces::add(std::initializer_list<std::string_view> parts) {
-  const size_t offset = storage_.size();
-  for (std::string_view part : parts) storage_ += part;
-  const size_t size = storage_.size() - offset;
-  storage_.append(kRenderingSlack, '\0');
-  return Piece{offset, size};
-}
-
-std::string renderEchoSequence(const EchoSequence& sequence, const BlockHeader& header) {
-  const RenderingPieces pieces(header);
-  const size_t length = static_cast<size_t>(renderedLength(sequence, pieces));
-  std::string rendered(length + kRenderingSlack, '\0');
-  writeEchoSequence(sequence, pieces, rendered.data());
-  rendered.resize(length);
-  return rendered;
-}
-
-int64_t renderedLength(const EchoSequence& sequence, const BlockHeader& header) {
-  return renderedLength(sequence, RenderingPieces(header));
-}
-
-int64_t writeEchoSequence(const EchoSequence& sequence, const BlockHeader& header,
-                          char* destination) {
-  return writeEchoSequence(sequence, RenderingPieces(header), destination);
-}
-
-// Follows the walk of writeEchoSequence step for step, adding sizes instead
-// of writing; the tests hold the two to the same result.
-int64_t renderedLength(const EchoSequence& sequence, const RenderingPieces& pieces) {
-  const int64_t mainPieces = static_cast<int64_t>(pieces.mainBefore().size + pieces.mainAfter().size);
-  const int64_t echoPieces = static_cast<int64_t>(pieces.echoBefore().size + pieces.echoAfter().size);
-  int64_t length = 0;
-  int64_t currentLevel = 8;
-  size_t index = 0;
-  while (index < sequence.size()) {
-    const NoteToken& entry = sequence[index++];
-    const int64_t text = static_cast<int64_t>(entry.text.size());
-    if (!isNoteName(entry.text)) {
-      length += text + 2;
-      continue;
-    }
-    length += distance(currentLevel, entry.octaveLevel) + mainPieces + text;
-    currentLevel = entry.octaveLevel;
-    if (index >= sequence.size()) break;
-    const NoteToken& echo = sequence[index++];
-    if (pieces.style() == 3) {
-      length += echoPieces + text;
-      continue;
-    }
-    const int64_t steps = distance(currentLevel, echo.octaveLevel);
-    currentLevel = echo.octaveLevel;
-    length += steps + echoPieces + static_cast<int64_t>(echo.text.size());
-    if (pieces.style() == 2) length += 2 * steps + text + static_cast<int64_t>(pieces.echoAfter().size);
+  void putNote(std::string_view note) { length_ += static_cast<int64_t>(note.size()); }
+  void putNonNote(const NoteToken& entry, int64_t /*currentLevel*/) {
+    length_ += static_cast<int64_t>(entry.text.size()) + 2;
   }
-  return length;
-}
+  void putSteps(int64_t current, int64_t target) { length_ += distance(current, target); }
+  int64_t written() const { return length_; }
 
-int64_t renderedLengthBound(int64_t tokenCount, int64_t notesLength, const RenderingPieces& pieces) {
-  // Per token: a non-note entry adds its text and two spaces; a note adds the
-  // pieces around its main entry and its echo (the echo's length twice in
-  // style 2) and at most three two-byte note names. Non-note texts and octave
-  // steps come from disjoint bytes of the notes, and each step byte is
-  // crossed at most five times, so five times the notes' bytes covers both.
-  const int64_t perToken = static_cast<int64_t>(pieces.mainBefore().size + pieces.mainAfter().size +
-                                                pieces.echoBefore().size +
-                                                2 * pieces.echoAfter().size) + 6;
-  int64_t pieceBytes = 0;
-  int64_t noteBytes = 0;
-  int64_t bound = 0;
-  if (__builtin_mul_overflow(tokenCount, perToken, &pieceBytes) ||
-      __builtin_mul_overflow(notesLength, int64_t{5}, &noteBytes) ||
-      __builtin_add_overflow(pieceBytes, noteBytes, &bound)) {
-    return INT64_MAX;
+ private:
+  int64_t length_ = 0;
+};
+
+// Writes nothing; remembers how far the rendering and the block's own notes
+// stand apart after the last absolute octave command ("o4") of the block,
+// which both copy.
+class OctaveCommandSink {
+ public:
+  static constexpr bool kWritesBytes = false;
+  template <typename Piece>
+  void put(const Piece&) {}
+  void putNote(std::string_view) {}
+  void putNonNote(const NoteToken& entry, int64_t currentLevel) {
+    if (entry.text.front() == 'o') shiftAtOctaveCommand_ = currentLevel - entry.octaveLevel;
   }
-  return bound;
-}
+  void putSteps(int64_t, int64_t) {}
+  int64_t shiftAtOctaveCommand() const { return shiftAtOctaveCommand_; }
 
-namespace {
+ private:
+  int64_t shiftAtOctaveCommand_ = 0;
+};
 
 // A piece of at most kRenderingSlack bytes, held by value: the writer keeps
 // it in a register and puts it down with one fixed-size store.
 class ShortPiece {
  public:
-  ShortPiece(const RenderingPieces& pieces, RenderingPieces::Piece piece) : size_(piece.size) {
-    std::memcpy(bytes_, pieces.data(piece), kRenderingSlack);
+  explicit ShortPiece(PreparedDefinition::Piece piece) : size_(piece.size) {
+    std::memcpy(bytes_, piece.data, kRenderingSlack);
   }
+  size_t size() const { return size_; }
   char* putAt(char* cursor) const {
     std::memcpy(cursor, bytes_, kRenderingSlack);
     return cursor + size_;
@@ -201,8 +143,8 @@ class ShortPiece {
 // A piece of any size, followed by kRenderingSlack readable bytes.
 class AnyPiece {
  public:
-  AnyPiece(const RenderingPieces& pieces, RenderingPieces::Piece piece)
-      : bytes_(pieces.data(piece)), size_(piece.size) {}
+  explicit AnyPiece(PreparedDefinition::Piece piece) : bytes_(piece.data), size_(piece.size) {}
+  size_t size() const { return size_; }
   char* putAt(char* cursor) const {
     if (size_ <= kRenderingSlack) {
       std::memcpy(cursor, bytes_, kRenderingSlack);
@@ -217,26 +159,33 @@ class AnyPiece {
   size_t size_;
 };
 
-// One loop per style, kind of piece and note test, so that none costs a test
-// per note: nearly every definition has only short pieces.
-template <int Style, typename Piece, NoteTest Test>
-int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces,
-                     char* destination) {
-  const Piece mainBefore(pieces, pieces.mainBefore());
-  const Piece mainAfter(pieces, pieces.mainAfter());
-  const Piece echoBefore(pieces, pieces.echoBefore());
-  const Piece echoAfter(pieces, pieces.echoAfter());
+// Where a walk ended: its sink, and the octave level where the rendering ends.
+template <typename Sink>
+struct WalkEnd {
+  Sink sink;
+  int64_t level;
+};
 
-  PieceWriter out(destination);
+// The one walk over a block's echo sequence: writing it, measuring it and
+// following its octave all take these steps, in the sink they are given.
+// One loop per style and kind of piece, so that none costs a test per note:
+// nearly every definition has only short pieces. The sink is held by value,
+// so that the writer's cursor stays in a register: through a reference, every
+// byte it writes might change it.
+template <int Style, typename Piece, typename Sink>
+WalkEnd<Sink> walkInStyle(const EchoSequence& sequence, const PreparedDefinition& definition, Sink out) {
+  const Piece mainBefore(definition.mainBefore());
+  const Piece mainAfter(definition.mainAfter());
+  const Piece echoBefore(definition.echoBefore());
+  const Piece echoAfter(definition.echoAfter());
+
   int64_t currentLevel = 8;
   const NoteToken* entry = sequence.data();
   const NoteToken* const end = entry + sequence.size();
   while (entry < end) {
     const NoteToken& main = *entry++;
-    if (!isNoteToken<Test>(main)) {
-      out.put(' ');
-      out.put(main.text);
-      out.put(' ');
+    if (!isNoteName(main.text)) {
+      out.putNonNote(main, currentLevel);
       continue;
     }
     out.putSteps(currentLevel, main.octaveLevel);
@@ -268,60 +217,69 @@ int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces
       }
     }
   }
-  return out.written();
+  return WalkEnd<Sink>{out, currentLevel};
 }
 
-template <int Style, NoteTest Test>
-int64_t writeInStyle(const EchoSequence& sequence, const RenderingPieces& pieces,
-                     char* destination) {
-  const bool allShort = pieces.mainBefore().size <= kRenderingSlack &&
-                        pieces.mainAfter().size <= kRenderingSlack &&
-                        pieces.echoBefore().size <= kRenderingSlack &&
-                        pieces.echoAfter().size <= kRenderingSlack;
-  return allShort ? writeInStyle<Style, ShortPiece, Test>(sequence, pieces, destination)
-                  : writeInStyle<Style, AnyPiece, Test>(sequence, pieces, destination);
+template <int Style, typename Sink>
+WalkEnd<Sink> walkWithPieces(const EchoSequence& sequence, const PreparedDefinition& definition, Sink out) {
+  if constexpr (Sink::kWritesBytes) {
+    const bool allShort = definition.mainBefore().size <= kRenderingSlack &&
+                          definition.mainAfter().size <= kRenderingSlack &&
+                          definition.echoBefore().size <= kRenderingSlack &&
+                          definition.echoAfter().size <= kRenderingSlack;
+    if (allShort) return walkInStyle<Style, ShortPiece>(sequence, definition, out);
+  }
+  return walkInStyle<Style, AnyPiece>(sequence, definition, out);
 }
 
-template <NoteTest Test>
-int64_t writeWithTest(const EchoSequence& sequence, const RenderingPieces& pieces,
-                      char* destination) {
-  switch (pieces.style()) {
-    case 2: return writeInStyle<2, Test>(sequence, pieces, destination);
-    case 3: return writeInStyle<3, Test>(sequence, pieces, destination);
-    default: return writeInStyle<1, Test>(sequence, pieces, destination);
+template <typename Sink>
+WalkEnd<Sink> walk(const EchoSequence& sequence, const PreparedDefinition& definition, Sink out) {
+  switch (definition.style()) {
+    case 2: return walkWithPieces<2>(sequence, definition, out);
+    case 3: return walkWithPieces<3>(sequence, definition, out);
+    default: return walkWithPieces<1>(sequence, definition, out);
   }
 }
 
 }  // namespace
 
-int64_t writeEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
-                          char* destination) {
-  return writeWithTest<NoteTest::name>(sequence, pieces, destination);
+int64_t renderEchoSequence(const EchoSequence& sequence, const PreparedDefinition& definition,
+                           char* destination) {
+  return walk(sequence, definition, WritingSink(destination)).sink.written();
 }
 
-int64_t writeTokenizedEchoSequence(const EchoSequence& sequence, const RenderingPieces& pieces,
-                                   char* destination) {
-  return writeWithTest<NoteTest::firstByte>(sequence, pieces, destination);
+int64_t renderedLength(const EchoSequence& sequence, const PreparedDefinition& definition) {
+  return walk(sequence, definition, CountingSink()).sink.written();
 }
 
-int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const BlockHeader& header,
+int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const PreparedDefinition& definition,
                                   int64_t notesEndLevel) {
-  const int style = echoStyle(header);
-  int64_t currentLevel = 8;
-  int64_t shiftAtOctaveCommand = 0;
-  size_t index = 0;
-  while (index < sequence.size()) {
-    const NoteToken& entry = sequence[index++];
-    if (!isNoteName(entry.text)) {
-      if (entry.text.front() == 'o') shiftAtOctaveCommand = currentLevel - entry.octaveLevel;
-      continue;
-    }
-    currentLevel = entry.octaveLevel;
-    if (index >= sequence.size()) break;
-    const NoteToken& echo = sequence[index++];
-    if (style != 3) currentLevel = echo.octaveLevel;
+  const WalkEnd<OctaveCommandSink> end = walk(sequence, definition, OctaveCommandSink());
+  return end.level - notesEndLevel - end.sink.shiftAtOctaveCommand();
+}
+
+int64_t renderedLengthBound(int64_t tokenCount, int64_t notesLength,
+                            const PreparedDefinition& definition) {
+  // Per token: a non-note entry adds its text and two spaces; a note adds the
+  // pieces around its main entry and its echo (the echo's length twice in
+  // style 2) and at most three two-byte note names. Every octave step of the
+  // rendering goes back to a "<" or ">" of the notes, and each of those is
+  // crossed at most five times (twice by main notes, three times by a style 2
+  // echo); non-note texts and octave steps come from disjoint bytes of the
+  // notes, so five times the notes' bytes covers both.
+  const int64_t perToken =
+      static_cast<int64_t>(definition.mainBefore().size + definition.mainAfter().size +
+                           definition.echoBefore().size + 2 * definition.echoAfter().size) +
+      6;
+  int64_t pieceBytes = 0;
+  int64_t noteBytes = 0;
+  int64_t bound = 0;
+  if (__builtin_mul_overflow(tokenCount, perToken, &pieceBytes) ||
+      __builtin_mul_overflow(notesLength, int64_t{5}, &noteBytes) ||
+      __builtin_add_overflow(pieceBytes, noteBytes, &bound)) {
+    return INT64_MAX;
   }
-  return currentLevel - notesEndLevel - shiftAtOctaveCommand;
+  return bound;
 }
 
 }  // namespace quilvane

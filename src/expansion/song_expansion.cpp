@@ -12,7 +12,7 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   SongExpansion expansion;
   if (static_cast<int64_t>(fileText.size()) > settings.maximumTextLength) {
     expansion.succeeded = false;
-    expansion.errorMessage = "the file is 2 GiB or larger";
+    expansion.message = "the file is 2 GiB or larger";
     return expansion;
   }
   SourceBuffer text(std::move(fileText), settings.maximumTextLength);
@@ -28,7 +28,7 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
     const BlockLoopResult loop = expandEchoBlocks(text, table, warningList);
     if (!loop.succeeded) {
       expansion.succeeded = false;
-      expansion.errorMessage = loop.errorMessage;
+      expansion.message = loop.message;
       return expansion;
     }
   }

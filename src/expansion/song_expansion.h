@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_text.h"
-#include "common/source_buffer.h"
+#include "expansion/byte_text.h"
+#include "expansion/source_buffer.h"
 #include "common/warnings.h"
 
 namespace quilvane {
@@ -14,7 +14,7 @@ namespace quilvane {
 // What expanding one song gave.
 struct SongExpansion {
   bool succeeded = true;
-  std::string errorMessage;      // why it failed, when it did
+  std::string message;           // why it failed, when it did
   bool foundDefinition = false;  // false: the text held no "@EK", and nothing changed
   ByteText text;                 // the expanded text, without the trailer
   std::vector<Warning> warnings; // in file order; only when asked for

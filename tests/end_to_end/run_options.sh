@@ -67,7 +67,7 @@ warned_result="$expect/warned.result"
 printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$warned"
 printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
     "$trailer" >"$warned_result"
-octave_message='warning: after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were'
+octave_message='warning: after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were [octave]'
 warning="$expect/warning"
 printf 'song.mml:2:1: %s\n' "$octave_message" >"$warning"
 
@@ -279,10 +279,11 @@ run_in "$dir" -o out.mml missing.mml
 check_outputs "-o out.mml missing.mml" 1 "$invalid_name" "$empty"
 check "-o out.mml missing.mml: nothing made" folder_holds "$dir"
 
-# A FILE that cannot be made: one line, status 1, the song untouched.
+# A FILE that cannot be made: one line, status 1, the song untouched. A file
+# that never existed is not called unchanged.
 prepare "$song"
 run_in "$dir" -o nowhere/out.mml song.mml
-printf 'quilvane: nowhere/out.mml: No such file or directory; the file is unchanged\n' \
+printf 'quilvane: nowhere/out.mml: No such file or directory; nothing is written\n' \
     >"$expect/nowhere"
 check_outputs "-o into a missing folder" 1 "$banner" "$expect/nowhere"
 check "-o into a missing folder: the song is untouched" untouched "$dir/song.mml" "$song"

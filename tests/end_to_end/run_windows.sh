@@ -158,6 +158,23 @@ for way in attrib chmod; do
     check "-o onto a read-only file ($way): unchanged" same_bytes "$dir/song.mml" "$song"
 done
 
+# -b keeps the old song beside the new one, also under a name in Japanese;
+# a read-only song gets no backup either.
+fresh_folder
+cp -- "$song" "$dir/古い歌.mml"
+run_in "$dir" -q -b "古い歌.mml"
+check_outputs "-b, Japanese name" 0 "$empty" "$empty"
+check "-b, Japanese name: rewritten" same_bytes "$dir/古い歌.mml" "$song_result"
+check "-b, Japanese name: the old song kept" same_bytes "$dir/古い歌.mml.orig" "$song"
+check "-b, Japanese name: nothing else" folder_holds "$dir" "古い歌.mml" "古い歌.mml.orig"
+
+fresh_folder
+cp -- "$song" "$dir/song.mml"
+chmod 444 "$dir/song.mml"
+run_in "$dir" -q -b song.mml
+check_outputs "-b, read-only song" 1 "$empty" "$expect/read_only"
+check "-b, read-only song: nothing else" folder_holds "$dir" song.mml
+
 # A hidden song stays hidden, and keeps its archive flag, when it is replaced.
 fresh_folder
 cp -- "$song" "$dir/song.mml"

@@ -4,8 +4,10 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "definitions/definition_parser.h"
+#include "expansion/source_buffer.h"
 #include "support/text_dump.h"
 
 namespace quilvane {
@@ -33,27 +35,57 @@ TEST(FindEchoBlockTest, FindsTheFirstOpeningAtOrAfterThePosition) {
       {"", 0, -1},
   };
   for (const auto& row : cases) {
-    const std::optional<int64_t> found = findEchoBlock(row.text, row.from);
+    SourceBuffer buffer(row.text);
+    const std::optional<int64_t> found = findEchoBlock(buffer, row.from);
     EXPECT_EQ(found.value_or(-1), row.found) << testing::visible(row.text) << " from " << row.from;
+    // The search passes over the bytes before the opening and changes none.
+    EXPECT_EQ(buffer.passedLength(), found.value_or(static_cast<int64_t>(row.text.size())))
+        << testing::visible(row.text);
+    EXPECT_EQ(buffer.takeText(), row.text);
   }
 }
 
-// The copying search finds what the plain search finds from position 0, at
-// every place around its 16-byte steps, and the bytes before the opening
-// (all of them when there is none) reach the copy unchanged.
-TEST(CopyUntilEchoBlockTest, FindsWhatTheSearchFindsAndCopiesTheBytesBefore) {
+// The first position at or after `from` where an opening starts, read
+// literally.
+int64_t firstOpening(const std::string& text, size_t from) {
+  for (size_t position = from; position + 2 < text.size(); ++position) {
+    if (text[position] == 'E' && text[position + 1] == 'K' && text[position + 2] >= '1' &&
+        text[position + 2] <= '9') {
+      return static_cast<int64_t>(position);
+    }
+  }
+  return -1;
+}
+
+// At every place around the search's 16-byte steps, it finds the first
+// opening and passes exactly the bytes before it, unchanged.
+TEST(FindEchoBlockTest, FindsTheFirstOpeningOnRandomTexts) {
   std::mt19937 random(20261215);
   const std::string alphabet = "EEKK190 c\nO";
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const size_t length = random() % 60;
     for (size_t index = 0; index < length; ++index) text += alphabet[random() % alphabet.size()];
-    std::string copy(text.size(), '#');
-    const std::optional<int64_t> found = copyUntilEchoBlock(text, copy.data());
-    ASSERT_EQ(found, findEchoBlock(text, 0)) << testing::visible(text);
-    const size_t copied = found ? static_cast<size_t>(*found) : text.size();
-    ASSERT_EQ(copy.substr(0, copied), text.substr(0, copied)) << testing::visible(text);
+    const size_t from = random() % 4;
+    SourceBuffer buffer(text);
+    const std::optional<int64_t> found = findEchoBlock(buffer, static_cast<int64_t>(from));
+    ASSERT_EQ(found.value_or(-1), firstOpening(text, from)) << testing::visible(text);
+    ASSERT_EQ(buffer.passedLength(), found.value_or(static_cast<int64_t>(text.size())))
+        << testing::visible(text);
+    ASSERT_EQ(buffer.takeText(), text) << testing::visible(text);
   }
+}
+
+TEST(FindEchoBlockTest, WarnsAboutEveryZeroOpeningItPasses) {
+  const std::string text = "EK0 c EK0EK1 EK0";
+  WarningList warnings(text);
+  SourceBuffer buffer(text);
+  EXPECT_EQ(findEchoBlock(buffer, 0, &warnings).value_or(-1), 9);
+  const std::vector<Warning> passed = warnings.takeSorted();
+  ASSERT_EQ(passed.size(), 2u);
+  EXPECT_EQ(passed[0].fileOffset, 0);
+  EXPECT_EQ(passed[1].fileOffset, 6);
+  EXPECT_EQ(passed[1].kind, WarningKind::zeroBlock);
 }
 
 struct HeaderCase {
@@ -77,8 +109,9 @@ TEST(ReadBlockHeaderTest, TheNumberTextRunsToTheFirstSpace) {
       {"EK012 c", 12, 5},
   };
   DefinitionTable table;
+  PreparedDefinitions definitions(table);
   for (const auto& row : cases) {
-    const std::optional<BlockHeader> header = readBlockHeader(row.text, 0, table);
+    const std::optional<BlockHeader> header = readBlockHeader(row.text, 0, definitions);
     ASSERT_TRUE(header.has_value()) << testing::visible(row.text);
     EXPECT_EQ(header->blockStart, 0);
     EXPECT_EQ(header->definitionNumber, row.definitionNumber) << testing::visible(row.text);
@@ -88,30 +121,33 @@ TEST(ReadBlockHeaderTest, TheNumberTextRunsToTheFirstSpace) {
 
 TEST(ReadBlockHeaderTest, ANumberTextWithoutASpaceCannotBeCompleted) {
   DefinitionTable table;
+  PreparedDefinitions definitions(table);
   for (const char* text : {"EK1", "EK1c", "EK12\nc\td"}) {
-    EXPECT_FALSE(readBlockHeader(text, 0, table).has_value()) << testing::visible(text);
+    EXPECT_FALSE(readBlockHeader(text, 0, definitions).has_value()) << testing::visible(text);
   }
-  EXPECT_FALSE(readBlockHeader("o4 EK1", 3, table).has_value());
+  EXPECT_FALSE(readBlockHeader("o4 EK1", 3, definitions).has_value());
 }
 
-// Reads the header of `block` with the table that `definitions` fill; the
-// header views the fixture's table.
+// Reads the header of `block` with the table that `definitions` fill, and
+// gives its definition; it views the fixture's table.
 class HeaderFromDefinitions {
  public:
-  BlockHeader read(const std::string& definitions, const std::string& block) {
+  const PreparedDefinition& read(const std::string& definitions, const std::string& block) {
     std::string text = definitions;
     table_ = DefinitionTable();
     parseDefinitions(text, table_);
-    return readBlockHeader(block, 0, table_).value();
+    prepared_.emplace(table_);
+    return *readBlockHeader(block, 0, *prepared_).value().definition;
   }
 
  private:
   DefinitionTable table_;
+  std::optional<PreparedDefinitions> prepared_;
 };
 
 TEST(ReadBlockHeaderTest, TakesTheWorkingValuesFromTheDefinition) {
   HeaderFromDefinitions fixture;
-  const BlockHeader header = fixture.read("@EK3 = { 8 16 v12 v6 @1 @2 2 }", "EK3 c");
+  const PreparedDefinition& header = fixture.read("@EK3 = { 8 16 v12 v6 @1 @2 2 }", "EK3 c");
   EXPECT_EQ(header.length, "8");
   EXPECT_EQ(header.length2, "16");
   EXPECT_EQ(header.notevol, "v12");
@@ -139,7 +175,7 @@ TEST(ReadBlockHeaderTest, EchoModeAndSecondLengthValues) {
   };
   HeaderFromDefinitions fixture;
   for (const auto& row : cases) {
-    const BlockHeader header = fixture.read(row.definition, "EK1 c");
+    const PreparedDefinition& header = fixture.read(row.definition, "EK1 c");
     EXPECT_EQ(header.echomode, row.echomode) << row.definition;
     EXPECT_EQ(header.length2Value, row.length2Value) << row.definition;
   }
@@ -148,7 +184,7 @@ TEST(ReadBlockHeaderTest, EchoModeAndSecondLengthValues) {
 TEST(ReadBlockHeaderTest, UnfilledAndOutOfRangeSlotsGiveTheEmptyDefinition) {
   HeaderFromDefinitions fixture;
   for (const char* block : {"EK2 c", "EK128 c", "EK99999999999 c"}) {
-    const BlockHeader header = fixture.read("@EK1 = { 8 16 v12 v6 @1 @2 3 }", block);
+    const PreparedDefinition& header = fixture.read("@EK1 = { 8 16 v12 v6 @1 @2 3 }", block);
     for (std::string_view text : {header.length, header.length2, header.notevol, header.echovol,
                                   header.timbre, header.timebre2}) {
       EXPECT_EQ(text, "") << block;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -16,11 +17,36 @@ struct TokenizerCase {
   const char* closing; // what stands at the block end
 };
 
+}  // namespace
+
+// Names a reader in the list of tests.
+void PrintTo(TokenizerReader reader, std::ostream* out) { *out << tokenizerReaderName(reader); }
+
+namespace {
+
+// Every test runs once with each of the tokenizer's readers.
+class TokenizeBlockTest : public ::testing::TestWithParam<TokenizerReader> {
+ protected:
+  std::optional<TokenizedBlock> tokenize(std::string_view text, int64_t headerEnd,
+                                         BlockStorage* storage = nullptr) {
+    return tokenizeBlockWith(GetParam(), text, headerEnd, storage);
+  }
+
+  template <size_t count>
+  void expectTokens(const TokenizerCase (&cases)[count]);
+};
+
+INSTANTIATE_TEST_SUITE_P(EachReader, TokenizeBlockTest,
+                         ::testing::ValuesIn(availableTokenizerReaders()),
+                         [](const ::testing::TestParamInfo<TokenizerReader>& reader) {
+                           return std::string(tokenizerReaderName(reader.param));
+                         });
+
 template <size_t count>
-void expectTokens(const TokenizerCase (&cases)[count]) {
+void TokenizeBlockTest::expectTokens(const TokenizerCase (&cases)[count]) {
   for (const auto& row : cases) {
     const int64_t headerEnd = static_cast<int64_t>(row.block.find(' '));
-    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(row.block, headerEnd);
+    const std::optional<TokenizedBlock> tokenized = tokenize(row.block, headerEnd);
     ASSERT_TRUE(tokenized.has_value()) << testing::visible(row.block);
     EXPECT_EQ(testing::dumpTokens(tokenized->tokens), row.tokens) << testing::visible(row.block);
     EXPECT_EQ(row.block.substr(static_cast<size_t>(tokenized->blockEnd)), row.closing)
@@ -28,7 +54,7 @@ void expectTokens(const TokenizerCase (&cases)[count]) {
   }
 }
 
-TEST(TokenizeBlockTest, SplitsNotesIntoTokensWithOctaveLevels) {
+TEST_P(TokenizeBlockTest, SplitsNotesIntoTokensWithOctaveLevels) {
   const TokenizerCase cases[] = {
       {"EK1 c d e f g EKOF", "c/8 d/8 e/8 f/8 g/8", "EKOF"},
       {"EK1 cdefg EKOF", "c/8 d/8 e/8 f/8 g/8", "EKOF"},
@@ -49,7 +75,7 @@ TEST(TokenizeBlockTest, SplitsNotesIntoTokensWithOctaveLevels) {
   expectTokens(cases);
 }
 
-TEST(TokenizeBlockTest, EdgesOfTheTokenRule) {
+TEST_P(TokenizeBlockTest, EdgesOfTheTokenRule) {
   const TokenizerCase cases[] = {
       {"EK1 c d eEKOF", "c/8 d/8 e/8", "EKOF"},          // no space needed before the closing
       {"EK1 c d EK2 e f EKOF", "c/8 d/8", "EK2 e f EKOF"}, // another opening closes the block
@@ -74,16 +100,16 @@ TEST(TokenizeBlockTest, EdgesOfTheTokenRule) {
   expectTokens(cases);
 }
 
-TEST(TokenizeBlockTest, ListsHaveExactlyTheirCountedSize) {
-  const std::optional<TokenizedBlock> tokenized = tokenizeBlock("EK1 c d r e EKOF", 3);
+TEST_P(TokenizeBlockTest, ListsHaveExactlyTheirCountedSize) {
+  const std::optional<TokenizedBlock> tokenized = tokenize("EK1 c d r e EKOF", 3);
   ASSERT_TRUE(tokenized.has_value());
   EXPECT_EQ(tokenized->tokens.size(), 4u);
   EXPECT_EQ(tokenized->tokens.capacity(), 4u);
 }
 
-TEST(TokenizeBlockTest, ABlockWithoutClosingCannotBeCompleted) {
+TEST_P(TokenizeBlockTest, ABlockWithoutClosingCannotBeCompleted) {
   for (const char* block : {"EK1 c d e", "EK1 c d E", "EK1 c d EP", "EK1 ", "EK1 rrrr"}) {
-    EXPECT_FALSE(tokenizeBlock(block, 3).has_value()) << block;
+    EXPECT_FALSE(tokenize(block, 3).has_value()) << block;
   }
 }
 
@@ -119,7 +145,7 @@ std::string tokensByTheRule(std::string_view notes, int64_t& endLevel) {
   return dump;
 }
 
-TEST(TokenizeBlockTest, AgreesWithTheRuleOnRandomNotes) {
+TEST_P(TokenizeBlockTest, AgreesWithTheRuleOnRandomNotes) {
   // Bytes that play a part in the rule, and a few that play none; blocks of
   // every length around the 16-byte steps of the counting pass and the
   // 64-byte steps of the storing pass.
@@ -136,7 +162,7 @@ TEST(TokenizeBlockTest, AgreesWithTheRuleOnRandomNotes) {
     }
     if (!notes.empty() && notes.back() == 'E') notes.back() = 'e';
     const std::string block = "EK1 " + notes + "EKOF";
-    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
+    const std::optional<TokenizedBlock> tokenized = tokenize(block, 3);
     ASSERT_TRUE(tokenized.has_value()) << testing::visible(block);
     int64_t endLevel = 0;
     ASSERT_EQ(testing::dumpTokens(tokenized->tokens), tokensByTheRule(" " + notes, endLevel))
@@ -146,14 +172,25 @@ TEST(TokenizeBlockTest, AgreesWithTheRuleOnRandomNotes) {
   }
 }
 
-TEST(TokenizeBlockTest, ListsComeFromTheBlockStorageWhenGiven) {
+TEST_P(TokenizeBlockTest, ListsComeFromTheBlockStorageWhenGiven) {
   BlockStorage storage;
   const std::string block = "EK1 c d r e EKOF";
-  const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3, &storage);
+  const std::optional<TokenizedBlock> tokenized = tokenize(block, 3, &storage);
   ASSERT_TRUE(tokenized.has_value());
   EXPECT_EQ(testing::dumpTokens(tokenized->tokens), "c/8 d/8 r/8 e/8");
   EXPECT_EQ(tokenized->tokens.get_allocator().storage(), &storage);
   EXPECT_GT(storage.capacity(), 0u);
+}
+
+// The product's entry point uses one of the readers tested above.
+TEST(TokenizeBlockEntryTest, UsesTheLastOfTheAvailableReaders) {
+  const std::string block = "EK1 c <d r8 e+ EKOF";
+  const std::optional<TokenizedBlock> product = tokenizeBlock(block, 3);
+  const std::optional<TokenizedBlock> fastest =
+      tokenizeBlockWith(availableTokenizerReaders().back(), block, 3);
+  ASSERT_TRUE(product.has_value() && fastest.has_value());
+  EXPECT_EQ(testing::dumpTokens(product->tokens), testing::dumpTokens(fastest->tokens));
+  EXPECT_EQ(testing::dumpTokens(product->tokens), "c/8 d/7 r8/7 e+/7");
 }
 
 }  // namespace

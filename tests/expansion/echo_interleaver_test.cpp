@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "expansion/block_tokenizer.h"
-#include "support/random_block.h"
 #include "support/text_dump.h"
 
 namespace quilvane {
@@ -39,23 +35,6 @@ TEST(BuildEchoSequenceTest, EveryNoteIsFollowedByItsEcho) {
   for (const auto& row : cases) {
     const TokenList tokens = testing::tokensFrom(row.tokens);
     EXPECT_EQ(testing::dumpTokens(buildEchoSequence(tokens)), row.sequence) << row.name;
-    // Every token here could come from the tokenizer.
-    EXPECT_EQ(testing::dumpTokens(buildTokenizedEchoSequence(tokens)), row.sequence) << row.name;
-  }
-}
-
-// On the tokenizer's tokens, telling notes by their first byte builds what
-// the whole note-name test builds.
-TEST(BuildEchoSequenceTest, TokenizedBlocksAreBuiltAlikeByBothNoteTests) {
-  const std::string alphabet = "<> abcdefg+-+-rl8.o4v@[]2MxE\t";
-  std::mt19937 random(20261215);
-  for (int round = 0; round < 5000; ++round) {
-    const std::string block = testing::randomBlock(random, alphabet, 60);
-    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
-    ASSERT_TRUE(tokenized.has_value()) << testing::visible(block);
-    ASSERT_EQ(testing::dumpTokens(buildTokenizedEchoSequence(tokenized->tokens)),
-              testing::dumpTokens(buildEchoSequence(tokenized->tokens)))
-        << testing::visible(block);
   }
 }
 

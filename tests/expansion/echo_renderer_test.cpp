@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <utility>
 
 #include "expansion/block_tokenizer.h"
 
@@ -12,36 +14,49 @@
 namespace quilvane {
 namespace {
 
-// The definition of the worked examples: 8 16 v12 v6 @1 @2.
-BlockHeader headerWith(int32_t echomode, std::string_view timebre2 = "@2",
-                       std::string_view length2 = "16", int32_t length2Value = 16) {
-  BlockHeader header;
-  header.length = "8";
-  header.length2 = length2;
-  header.notevol = "v12";
-  header.echovol = "v6";
-  header.timbre = "@1";
-  header.timebre2 = timebre2;
-  header.echomode = echomode;
-  header.length2Value = length2Value;
-  return header;
+// A definition's fields and what is prepared from them, which views them.
+class TestDefinition {
+ public:
+  explicit TestDefinition(EchoDefinition fields) : fields_(std::move(fields)), prepared_(fields_) {}
+  operator const PreparedDefinition&() const { return prepared_; }
+  const PreparedDefinition& prepared() const { return prepared_; }
+
+ private:
+  EchoDefinition fields_;
+  PreparedDefinition prepared_;
+};
+
+// The definition of the worked examples, 8 16 v12 v6 @1 @2, in a style.
+TestDefinition definitionWith(int32_t echomode, std::string_view timebre2 = "@2",
+                              std::string_view length2 = "16", std::string_view timbre = "@1") {
+  EchoDefinition fields;
+  fields.length = "8";
+  fields.length2 = length2;
+  fields.notevol = "v12";
+  fields.echovol = "v6";
+  fields.timbre = timbre;
+  fields.timebre2 = timebre2;
+  fields.echomode = std::to_string(echomode);
+  return TestDefinition(std::move(fields));
 }
 
-// Renders into room of the measured length and the slack, followed by guard
-// bytes, and holds the writer to exactly that room.
-std::string render(const char* tokens, const BlockHeader& header) {
-  const EchoSequence sequence = buildEchoSequence(testing::tokensFrom(tokens));
-  const int64_t length = renderedLength(sequence, header);
+// The rendering of `sequence` as a text, written into room of the measured
+// length and the slack, followed by guard bytes: the writer keeps to exactly
+// that room and writes the measured length.
+std::string renderedText(const EchoSequence& sequence, const PreparedDefinition& definition) {
+  const int64_t length = renderedLength(sequence, definition);
   const std::string guard(16, '#');
   std::string room(static_cast<size_t>(length) + kRenderingSlack, '\0');
   room += guard;
-  const int64_t written = writeEchoSequence(sequence, header, room.data());
-  EXPECT_EQ(written, length) << tokens << " in style " << header.echomode;
+  const int64_t written = renderEchoSequence(sequence, definition, room.data());
+  EXPECT_EQ(written, length) << " in style " << definition.echomode;
   EXPECT_EQ(room.substr(static_cast<size_t>(length) + kRenderingSlack), guard)
-      << tokens << " in style " << header.echomode;
-  const std::string rendered = room.substr(0, static_cast<size_t>(length));
-  EXPECT_EQ(renderEchoSequence(sequence, header), rendered);
-  return rendered;
+      << " in style " << definition.echomode;
+  return room.substr(0, static_cast<size_t>(length));
+}
+
+std::string render(const char* tokens, const PreparedDefinition& definition) {
+  return renderedText(buildEchoSequence(testing::tokensFrom(tokens)), definition);
 }
 
 struct RenderCase {
@@ -68,7 +83,7 @@ TEST(RenderEchoSequenceTest, TheThreeEchoStyles) {
       {"r/8 c+/8 d-/8", 1, " r v12@1c+8v6@2c+16v12@1d-8v6@2c+16"},
   };
   for (const auto& row : cases) {
-    EXPECT_EQ(render(row.tokens, headerWith(row.echomode)), row.rendered)
+    EXPECT_EQ(render(row.tokens, definitionWith(row.echomode)), row.rendered)
         << row.tokens << " in style " << row.echomode;
   }
 }
@@ -80,13 +95,10 @@ TEST(RenderEchoSequenceTest, EqualTimbresAreNotWritten) {
       {"c/8 d/8 e/9 r/9 f/9", 3, "v12c8v6<c16>v12d8v6<d16>>v12e8v6<e16> r v12f8v6<f16>"},
   };
   for (const auto& row : cases) {
-    EXPECT_EQ(render(row.tokens, headerWith(row.echomode, "@1")), row.rendered)
+    EXPECT_EQ(render(row.tokens, definitionWith(row.echomode, "@1")), row.rendered)
         << "style " << row.echomode;
   }
-  BlockHeader emptyTimbres = headerWith(1);
-  emptyTimbres.timbre = "";
-  emptyTimbres.timebre2 = "";
-  EXPECT_EQ(render("c/8", emptyTimbres), "v12c8v6c16");
+  EXPECT_EQ(render("c/8", definitionWith(1, "", "16", "")), "v12c8v6c16");
 }
 
 TEST(RenderEchoSequenceTest, OctaveStepsAndNonNoteEntries) {
@@ -99,14 +111,14 @@ TEST(RenderEchoSequenceTest, OctaveStepsAndNonNoteEntries) {
       {"", 1, ""},
   };
   for (const auto& row : cases) {
-    EXPECT_EQ(render(row.tokens, headerWith(row.echomode)), row.rendered) << row.tokens;
+    EXPECT_EQ(render(row.tokens, definitionWith(row.echomode)), row.rendered) << row.tokens;
   }
 }
 
 TEST(RenderEchoSequenceTest, EveryOtherEchoModeIsStyleOne) {
-  const std::string styleOne = render("c/8 d/9", headerWith(1));
+  const std::string styleOne = render("c/8 d/9", definitionWith(1));
   for (int32_t echomode : {0, 4, 5, -1, -3, 2147483647}) {
-    EXPECT_EQ(render("c/8 d/9", headerWith(echomode)), styleOne) << echomode;
+    EXPECT_EQ(render("c/8 d/9", definitionWith(echomode)), styleOne) << echomode;
   }
 }
 
@@ -130,9 +142,9 @@ TEST(RenderEchoSequenceTest, SecondLengthTexts) {
       {"-2147483648", -2147483647 - 1, 2, "v12@1c8v6@2c-4294967296c-4294967296"},
   };
   for (const auto& row : cases) {
-    EXPECT_EQ(render("c/8", headerWith(row.echomode, "@2", row.length2, row.length2Value)),
-              row.rendered)
-        << row.length2 << " in style " << row.echomode;
+    const TestDefinition definition = definitionWith(row.echomode, "@2", row.length2);
+    EXPECT_EQ(definition.prepared().length2Value, row.length2Value) << row.length2;
+    EXPECT_EQ(render("c/8", definition), row.rendered) << row.length2 << " in style " << row.echomode;
   }
 }
 
@@ -140,20 +152,27 @@ TEST(RenderEchoSequenceTest, StyleThreeNeverReadsTheEchoEntry) {
   // Same main entries, different echo entries: the same text.
   const TokenList first = testing::tokensFrom("c/8 c/8 d/9 c/8");
   const TokenList second = testing::tokensFrom("c/8 g/3 d/9 a+/12");
-  EXPECT_EQ(renderEchoSequence(first, headerWith(3)), renderEchoSequence(second, headerWith(3)));
+  const TestDefinition styleThree = definitionWith(3);
+  EXPECT_EQ(renderedText(first, styleThree), renderedText(second, styleThree));
 }
 
 TEST(RenderEchoSequenceTest, MeasuresLongRenderingsWithoutMakingThem) {
   // A hundred notes with a 10 MB length field: 1 GB, measured, never written.
   const std::string longLength(10 * 1000 * 1000, '8');
-  BlockHeader header = headerWith(1);
-  header.length = longLength;
+  EchoDefinition fields;
+  fields.length = longLength;
+  fields.length2 = "16";
+  fields.notevol = "v12";
+  fields.echovol = "v6";
+  fields.timbre = "@1";
+  fields.timebre2 = "@2";
+  const PreparedDefinition definition(fields);
   std::string notes;
   for (int note = 0; note < 100; ++note) notes += "c/8 ";
   notes.pop_back();
   const EchoSequence sequence = buildEchoSequence(testing::tokensFrom(notes));
   // v12 @1 c, the length, v6 @2 c 16
-  EXPECT_EQ(renderedLength(sequence, header), 100 * (3 + 2 + 1 + 10 * 1000 * 1000 + 2 + 2 + 1 + 2));
+  EXPECT_EQ(renderedLength(sequence, definition), 100 * (3 + 2 + 1 + 10 * 1000 * 1000 + 2 + 2 + 1 + 2));
 }
 
 TEST(RenderEchoSequenceTest, TheBoundIsNeverBelowTheRendering) {
@@ -168,53 +187,26 @@ TEST(RenderEchoSequenceTest, TheBoundIsNeverBelowTheRendering) {
     const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
     for (const int32_t echomode : {1, 2, 3}) {
       for (const std::string_view timebre2 : {"@2", "@1"}) {
-        const RenderingPieces pieces(headerWith(echomode, timebre2));
+        const TestDefinition definition = definitionWith(echomode, timebre2);
         const int64_t bound = renderedLengthBound(static_cast<int64_t>(tokenized->tokens.size()),
-                                                  tokenized->blockEnd - 3, pieces);
-        ASSERT_GE(bound, renderedLength(sequence, pieces)) << block << " in style " << echomode;
+                                                  tokenized->blockEnd - 3, definition);
+        ASSERT_GE(bound, renderedLength(sequence, definition)) << block << " in style " << echomode;
       }
     }
   }
 }
 
-// The writer for tokenized blocks tells notes by their first byte; on every
-// block the tokenizer can make, it writes what the whole note-name test
-// writes, in every style and with pieces short and long.
-TEST(RenderEchoSequenceTest, TokenizedBlocksAreWrittenAlikeByBothNoteTests) {
-  const std::string alphabet = "<> abcdefg+-+-rl8.o4v@[]2MxE\t";
-  const std::string longLength(40, '8');
-  std::mt19937 random(20261215);
-  for (int round = 0; round < 3000; ++round) {
-    const std::string block = testing::randomBlock(random, alphabet, 60);
-    const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
-    ASSERT_TRUE(tokenized.has_value()) << testing::visible(block);
-    for (const NoteToken& token : tokenized->tokens) {
-      const bool beginsWithNoteLetter = token.text[0] >= 'a' && token.text[0] <= 'g';
-      ASSERT_EQ(beginsWithNoteLetter, isNoteName(token.text)) << testing::visible(block);
-    }
-    const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
-    for (const int32_t echomode : {1, 2, 3}) {
-      for (const std::string_view length2 : {std::string_view("16"), std::string_view(longLength)}) {
-        const RenderingPieces pieces(headerWith(echomode, "@2", length2));
-        const size_t room = static_cast<size_t>(renderedLength(sequence, pieces)) + kRenderingSlack;
-        std::string byName(room, '\0');
-        std::string byFirstByte(room, '\0');
-        const int64_t writtenByName = writeEchoSequence(sequence, pieces, byName.data());
-        const int64_t writtenByFirstByte = writeTokenizedEchoSequence(sequence, pieces, byFirstByte.data());
-        ASSERT_EQ(writtenByFirstByte, writtenByName) << testing::visible(block) << " in style " << echomode;
-        ASSERT_EQ(byFirstByte.substr(0, static_cast<size_t>(writtenByName)),
-                  byName.substr(0, static_cast<size_t>(writtenByName)))
-            << testing::visible(block) << " in style " << echomode;
-      }
-    }
-  }
+TEST(RenderEchoSequenceTest, TheTimbreGoesInFrontOnlyWhenBothAreEqual) {
+  EXPECT_EQ(definitionWith(1, "@2").prepared().timbrePiece(), "");
+  EXPECT_EQ(definitionWith(1, "@1").prepared().timbrePiece(), "@1");
+  EXPECT_EQ(definitionWith(1, "", "16", "").prepared().timbrePiece(), "");
 }
 
 TEST(RenderEchoSequenceTest, TheBoundSaturates) {
-  const RenderingPieces pieces(headerWith(2));
-  EXPECT_EQ(renderedLengthBound(INT64_MAX / 2, 1, pieces), INT64_MAX);
-  EXPECT_EQ(renderedLengthBound(1, INT64_MAX / 2, pieces), INT64_MAX);
-  EXPECT_EQ(renderedLengthBound(0, 0, pieces), 0);
+  const TestDefinition definition = definitionWith(2);
+  EXPECT_EQ(renderedLengthBound(INT64_MAX / 2, 1, definition), INT64_MAX);
+  EXPECT_EQ(renderedLengthBound(1, INT64_MAX / 2, definition), INT64_MAX);
+  EXPECT_EQ(renderedLengthBound(0, 0, definition), 0);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct SongCase {
 void expectExpansions(const SongCase* begin, const SongCase* end) {
   for (const SongCase* row = begin; row != end; ++row) {
     const SongExpansion expansion = expandSong(row->song);
-    ASSERT_TRUE(expansion.succeeded) << row->name << ": " << expansion.errorMessage;
+    ASSERT_TRUE(expansion.succeeded) << row->name << ": " << expansion.message;
     EXPECT_TRUE(expansion.foundDefinition) << row->name;
     EXPECT_EQ(testing::visible(expansion.text), testing::visible(row->expanded)) << row->name;
   }
@@ -122,8 +122,8 @@ TEST(ExpandSongTest, FailsRatherThanPassTheLengthLimit) {
   const std::string song = std::string(kFirstDefinition) + "EK1 c d e f g EKOF\n";
   const SongExpansion tooLong = expandSong(song, {.maximumTextLength = 60});
   EXPECT_FALSE(tooLong.succeeded);
-  EXPECT_NE(tooLong.errorMessage.find("would reach 61 bytes"), std::string::npos)
-      << tooLong.errorMessage;
+  EXPECT_NE(tooLong.message.find("would reach 61 bytes"), std::string::npos)
+      << tooLong.message;
 
   const SongExpansion exact = expandSong(song);
   ASSERT_TRUE(exact.succeeded);

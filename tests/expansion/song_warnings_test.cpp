@@ -14,7 +14,7 @@ std::vector<std::string> warningsOf(const std::string& song) {
   ExpansionSettings settings;
   settings.collectWarnings = true;
   const SongExpansion expansion = expandSong(song, settings);
-  EXPECT_TRUE(expansion.succeeded) << expansion.errorMessage;
+  EXPECT_TRUE(expansion.succeeded) << expansion.message;
   std::vector<std::string> lines;
   for (const Warning& warning : expansion.warnings) {
     lines.push_back(std::to_string(warning.line) + ":" + std::to_string(warning.column) + ": " +

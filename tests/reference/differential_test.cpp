@@ -312,7 +312,7 @@ Comparison compare(const std::string& label, const std::string& song) {
   comparison.expandedBlocks = model.succeeded && model.text.size() > song.size();
   std::string& report = comparison.report;
   if (product.succeeded != model.succeeded) {
-    report = "succeeded: product " + std::to_string(product.succeeded) + " (" + product.errorMessage + "), model " +
+    report = "succeeded: product " + std::to_string(product.succeeded) + " (" + product.message + "), model " +
              std::to_string(model.succeeded);
   } else if (model.succeeded && product.foundDefinition != model.foundDefinition) {
     report = "foundDefinition: product " + std::to_string(product.foundDefinition) + ", model " +

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/note_token.h"
+#include "expansion/note_token.h"
 #include "common/warnings.h"
 
 namespace quilvane::testing {

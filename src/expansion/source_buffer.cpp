@@ -1,7 +1,12 @@
-#include "common/source_buffer.h"
+#include "expansion/source_buffer.h"
 
 #include <algorithm>
 #include <utility>
+
+// Replacing a block costs only the bytes it touches: the passed part grows
+// at its end, and the rest loses its front by moving an offset, so the text
+// is never copied whole. A song has one file run per block, so runs are kept
+// small, and in a deque, whose growth copies nothing.
 
 namespace quilvane {
 
@@ -104,15 +109,6 @@ void SourceBuffer::dropFront(int64_t count) {
   const int64_t fromPending = std::min(count, pendingLength());
   pendingReversed_.resize(static_cast<size_t>(pendingLength() - fromPending));
   restStart_ += count - fromPending;
-}
-
-bool SourceBuffer::replace(int64_t start, int64_t end, std::string_view first,
-                           std::string_view second) {
-  char* room = replaceWithRoom(start, end, static_cast<int64_t>(first.size() + second.size()));
-  if (room == nullptr) return false;
-  std::copy(first.begin(), first.end(), room);
-  std::copy(second.begin(), second.end(), room + first.size());
-  return true;
 }
 
 char* SourceBuffer::replaceWithRoom(int64_t start, int64_t end, int64_t inserted) {

@@ -1,6 +1,10 @@
-#include "common/block_storage.h"
+#include "expansion/block_storage.h"
 
 #include <algorithm>
+
+// Keeping one block's memory for the next spares a song of many small
+// blocks two trips to the heap per block; memory past a megabyte, which only
+// a very large block needs, goes back to the system at once.
 
 namespace quilvane {
 

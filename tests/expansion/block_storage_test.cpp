@@ -1,4 +1,6 @@
-#include "common/block_storage.h"
+#include "expansion/block_storage.h"
+
+#include "expansion/note_token.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,29 @@ TEST(BlockStorageTest, ListsSetAsideInItOrOnTheHeap) {
   onHeap.push_back(4);  // grows like any vector
   EXPECT_EQ(onHeap, (std::vector<int, BlockAllocator<int>>{1, 2, 3, 4}));
   EXPECT_EQ(onHeap.get_allocator().storage(), nullptr);
+}
+
+// A list made with a count holds tokens with their first values, in the
+// storage as on the heap; only makeUnfilledList leaves them to its maker.
+TEST(BlockStorageTest, ListsMadeWithACountHoldFirstValues) {
+  BlockStorage storage;
+  // Leave old bytes behind in the memory the next list takes.
+  std::vector<int64_t, BlockAllocator<int64_t>> scribbled(64, -5, BlockAllocator<int64_t>(&storage));
+  scribbled.clear();
+  scribbled.shrink_to_fit();
+  storage.releaseAll();
+  const TokenList inStorage(3, BlockAllocator<NoteToken>(&storage));
+  const TokenList onHeap(3);
+  for (const TokenList* list : {&inStorage, &onHeap}) {
+    ASSERT_EQ(list->size(), 3u);
+    for (const NoteToken& token : *list) {
+      EXPECT_EQ(token.octaveLevel, 8);
+      EXPECT_TRUE(token.text.empty());
+    }
+  }
+  const TokenList unfilled = makeUnfilledList<NoteToken>(5, &storage);
+  EXPECT_EQ(unfilled.size(), 5u);
+  EXPECT_EQ(unfilled.get_allocator().storage(), &storage);
 }
 
 }  // namespace

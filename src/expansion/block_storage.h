@@ -1,7 +1,8 @@
-#ifndef QUILVANE_COMMON_BLOCK_STORAGE_H
-#define QUILVANE_COMMON_BLOCK_STORAGE_H
+#ifndef QUILVANE_EXPANSION_BLOCK_STORAGE_H
+#define QUILVANE_EXPANSION_BLOCK_STORAGE_H
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -24,10 +25,8 @@ namespace quilvane {
 
 // The memory of one echo block's lists. A block's lists are set aside here
 // once each, at their final sizes, and are all released together by
-// releaseAll() when the block is done. The memory then serves the next block,
-// so that a song of many small blocks does not go to the heap twice per
-// block; memory past a megabyte, which only a very large block needs, goes
-// back to the system at once.
+// releaseAll() when the block is done; the memory then serves the next block.
+// What it keeps between blocks is at most a megabyte.
 class BlockStorage {
  public:
   BlockStorage() = default;
@@ -89,12 +88,18 @@ class BlockStorage {
   std::vector<Chunk> earlier_;  // full chunks that still hold lists of this block
 };
 
+// Stands for an element of a list that its maker writes later.
+struct UnfilledElement {};
+
 // An allocator that sets lists aside in a BlockStorage, or on the heap when it
 // has none.
 template <typename T>
 class BlockAllocator {
  public:
   using value_type = T;
+  // A list handed to another keeps its memory where it is.
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
 
   BlockAllocator() = default;
   explicit BlockAllocator(BlockStorage* storage) : storage_(storage) {}
@@ -110,16 +115,16 @@ class BlockAllocator {
     if (storage_ == nullptr) std::allocator<T>().deallocate(pointer, count);
   }
 
-  // A list made at its final size is written in full by its owner next, so
-  // its elements are not given a first value. Plain aggregates, such as the
-  // lists' tokens, come into being with the memory; anything else is
-  // default-initialized.
+  // Elements are given their first value as in any list; only the stand-ins
+  // of makeUnfilledList leave them unwritten.
   template <typename U>
   void construct(U* pointer) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    if constexpr (!(std::is_aggregate_v<U> && std::is_trivially_copyable_v<U> &&
-                    std::is_trivially_destructible_v<U>)) {
-      ::new (static_cast<void*>(pointer)) U;
-    }
+    ::new (static_cast<void*>(pointer)) U();
+  }
+  template <typename U>
+  void construct(U*, const UnfilledElement&) noexcept {
+    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>,
+                  "only elements that need nothing done to exist can be left unwritten");
   }
   template <typename U, typename... Arguments>
   void construct(U* pointer, Arguments&&... arguments) {
@@ -136,6 +141,42 @@ class BlockAllocator {
  private:
   BlockStorage* storage_ = nullptr;
 };
+
+// Counts `UnfilledElement`s, so that a list made from a range of them is set
+// aside at once at its final size.
+class UnfilledElements {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = UnfilledElement;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const UnfilledElement*;
+  using reference = const UnfilledElement&;
+
+  explicit UnfilledElements(difference_type index) : index_(index) {}
+  reference operator*() const { return kElement; }
+  UnfilledElements& operator++() {
+    ++index_;
+    return *this;
+  }
+  difference_type operator-(const UnfilledElements& other) const { return index_ - other.index_; }
+  bool operator==(const UnfilledElements& other) const { return index_ == other.index_; }
+
+ private:
+  static constexpr UnfilledElement kElement{};
+  difference_type index_;
+};
+
+// A list of `count` elements set aside in `storage` (on the heap when it is
+// null) whose values are not written yet: its maker writes every one before
+// it is read. Saves writing a first value into lists that are filled at once.
+// The list is made from `count` stand-ins that BlockAllocator constructs
+// nothing from, so no loop over the elements is left.
+template <typename T>
+std::vector<T, BlockAllocator<T>> makeUnfilledList(size_t count, BlockStorage* storage) {
+  return std::vector<T, BlockAllocator<T>>(
+      UnfilledElements(0), UnfilledElements(static_cast<std::ptrdiff_t>(count)),
+      BlockAllocator<T>(storage));
+}
 
 }  // namespace quilvane
 

@@ -1,4 +1,4 @@
-#include "common/page_memory.h"
+#include "expansion/page_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,21 +1,21 @@
-#ifndef QUILVANE_COMMON_SOURCE_BUFFER_H
-#define QUILVANE_COMMON_SOURCE_BUFFER_H
+#ifndef QUILVANE_EXPANSION_SOURCE_BUFFER_H
+#define QUILVANE_EXPANSION_SOURCE_BUFFER_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <deque>
+#include <optional>
 
-#include "common/byte_text.h"
+#include "expansion/byte_text.h"
 
 namespace quilvane {
 
 // The text of one song while its echo blocks are expanded.
 //
 // Blocks are expanded front to back, and each new search for a block begins
-// at most two bytes before the block just replaced. The text is therefore kept
-// in three parts, so that replacing a block costs only the bytes it touches and
-// never a copy of the whole text:
+// at most two bytes before the block just replaced. The text is kept in three
+// parts:
 //
 //   passed     the bytes the search has gone past, in their final form except
 //              for the last two file bytes, in which a block may still begin;
@@ -30,7 +30,7 @@ namespace quilvane {
 // that distinction, and for the file's own bytes their offset in the file.
 //
 // The text length never exceeds kMaximumTextLength, a signed 32-bit count;
-// `replace` refuses an edit that would pass it.
+// `replaceWithRoom` refuses an edit that would pass it.
 class SourceBuffer {
  public:
   static constexpr int64_t kMaximumTextLength = 2147483647;
@@ -69,6 +69,12 @@ class SourceBuffer {
   std::string_view rest() const {
     return std::string_view(file_).substr(static_cast<size_t>(restStart_));
   }
+  // The file's own unread text from `position` to the end of the text, when
+  // the rest begins exactly there; none otherwise.
+  std::optional<std::string_view> restFrom(int64_t position) const {
+    if (position != passedLength() || pendingLength() != 0) return std::nullopt;
+    return rest();
+  }
   // The file offset of the first byte of the rest.
   int64_t restFileOffset() const { return restStart_; }
 
@@ -94,20 +100,16 @@ class SourceBuffer {
   // Copies `length` bytes from `position` on into `destination`.
   void copyText(int64_t position, int64_t length, std::string& destination) const;
 
-  // Replaces the bytes from `start` up to `end` with `first` followed by
-  // `second`, both marked as written by an expansion, and passes the search
-  // over them: the new bytes end the passed part. Bytes between `start` and
-  // the end of the passed part are dropped or, from `end` on, handed back to
-  // the pending part, which holds expansion text only. Returns false, changing
-  // nothing, when `start` and `end` are out of order or out of the text, when
-  // a file byte lies in the passed part after `end`, or when the new text
-  // length would pass maximumTextLength().
-  bool replace(int64_t start, int64_t end, std::string_view first, std::string_view second);
-
-  // The same, leaving `length` bytes of room where the new bytes go, for the
-  // caller to fill before the buffer is used again; the
-  // ByteText::kScratchAfterEnd bytes after the room may be written too. Gives
-  // the room, or null, changing nothing, where `replace` would return false.
+  // Replaces the bytes from `start` up to `end` with `length` bytes of room,
+  // for the caller to fill before the buffer is used again (the
+  // ByteText::kScratchAfterEnd bytes after the room may be written too), and
+  // gives the room. The new bytes are marked as written by an expansion and
+  // end the passed part: the search is passed over them. Bytes between
+  // `start` and the end of the passed part are dropped or, from `end` on,
+  // handed back to the pending part, which holds expansion text only. Gives
+  // null, changing nothing, when `start` and `end` are out of order or out of
+  // the text, when a file byte lies in the passed part after `end`, or when
+  // the new text length would pass maximumTextLength().
   char* replaceWithRoom(int64_t start, int64_t end, int64_t length);
 
   // Gives back the last `count` bytes of the room that replaceWithRoom just
@@ -120,9 +122,7 @@ class SourceBuffer {
 
  private:
   // A stretch of the passed part that holds the file's own bytes. A text
-  // never reaches 2^31 bytes, so 32 bits hold every position; a song has one
-  // run per block, so they are kept small, and in a deque, whose growth
-  // copies nothing.
+  // never reaches 2^31 bytes, so 32 bits hold every position.
   struct FileRun {
     int32_t passedStart;
     int32_t fileStart;

@@ -1,8 +1,10 @@
-#include "common/source_buffer.h"
+#include "expansion/source_buffer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace quilvane {
 namespace {
@@ -14,6 +16,16 @@ std::string textOf(const SourceBuffer& buffer) {
     text += buffer.byteAt(position);
   }
   return text;
+}
+
+// Replaces the bytes from `start` up to `end` with `first` and `second`
+// through the room the buffer leaves for them; false where it leaves none.
+bool replace(SourceBuffer& buffer, int64_t start, int64_t end, std::string_view first,
+             std::string_view second) {
+  char* room = buffer.replaceWithRoom(start, end, static_cast<int64_t>(first.size() + second.size()));
+  if (room == nullptr) return false;
+  std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), room));
+  return true;
 }
 
 // One character a byte: 'f' for the file's own, 'x' for expansion text.
@@ -37,7 +49,7 @@ TEST(SourceBufferTest, StartsAsTheFileText) {
 
 TEST(SourceBufferTest, ReplaceMarksNewBytesAndKeepsFileOffsets) {
   SourceBuffer buffer("abcdefgh");
-  ASSERT_TRUE(buffer.replace(2, 4, "X", "YZ"));
+  ASSERT_TRUE(replace(buffer, 2, 4, "X", "YZ"));
   EXPECT_EQ(textOf(buffer), "abXYZefgh");
   EXPECT_EQ(originsOf(buffer), "ffxxxffff");
   EXPECT_EQ(buffer.passedLength(), 5);
@@ -48,7 +60,7 @@ TEST(SourceBufferTest, ReplaceMarksNewBytesAndKeepsFileOffsets) {
   EXPECT_EQ(buffer.passedFileEnd(), 2);
 
   // A second block further on: the passed part grows over the file bytes between.
-  ASSERT_TRUE(buffer.replace(6, 8, "", "W"));
+  ASSERT_TRUE(replace(buffer, 6, 8, "", "W"));
   EXPECT_EQ(textOf(buffer), "abXYZeWh");
   EXPECT_EQ(originsOf(buffer), "ffxxxfxf");
   EXPECT_EQ(buffer.fileOffset(5), 4);
@@ -58,9 +70,9 @@ TEST(SourceBufferTest, ReplaceMarksNewBytesAndKeepsFileOffsets) {
 
 TEST(SourceBufferTest, ABlockEndingInsidePassedExpansionTextHandsTheRestBack) {
   SourceBuffer buffer("abcdefgh");
-  ASSERT_TRUE(buffer.replace(2, 4, "", "XYZ"));  // ab XYZ efgh
+  ASSERT_TRUE(replace(buffer, 2, 4, "", "XYZ"));  // ab XYZ efgh
   // A block from the "b" to the "X": the "YZ" after it stays, now pending.
-  ASSERT_TRUE(buffer.replace(1, 3, "", "Q"));
+  ASSERT_TRUE(replace(buffer, 1, 3, "", "Q"));
   EXPECT_EQ(textOf(buffer), "aQYZefgh");
   EXPECT_EQ(originsOf(buffer), "fxxxffff");
   EXPECT_EQ(buffer.pendingLength(), 2);
@@ -78,18 +90,18 @@ TEST(SourceBufferTest, ABlockEndingInsidePassedExpansionTextHandsTheRestBack) {
 
 TEST(SourceBufferTest, RefusesEditsItCannotMake) {
   SourceBuffer buffer("abcdefgh");
-  ASSERT_TRUE(buffer.replace(2, 4, "", "XYZ"));  // passed: ab XYZ
-  EXPECT_FALSE(buffer.replace(4, 3, "", ""));    // out of order
-  EXPECT_FALSE(buffer.replace(0, 99, "", ""));   // past the end
-  EXPECT_FALSE(buffer.replace(-1, 2, "", ""));
-  EXPECT_FALSE(buffer.replace(0, 1, "", ""));  // file byte "b" passed after the end
+  ASSERT_TRUE(replace(buffer, 2, 4, "", "XYZ"));  // passed: ab XYZ
+  EXPECT_FALSE(replace(buffer, 4, 3, "", ""));    // out of order
+  EXPECT_FALSE(replace(buffer, 0, 99, "", ""));   // past the end
+  EXPECT_FALSE(replace(buffer, -1, 2, "", ""));
+  EXPECT_FALSE(replace(buffer, 0, 1, "", ""));  // file byte "b" passed after the end
   EXPECT_EQ(textOf(buffer), "abXYZefgh");
 }
 
 TEST(SourceBufferTest, NeverGrowsPastItsMaximumLength) {
   SourceBuffer buffer("abc", 5);
-  EXPECT_TRUE(buffer.replace(0, 1, "xy", "z"));  // 5 bytes: at the limit
-  EXPECT_FALSE(buffer.replace(3, 4, "", "12"));  // 6 bytes: refused, unchanged
+  EXPECT_TRUE(replace(buffer, 0, 1, "xy", "z"));  // 5 bytes: at the limit
+  EXPECT_FALSE(replace(buffer, 3, 4, "", "12"));  // 6 bytes: refused, unchanged
   EXPECT_EQ(buffer.takeText(), "xyzbc");
 }
 

@@ -1,4 +1,4 @@
-#include "common/byte_text.h"
+#include "expansion/byte_text.h"
 
 #include <gtest/gtest.h>
 

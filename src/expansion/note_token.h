@@ -1,11 +1,11 @@
-#ifndef QUILVANE_COMMON_NOTE_TOKEN_H
-#define QUILVANE_COMMON_NOTE_TOKEN_H
+#ifndef QUILVANE_EXPANSION_NOTE_TOKEN_H
+#define QUILVANE_EXPANSION_NOTE_TOKEN_H
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "common/block_storage.h"
+#include "expansion/block_storage.h"
 
 namespace quilvane {
 
@@ -19,8 +19,7 @@ struct NoteToken {
   int64_t octaveLevel = 8;
 };
 
-// The tokens of one block, in text order. A list made with a count holds
-// that many tokens not yet written (see BlockAllocator): its maker fills them.
+// The tokens of one block, in text order.
 using TokenList = std::vector<NoteToken, BlockAllocator<NoteToken>>;
 
 // True when `text` is one of the 21 note names: a lower-case letter "a" to "g"
@@ -28,7 +27,7 @@ using TokenList = std::vector<NoteToken, BlockAllocator<NoteToken>>;
 // case-sensitive; every other text names a non-note token.
 inline bool isNoteName(std::string_view text) {
   // Free of branches past the size test: blocks mix notes and other tokens
-  // without a pattern that a branch predictor could learn.
+  // in no pattern that a branch predictor could learn.
   const size_t size = text.size();
   if (size - 1 > 1) return false;  // neither 1 nor 2 bytes
   const unsigned char first = static_cast<unsigned char>(text[0]);
@@ -36,21 +35,6 @@ inline bool isNoteName(std::string_view text) {
   const bool letter = static_cast<unsigned char>(first - 'a') <= 'g' - 'a';
   const bool tail = (size == 1) | (last == '+') | (last == '-');
   return letter & tail;
-}
-
-// How a token is told a note: by the whole note-name test, or, for the tokens
-// of tokenizeBlock and the entries made from them, by the first byte alone:
-// there a note letter always begins a note token, and no other token begins
-// with one.
-enum class NoteTest { name, firstByte };
-
-template <NoteTest Test>
-bool isNoteToken(const NoteToken& token) {
-  if constexpr (Test == NoteTest::firstByte) {
-    return static_cast<unsigned char>(token.text[0] - 'a') <= 'g' - 'a';
-  } else {
-    return isNoteName(token.text);
-  }
 }
 
 }  // namespace quilvane

@@ -1,5 +1,5 @@
-#ifndef QUILVANE_COMMON_BYTE_TEXT_H
-#define QUILVANE_COMMON_BYTE_TEXT_H
+#ifndef QUILVANE_EXPANSION_BYTE_TEXT_H
+#define QUILVANE_EXPANSION_BYTE_TEXT_H
 
 #include <cstddef>
 #include <ostream>
@@ -8,11 +8,9 @@
 
 namespace quilvane {
 
-// A growing run of bytes whose memory follows its length. Past a megabyte it
-// lives in pages of its own that grow by remapping, so growing it never
-// copies the bytes and never holds the old and the new memory at once: a
-// result of any size costs its own size, not twice it. Pages not yet written
-// cost nothing. Runs out of memory the way the standard containers do.
+// A growing run of bytes whose memory follows its length: a text of any size
+// costs about its own size, also while it grows. Runs out of memory the way
+// the standard containers do (std::bad_alloc).
 class ByteText {
  public:
   ByteText() = default;

@@ -1,0 +1,73 @@
+#ifndef QUILVANE_EXPANSION_BLOCK_TOKENIZER_READERS_H
+#define QUILVANE_EXPANSION_BLOCK_TOKENIZER_READERS_H
+
+// Inside the tokenizer: the token rule that its readers share, and the
+// readers themselves, one file each. block_tokenizer.cpp chooses among them.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "expansion/block_storage.h"
+#include "expansion/block_tokenizer.h"
+#include "expansion/sixteen_byte_masks.h"
+
+namespace quilvane::tokenizer {
+
+// What a byte is to the token rule.
+enum class ByteClass : unsigned char {
+  other,        // begins a non-note token between tokens, else goes on with one
+  skip,         // space, "+", "-", line feed: begins no token between tokens
+  noteLetter,   // "a" to "g": begins a note token
+  tokenEnd,     // "E", "o", "M", "@", "v", "[", "]": ends a non-note token and begins one
+  lowerOctave,  // "<" between tokens
+  raiseOctave,  // ">" between tokens
+};
+
+constexpr std::array<ByteClass, 256> makeByteClasses() {
+  std::array<ByteClass, 256> classes{};
+  for (auto& byteClass : classes) byteClass = ByteClass::other;
+  for (unsigned char byte : {' ', '+', '-', '\n'}) classes[byte] = ByteClass::skip;
+  classes[static_cast<unsigned char>('<')] = ByteClass::lowerOctave;
+  classes[static_cast<unsigned char>('>')] = ByteClass::raiseOctave;
+  for (unsigned char byte = 'a'; byte <= 'g'; ++byte) classes[byte] = ByteClass::noteLetter;
+  for (unsigned char byte : {'E', 'o', 'M', '@', 'v', '[', ']'}) classes[byte] = ByteClass::tokenEnd;
+  return classes;
+}
+
+inline constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
+
+// The bytes that end a non-note token: the space, and those that begin
+// tokens of their own.
+constexpr std::array<bool, 256> makeNonNoteEnds() {
+  std::array<bool, 256> ends{};
+  for (size_t byte = 0; byte < 256; ++byte) {
+    ends[byte] = byte == ' ' || kByteClasses[byte] == ByteClass::noteLetter ||
+                 kByteClasses[byte] == ByteClass::tokenEnd;
+  }
+  return ends;
+}
+
+inline constexpr std::array<bool, 256> kNonNoteEnds = makeNonNoteEnds();
+
+// Where a reader reads: the whole text, and in it the notes, from the header
+// end up to `notesEnd`, the "E" of the closing. Every non-note token ends at
+// that "E" at the latest, and the byte after a note letter may be read.
+struct NotesInText {
+  const unsigned char* textStart;
+  const unsigned char* notes;
+  const unsigned char* notesEnd;
+  const unsigned char* textEnd;
+};
+
+// A reader fills `block.tokens`, set aside in `storage` at the number of
+// tokens it counts, and `block.endOctaveLevel`.
+void readTokensByByte(const NotesInText& where, BlockStorage* storage, TokenizedBlock& block);
+
+#if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
+void readTokensBySixteenBytes(const NotesInText& where, BlockStorage* storage, TokenizedBlock& block);
+#endif
+
+}  // namespace quilvane::tokenizer
+
+#endif

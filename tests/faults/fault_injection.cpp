@@ -1,0 +1,67 @@
+// Faults the fault suite cannot make with a real file system, injected into
+// the real binary through LD_PRELOAD. The product itself knows nothing of it.
+//
+//   QUILVANE_FAULT_PWRITE=FIRST-LAST  the FIRST pwrite call of the process
+//       (counted from 1) writes only half its bytes, as a disk filling up
+//       would; every later call up to LAST fails with ENOSPC.
+//   QUILVANE_FAULT_SETXATTR=1  every fsetxattr fails with EOPNOTSUPP, as on a
+//       file system that keeps no such attribute (access control lists are
+//       set through it too).
+
+#include <dlfcn.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using WriteAt = ssize_t (*)(int, const void*, size_t, off_t);
+
+long writeCalls = 0;
+
+// What the next pwrite call does: -1 fail, 1 write half, 0 as asked.
+int nextWriteFault() {
+  const char* range = std::getenv("QUILVANE_FAULT_PWRITE");
+  long first = 0;
+  long last = 0;
+  if (range == nullptr || std::sscanf(range, "%ld-%ld", &first, &last) != 2) return 0;
+  ++writeCalls;
+  if (writeCalls == first) return 1;
+  if (writeCalls > first && writeCalls <= last) return -1;
+  return 0;
+}
+
+ssize_t faultyWriteAt(const char* symbol, int descriptor, const void* bytes, size_t count,
+                      off_t offset) {
+  const auto real = reinterpret_cast<WriteAt>(dlsym(RTLD_NEXT, symbol));
+  switch (nextWriteFault()) {
+    case -1: errno = ENOSPC; return -1;
+    case 1: return real(descriptor, bytes, count > 1 ? count / 2 : count, offset);
+    default: return real(descriptor, bytes, count, offset);
+  }
+}
+
+}  // namespace
+
+extern "C" ssize_t pwrite(int descriptor, const void* bytes, size_t count, off_t offset) {
+  return faultyWriteAt("pwrite", descriptor, bytes, count, offset);
+}
+
+extern "C" ssize_t pwrite64(int descriptor, const void* bytes, size_t count, off_t offset) {
+  return faultyWriteAt("pwrite64", descriptor, bytes, count, offset);
+}
+
+extern "C" int fsetxattr(int descriptor, const char* name, const void* value, size_t size,
+                         int flags) noexcept {
+  if (std::getenv("QUILVANE_FAULT_SETXATTR") != nullptr) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  using SetAttribute = int (*)(int, const char*, const void*, size_t, int);
+  const auto real = reinterpret_cast<SetAttribute>(dlsym(RTLD_NEXT, "fsetxattr"));
+  return real(descriptor, name, value, size, flags);
+}
