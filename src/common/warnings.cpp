@@ -8,8 +8,11 @@ namespace quilvane {
 const std::vector<std::string_view>& warningKindNames() {
   // In the order of WarningKind.
   static const std::vector<std::string_view> kNames = {
-      "unfinished-block", "closed-early", "zero-block",  "definition-number", "missing-brace",
-      "undefined-definition", "echo-mode", "redefinition", "written-opening", "octave",
+      "unfinished-block", "closed-early",      "zero-block",         "definition-number",
+      "missing-brace",    "undefined-definition", "echo-mode",        "redefinition",
+      "written-opening",  "octave",            "length-after-note",  "sharp",
+      "number-runs-on",   "field-separator",   "doubled-length",     "misspelled-closing",
+      "in-comment",       "line-end",          "volume-after-block", "written-definition",
   };
   return kNames;
 }
@@ -18,12 +21,34 @@ std::string_view warningKindName(WarningKind kind) {
   return warningKindNames()[static_cast<size_t>(kind)];
 }
 
+std::optional<WarningKind> warningKindNamed(std::string_view name) {
+  const std::vector<std::string_view>& names = warningKindNames();
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end()) return std::nullopt;
+  return static_cast<WarningKind>(found - names.begin());
+}
+
 WarningList::WarningList(std::string_view fileText) {
   lineStarts_.push_back(0);
   for (size_t position = fileText.find('\n'); position != std::string_view::npos;
        position = fileText.find('\n', position + 1)) {
     lineStarts_.push_back(static_cast<int64_t>(position) + 1);
   }
+  commentStarts_.reserve(lineStarts_.size());
+  for (size_t line = 0; line < lineStarts_.size(); ++line) {
+    const size_t start = static_cast<size_t>(lineStarts_[line]);
+    const size_t end = line + 1 < lineStarts_.size() ? static_cast<size_t>(lineStarts_[line + 1])
+                                                     : fileText.size();
+    const size_t comment = fileText.substr(start, end - start).find(';');
+    commentStarts_.push_back(comment == std::string_view::npos
+                                 ? INT64_MAX
+                                 : static_cast<int64_t>(start + comment));
+  }
+}
+
+bool WarningList::isInComment(int64_t fileOffset) const {
+  const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), fileOffset);
+  return commentStarts_[static_cast<size_t>(after - lineStarts_.begin() - 1)] < fileOffset;
 }
 
 void WarningList::locate(int64_t fileOffset, int64_t& line, int64_t& column) const {
@@ -32,7 +57,13 @@ void WarningList::locate(int64_t fileOffset, int64_t& line, int64_t& column) con
   column = fileOffset - *(after - 1) + 1;
 }
 
+void WarningList::silence(WarningKind kind) {
+  silenced_.resize(warningKindNames().size());
+  silenced_[static_cast<size_t>(kind)] = true;
+}
+
 void WarningList::add(WarningKind kind, int64_t fileOffset, std::string message) {
+  if (!silenced_.empty() && silenced_[static_cast<size_t>(kind)]) return;
   Warning warning;
   warning.fileOffset = fileOffset;
   warning.kind = kind;

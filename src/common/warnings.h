@@ -2,6 +2,7 @@
 #define QUILVANE_COMMON_WARNINGS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,16 @@ enum class WarningKind {
   redefinition,         // "redefinition": a number defined again
   writtenOpening,       // "written-opening": an expansion writes a block opening
   octave,               // "octave": the octave after a block
+  lengthAfterNote,      // "length-after-note": "c8" inside a block
+  sharp,                // "sharp": "c#" inside a block
+  numberRunsOn,         // "number-runs-on": "EK1c", the header swallows bytes
+  fieldSeparator,       // "field-separator": a tab or "|" in a definition field
+  doubledLength,        // "doubled-length": style 2 with a length2 such as "8."
+  misspelledClosing,    // "misspelled-closing": "ekof" read as notes
+  inComment,            // "in-comment": an opening or a definition after ";"
+  lineEnd,              // "line-end": a line end dropped or copied inside a block
+  volumeAfterBlock,     // "volume-after-block": notes after a block play as echoes
+  writtenDefinition,    // "written-definition": an expansion writes "@EK"
 };
 
 // The short name of a kind, such as "octave".
@@ -28,6 +39,9 @@ std::string_view warningKindName(WarningKind kind);
 
 // Every kind's short name, in the order of the kinds.
 const std::vector<std::string_view>& warningKindNames();
+
+// The kind with the short name `name`, or none.
+std::optional<WarningKind> warningKindNamed(std::string_view name);
 
 // One warning about a place in the song as it was read.
 struct Warning {
@@ -40,16 +54,24 @@ struct Warning {
 };
 
 // Collects warnings and places them by line and column in the file text they
-// were given, which must outlive the list. Stages that may warn take a
+// were given. Stages that may warn take a
 // pointer to a list and stay silent when it is null.
 class WarningList {
  public:
   explicit WarningList(std::string_view fileText);
 
+  // Adds a warning, unless its kind is silenced.
   void add(WarningKind kind, int64_t fileOffset, std::string message);
+
+  // Drops every later warning of `kind`.
+  void silence(WarningKind kind);
 
   // "line 3, column 1", for messages that name a second place.
   std::string placeText(int64_t fileOffset) const;
+
+  // True when a ";" stands before `fileOffset` on its line in the file as it
+  // was given to the list (before any definition became a comment).
+  bool isInComment(int64_t fileOffset) const;
 
   // The warnings in the order of their places in the file, leaving the list
   // empty; warnings at the same place keep the order in which they were added.
@@ -59,7 +81,9 @@ class WarningList {
   void locate(int64_t fileOffset, int64_t& line, int64_t& column) const;
 
   std::vector<int64_t> lineStarts_;
+  std::vector<int64_t> commentStarts_;  // per line: its first ";", or INT64_MAX
   std::vector<Warning> warnings_;
+  std::vector<bool> silenced_;  // by kind
 };
 
 // A short piece of text fit for a message: line ends, tabs, backslashes and

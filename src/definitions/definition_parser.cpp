@@ -50,24 +50,70 @@ std::shared_ptr<const EchoDefinition> readFields(std::string_view text, size_t p
   return definition;
 }
 
+// Where each of the seven fields begins that readFields reads after the
+// "{" at `brace`, for warnings that point into a field.
+std::array<size_t, EchoDefinition::kFieldCount> fieldStarts(std::string_view text, size_t brace) {
+  std::array<size_t, EchoDefinition::kFieldCount> starts{};
+  size_t position = brace + 1;
+  auto skipSpaces = [&] {
+    while (position < text.size() && text[position] == ' ') ++position;
+  };
+  skipSpaces();
+  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
+    starts[static_cast<size_t>(index)] = position;
+    while (position < text.size() && text[position] != ' ' && text[position] != '}') ++position;
+    skipSpaces();
+  }
+  return starts;
+}
+
 // The warnings about one stored definition that only its fields can tell.
-void warnAboutFields(const EchoDefinition& definition, int32_t number, int64_t at,
-                     WarningList& warnings) {
+// Its "@EK" is at `at`, its "{" at `brace` of `text`.
+void warnAboutFields(const EchoDefinition& definition, int32_t number, std::string_view text,
+                     size_t at, size_t brace, WarningList& warnings) {
+  const int64_t keyword = static_cast<int64_t>(at);
   const std::string name = "definition " + std::to_string(number);
   for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
     const std::string& field = definition.field(index);
     if (field.find('\n') == std::string::npos) continue;
-    warnings.add(WarningKind::missingBrace, at, name + " has no \"}\" on its line, so its field " +
-                         DefinitionTable::fieldName(index) +
-                         " took in a line end and what follows: \"" + visibleText(field) +
-                         "\"; end the definition with \"}\"");
+    warnings.add(WarningKind::missingBrace, keyword,
+                 name + " has no \"}\" on its line, so its field " +
+                     DefinitionTable::fieldName(index) + " took in a line end and what follows: \"" +
+                     visibleText(field) + "\"; end the definition with \"}\"");
+    break;
+  }
+  const std::array<size_t, EchoDefinition::kFieldCount> starts = fieldStarts(text, brace);
+  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
+    const std::string& field = definition.field(index);
+    const size_t separator = field.find_first_of("\t|");
+    if (separator == std::string::npos) continue;
+    const bool tab = field[separator] == '\t';
+    warnings.add(WarningKind::fieldSeparator,
+                 static_cast<int64_t>(starts[static_cast<size_t>(index)] + separator),
+                 name + ": field " + DefinitionTable::fieldName(index) + " is \"" + visibleText(field) +
+                     "\": only a space separates fields, so the " + (tab ? "tab" : "\"|\"") +
+                     " stays in the field and the fields after it shift; separate the fields "
+                     "with spaces");
     break;
   }
   const std::string& echomode = definition.echomode;
   const int32_t style = leadingInteger(echomode);
   if (!echomode.empty() && style != 1 && style != 2 && style != 3) {
-    warnings.add(WarningKind::echoMode, at, name + ": echo mode \"" + visibleText(echomode) +
-                         "\" is not 1, 2 or 3; style 1 is used");
+    warnings.add(WarningKind::echoMode, keyword,
+                 name + ": echo mode \"" + visibleText(echomode) + "\" is not 1, 2 or 3; style 1 is used");
+  }
+  const std::string_view length2 = definition.length2;
+  if (!echomode.empty() && style == 2 && !length2.empty()) {
+    const std::string_view digits = leadingIntegerText(length2);
+    const size_t numberEnd = digits.empty() ? 0 : static_cast<size_t>(digits.data() - length2.data()) + digits.size();
+    if (numberEnd < length2.size()) {
+      const std::string doubled = std::to_string(2 * static_cast<int64_t>(leadingInteger(length2)));
+      warnings.add(WarningKind::doubledLength, static_cast<int64_t>(starts[1] + numberEnd),
+                   name + " has echo style 2, which writes twice the number of length2 \"" +
+                       visibleText(length2) + "\" as \"" + doubled + "\": the \"" +
+                       visibleText(length2.substr(numberEnd)) +
+                       "\" is lost; write length2 as a plain number");
+    }
   }
 }
 
@@ -117,12 +163,20 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
       lastBrace = brace;
     }
     if (warnings) {
-      warnAboutFields(*lastDefinition, number, static_cast<int64_t>(at), *warnings);
+      warnAboutFields(*lastDefinition, number, view, at, brace, *warnings);
+      const std::string replaced =
+          table.isDefined(number)
+              ? "; it replaces the one at " + warnings->placeText(previousPlace[static_cast<size_t>(number)])
+              : std::string();
       if (table.isDefined(number)) {
         warnings->add(WarningKind::redefinition, static_cast<int64_t>(at),
+                      "definition " + std::to_string(number) + " is defined again" + replaced);
+      }
+      if (warnings->isInComment(static_cast<int64_t>(at))) {
+        warnings->add(WarningKind::inComment, static_cast<int64_t>(at),
                       "definition " + std::to_string(number) +
-                          " is defined again; it replaces the one at " +
-                          warnings->placeText(previousPlace[static_cast<size_t>(number)]));
+                          " stands after a \";\" on its line and counts all the same" + replaced +
+                          "; delete it if it should not count");
       }
       previousPlace[static_cast<size_t>(number)] = static_cast<int64_t>(at);
     }

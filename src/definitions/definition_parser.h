@@ -31,8 +31,11 @@ namespace quilvane {
 //
 // With a warning list, also warns, at the "@EK" of the definition, about a
 // number outside 0 to 127, fields that took in a line end (a missing "}"), an
-// echo mode other than empty, 1, 2 or 3, and a number defined again. Offsets
-// in `text` are file offsets: the caller passes the file's own text.
+// echo mode other than empty, 1, 2 or 3, a number defined again, and a
+// definition after a ";" on its line (the list tells comments); and, at the
+// byte concerned, about a tab or "|" in a field and a style 2 length2 that
+// is more than a number. Offsets in `text` are file offsets: the caller
+// passes the file's own text.
 bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings = nullptr);
 
 }  // namespace quilvane

@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace quilvane {
 
 namespace {
@@ -12,6 +15,59 @@ std::string optionName(const std::string& argument, int shortOption) {
   if (argument.rfind("--", 0) == 0) return argument.substr(0, argument.find('='));
   if (shortOption != 0) return std::string("-") + static_cast<char>(shortOption);
   return argument;
+}
+
+// Options with a long name only.
+enum LongOnlyOption {
+  kStdinFilename = 256,
+  kDiff,
+  kWatch,
+  kDiagnosticsFormat,
+  kNoWarn,
+};
+
+// What makes no sense together, or an empty text when nothing does.
+std::string combinationMistake(const CommandLine& commandLine) {
+  const bool fromStandardInput = commandLine.songName == "-";
+  if (commandLine.hasStdinFilename && !fromStandardInput) {
+    return "option \"--stdin-filename\" names standard input, so the song's name must be \"-\"";
+  }
+  if (commandLine.watch) {
+    if (commandLine.diff) return "option \"--watch\" does not go with \"--diff\"";
+    if (!commandLine.hasOutput || commandLine.outputName == "-") {
+      return "option \"--watch\" needs \"-o FILE\": the song cannot be rewritten in place "
+             "while it is watched";
+    }
+    if (fromStandardInput) return "option \"--watch\" needs a song file, not standard input";
+  }
+  if (!commandLine.backupSuffix.empty() && fromStandardInput && !commandLine.hasOutput) {
+    return "option \"--backup\" keeps files that are replaced, and standard output replaces none";
+  }
+  if (commandLine.diff && commandLine.hasOutput) {
+    return "option \"--diff\" writes nothing, so it takes no \"-o\"";
+  }
+  return {};
+}
+
+// Adds the kinds named in `names` ("octave,sharp") to `kinds`; false, with
+// `message` set, when a name is no kind.
+bool addSilencedWarnings(const std::string& names, std::vector<WarningKind>& kinds,
+                         std::string& message) {
+  for (size_t start = 0; start <= names.size();) {
+    const size_t end = std::min(names.find(',', start), names.size());
+    const std::string name = names.substr(start, end - start);
+    const std::optional<WarningKind> kind = warningKindNamed(name);
+    if (!kind) {
+      message = "option \"--no-warn\" names no warning kind \"" + name + "\" (kinds: ";
+      for (const std::string_view known : warningKindNames()) {
+        message += std::string(known) + (known == warningKindNames().back() ? ")" : ", ");
+      }
+      return false;
+    }
+    kinds.push_back(*kind);
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -35,19 +91,24 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       {"check", no_argument, nullptr, 'n'},
       {"warnings-as-errors", no_argument, nullptr, 'W'},
       {"no-warnings", no_argument, nullptr, 'w'},
+      {"no-warn", required_argument, nullptr, kNoWarn},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
+      {"stdin-filename", required_argument, nullptr, kStdinFilename},
+      {"diff", no_argument, nullptr, kDiff},
+      {"watch", no_argument, nullptr, kWatch},
+      {"diagnostics-format", required_argument, nullptr, kDiagnosticsFormat},
       {nullptr, 0, nullptr, 0},
   };
-  // "+": stop at the first argument that is no option, so that the song's
-  // name and everything after it are never taken for options. ":": report a
-  // missing value apart from an unknown option. Zero restarts the scan.
+  // getopt_long's ordinary mode: options anywhere, the other arguments moved
+  // behind them in their order. ":": report a missing value apart from an
+  // unknown option. Zero restarts the scan.
   optind = 0;
   opterr = 0;
   const int argc = static_cast<int>(storage.size());
   int option = 0;
-  while ((option = getopt_long(argc, argv.data(), "+:o:bnWwqhV", kOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv.data(), ":o:bnWwqhV", kOptions, nullptr)) != -1) {
     const std::string given = argv[static_cast<size_t>(optind - 1)];
     switch (option) {
       case 'o':
@@ -72,9 +133,35 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       case 'n': commandLine.checkOnly = true; break;
       case 'W': commandLine.warningsAsErrors = true; break;
       case 'w': commandLine.noWarnings = true; break;
+      case kNoWarn:
+        if (!addSilencedWarnings(optarg, commandLine.silencedWarnings, parse.message)) {
+          parse.succeeded = false;
+          return parse;
+        }
+        break;
       case 'q': commandLine.quiet = true; break;
       case 'h': commandLine.help = true; break;
       case 'V': commandLine.version = true; break;
+      case kStdinFilename:
+        if (*optarg == '\0') {
+          parse.succeeded = false;
+          parse.message = "option \"--stdin-filename\" needs a name";
+          return parse;
+        }
+        commandLine.hasStdinFilename = true;
+        commandLine.stdinFilename = optarg;
+        break;
+      case kDiff: commandLine.diff = true; break;
+      case kWatch: commandLine.watch = true; break;
+      case kDiagnosticsFormat:
+        if (std::string(optarg) != "text" && std::string(optarg) != "json") {
+          parse.succeeded = false;
+          parse.message = "option \"--diagnostics-format\" takes \"text\" or \"json\", not \"" +
+                        std::string(optarg) + "\"";
+          return parse;
+        }
+        commandLine.jsonDiagnostics = std::string(optarg) == "json";
+        break;
       case ':':
         parse.succeeded = false;
         parse.message = "option \"" + optionName(given, optopt) + "\" needs a value";
@@ -91,10 +178,17 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
     }
   }
   if (optind < argc) commandLine.songName = argv[static_cast<size_t>(optind)];
+  for (int index = optind + 1; index < argc; ++index) {
+    commandLine.ignoredNames.push_back(argv[static_cast<size_t>(index)]);
+  }
   if (!commandLine.backupSuffix.empty() && commandLine.hasOutput && commandLine.outputName == "-") {
     parse.succeeded = false;
     parse.message = "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none";
     return parse;
+  }
+  if (!commandLine.help && !commandLine.version) {
+    parse.message = combinationMistake(commandLine);
+    parse.succeeded = parse.message.empty();
   }
   return parse;
 }
@@ -102,6 +196,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
 std::string helpText() {
   return "Usage: quilvane [OPTION]... FILE\n"
          "Adds a one-voice echo to the echo blocks of an MML song and rewrites the song.\n"
+         "With FILE \"-\", reads the song from standard input and writes the result to\n"
+         "standard output.\n"
          "\n"
          "  -o, --output=FILE          write the result to FILE (\"-\": standard output)\n"
          "                             and leave the song untouched\n"
@@ -110,11 +206,23 @@ std::string helpText() {
          "  -n, --check                expand and report, but write nothing\n"
          "  -W, --warnings-as-errors   any warning makes the run fail, writing nothing\n"
          "  -w, --no-warnings          print no warnings\n"
+         "      --no-warn=KIND[,KIND...]\n"
+         "                             print no warnings of these kinds, named in\n"
+         "                             brackets after each warning\n"
          "  -q, --quiet                print no banner and usage lines\n"
          "  -h, --help                 print this help and exit\n"
          "  -V, --version              print the version and exit\n"
+         "      --stdin-filename=NAME  the name that messages give standard input\n"
+         "      --diff                 write nothing; print what a run would change, as a\n"
+         "                             unified diff (\"diff -u\") on standard output\n"
+         "      --watch                with -o FILE: expand the song and write FILE each\n"
+         "                             time the song is saved, until Ctrl-C\n"
+         "      --diagnostics-format=FORMAT\n"
+         "                             \"text\" (the default) or \"json\": warnings and errors\n"
+         "                             as one JSON document on standard error\n"
          "\n"
-         "Options go before FILE; \"--\" ends them, and arguments after FILE are ignored.\n"
+         "Options may stand before or after FILE; \"--\" ends them. Only the first FILE\n"
+         "is expanded; further names are reported and ignored.\n"
          "\n"
          "In the song, define echo 1 with its fields separated by spaces\n"
          "(length length2 notevol echovol timbre timebre2 echomode):\n"

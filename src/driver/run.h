@@ -17,9 +17,10 @@ namespace quilvane {
 // make warnings fatal.
 //
 // Returns the exit status: 0 on success, 1 on failure, 2 for a mistake on the
-// command line. A song that cannot be opened gets the one message "Please type
-// a valid filename."; every other failure one line on `errors` naming the file
-// and the reason.
+// command line. A song that cannot be opened gets the message "Please type a
+// valid filename." where the banner goes, and one line on `errors` with the
+// reason; every other failure one line on `errors` naming the file and the
+// reason. Names after the song's are reported on `errors` and ignored.
 int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
                 std::ostream& errors);
 

@@ -12,12 +12,13 @@ namespace quilvane {
 // failure comes back as a value with a message fit for one line.
 //
 // Each system has its own implementation of this header in a file of its own
-// (song_file_posix.cpp, song_file_windows.cpp); nothing else in the program
+// (song_file_linux.cpp, song_file_windows.cpp); nothing else in the program
 // knows which one it runs on.
 
 enum class ReadStatus {
   read,        // `text` holds the whole file
-  cannotOpen,  // missing, not readable, or not a regular file (a folder, device or pipe)
+  cannotOpen,  // missing, not readable, or not a regular file (a folder, device or
+               // pipe); `message` says which
   failed,      // found, but not read whole, too large, or refused; see `message`
 };
 
@@ -42,7 +43,7 @@ struct SongRead {
   ReadStatus status = ReadStatus::failed;
   std::string message;  // why it was not read, when it was not
   std::string text;
-  SongFile file;        // held open from here on, when `status` is `read`
+  SongFile file;  // held open from here on, when `status` is `read`
 };
 
 // Opens `name` for reading; it must be a regular file or a link to one.
@@ -94,11 +95,13 @@ struct FileWrite {
 FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix = {});
 
-// The same for a file that need not exist yet. An existing file is replaced
-// as the song is (and backed up the same way); a new one is made in its
-// folder, with the permission bits that new files get there.
-FileWrite writeOutputFile(const std::string& name, std::string_view text,
-                          std::string_view trailer, std::string_view backupSuffix = {});
+// The same for a file that need not exist yet, its name looked up as the
+// song's is (a chain of links to a missing file makes the file at its end). An
+// existing file is replaced as the song is (and backed up the same way), but
+// never another user's file in a shared sticky folder; a new one is made in
+// its folder, with the permission bits that new files get there.
+FileWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer,
+                          std::string_view backupSuffix = {});
 
 // True when `name` leads to the file that `song` read.
 bool isSongFile(const SongFile& song, const std::string& name);

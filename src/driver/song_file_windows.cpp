@@ -440,12 +440,32 @@ SongRead readSongFile(const std::string& name) {
   // pipe opens but is not a disk file.
   system->file = openToRead(wideName);
   BY_HANDLE_FILE_INFORMATION& identity = system->identity;
-  if (!system->file.valid() || !::GetFileInformationByHandle(system->file.get(), &identity)) {
+  if (!system->file.valid()) {
+    const DWORD error = ::GetLastError();
+    // Say what the name is, where it is something that cannot be read as a
+    // song (Windows just says the access is denied, or the parameter wrong).
+    const DWORD attributes = ::GetFileAttributesW(wideName.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      result.message = "is a folder";
+    } else if (attributes != INVALID_FILE_ATTRIBUTES && error != ERROR_ACCESS_DENIED &&
+               error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
+      result.message = "is not a regular file";
+    } else {
+      result.message = errorReason(error);
+    }
+    return result;
+  }
+  // A device or pipe opens, but has no file information to ask for.
+  if (::GetFileType(system->file.get()) != FILE_TYPE_DISK) {
+    result.message = "is not a regular file";
+    return result;
+  }
+  if (!::GetFileInformationByHandle(system->file.get(), &identity)) {
     result.message = lastError();
     return result;
   }
   if (!isDiskFile(system->file.get(), identity)) {
-    result.message = "not a regular file";
+    result.message = "is a folder";
     return result;
   }
   result.status = ReadStatus::failed;

@@ -7,6 +7,7 @@
 #include "expansion/block_splice.h"
 #include "expansion/block_syntax.h"
 #include "expansion/block_tokenizer.h"
+#include "expansion/block_warnings.h"
 #include "expansion/echo_interleaver.h"
 #include "expansion/echo_renderer.h"
 #include "expansion/prepared_definition.h"
@@ -60,102 +61,6 @@ int64_t roomForRendering(const SourceBuffer& text, int64_t start, const BlockHea
   return renderedLength(sequence, definition);
 }
 
-// "EK" and the digits after it, to name a block in a message.
-std::string blockName(std::string_view block) {
-  size_t end = 2;
-  while (end < block.size() && end < 14 && block[end] >= '0' && block[end] <= '9') ++end;
-  return std::string(block.substr(0, end));
-}
-
-std::string octaveAdvice(int64_t shift) {
-  const int64_t count = shift < 0 ? -shift : shift;
-  const char step = shift > 0 ? '<' : '>';
-  const std::string octaves = std::to_string(count) + (count == 1 ? " octave " : " octaves ");
-  const std::string steps = count <= 8 ? "\"" + std::string(static_cast<size_t>(count), step) + "\""
-                                       : std::to_string(count) + " \"" + step + "\"";
-  return octaves + (shift > 0 ? "higher" : "lower") +
-         " than the block's own notes leave it; add " + steps +
-         " after \"EKOF\" to keep the notes that follow where they were";
-}
-
-// True when the text from `position` on, past spaces, already holds the
-// steps that make up for an octave shift: the composer has seen to it.
-bool followedBySteps(const SourceBuffer& text, int64_t position, int64_t shift) {
-  const int64_t length = text.textLength();
-  while (position < length && text.byteAt(position) == ' ') ++position;
-  const char step = shift > 0 ? '<' : '>';
-  for (int64_t count = shift > 0 ? shift : -shift; count > 0; --count, ++position) {
-    if (position >= length || text.byteAt(position) != step) return false;
-  }
-  return true;
-}
-
-// The warnings about one block that is about to be expanded. The block starts
-// at `start` in `text`, which is not yet changed; `block` holds its bytes.
-void warnAboutBlock(const SourceBuffer& text, int64_t start, std::string_view block,
-                    const BlockHeader& header, const TokenizedBlock& tokenized,
-                    const EchoSequence& sequence, const DefinitionTable& table,
-                    int64_t fileOffset, WarningList& warnings) {
-  const std::string name = "echo block " + blockName(block);
-  const std::string_view closing =
-      block.substr(static_cast<size_t>(tokenized.blockEnd), kClosingLength);
-  if (closing != "EKOF") {
-    warnings.add(WarningKind::closedEarly, fileOffset,
-                 name + " is closed by \"" + visibleText(closing) +
-                     "\" rather than \"EKOF\": those bytes are removed with the "
-                     "block, and what follows them stays unexpanded");
-  }
-  const int32_t number = header.definitionNumber;
-  if (number >= DefinitionTable::kSlotCount || number < 0) {
-    warnings.add(WarningKind::undefinedDefinition, fileOffset,
-                 name + " names definition " + std::to_string(number) +
-                     ", outside 0 to 127; it is expanded with empty fields");
-  } else if (!table.isDefined(number)) {
-    warnings.add(WarningKind::undefinedDefinition, fileOffset,
-                 name + " uses definition " + std::to_string(number) +
-                     ", which no \"@EK\" defines; it is expanded with empty fields");
-  }
-  const int64_t shift =
-      octaveShiftAfterRendering(sequence, *header.definition, tokenized.endOctaveLevel);
-  if (shift != 0 && !followedBySteps(text, start + tokenized.blockEnd + kClosingLength, shift)) {
-    warnings.add(WarningKind::octave, fileOffset, "after " + name + " the music stands " + octaveAdvice(shift));
-  }
-}
-
-// The warning about a block that cannot be completed and ends the loop.
-void warnAboutUnfinishedBlock(const SourceBuffer& text, int64_t start, int64_t fileOffset,
-                              WarningList& warnings) {
-  std::string block;
-  text.copyText(start, text.textLength() - start, block);
-  const std::string name = "echo block " + blockName(block);
-  if (block.find(' ', 3) == std::string::npos) {
-    warnings.add(WarningKind::unfinishedBlock, fileOffset,
-                 name + " has no space after its number before the end of the song; "
-                        "it is left as written, and no later block is expanded");
-  } else {
-    warnings.add(WarningKind::unfinishedBlock, fileOffset,
-                 name + " is never closed: no \"EKOF\" follows it; it is left as written");
-  }
-}
-
-// Warns when `written`, the bytes an expansion just put at `start`, hold a
-// block opening (its "K" and digit may follow them): it is left as it stands.
-void warnAboutWrittenOpening(const SourceBuffer& text, int64_t start, std::string_view written,
-                             std::string_view block, int64_t fileOffset, WarningList& warnings) {
-  for (size_t at = written.find('E'); at != std::string_view::npos; at = written.find('E', at + 1)) {
-    const int64_t position = start + static_cast<int64_t>(at);
-    if (position + 2 < text.textLength() &&
-        isBlockOpening('E', text.byteAt(position + 1), text.byteAt(position + 2))) {
-      std::string opening = "EK";
-      opening += text.byteAt(position + 2);
-      warnings.add(WarningKind::writtenOpening, fileOffset,
-                   "the expansion of echo block " + blockName(block) + " writes \"" + opening +
-                       "\", which is left as it stands: an expansion is never expanded again");
-      return;
-    }
-  }
-}
-
 // "2 GiB (2^31 bytes)" for the real limit; the plain count for any other.
 std::string lengthLimitText(int64_t maximumTextLength) {
   if (maximumTextLength == SourceBuffer::kMaximumTextLength) return "2 GiB (2^31 bytes)";
@@ -174,8 +79,6 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
   while (const std::optional<int64_t> start = findEchoBlock(text, searchPosition, warnings)) {
     // The lists of the block spliced last went out of scope with its pass.
     listStorage.releaseAll();
-    // Only warnings need the block's place in the file.
-    const int64_t fileOffset = warnings ? text.fileOffset(*start) : -1;
 
     const std::optional<std::string_view> block = readBlockBytes(text, *start, blockCopy);
     const std::optional<BlockHeader> header =
@@ -183,12 +86,14 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     const std::optional<TokenizedBlock> tokenized =
         header ? tokenizeBlock(*block, header->headerEnd, &listStorage) : std::nullopt;
     if (!tokenized) {
-      if (warnings) warnAboutUnfinishedBlock(text, *start, fileOffset, *warnings);
+      if (warnings) warnAboutUnfinishedBlock(text, *start, *warnings);
       break;
     }
     const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
+    // The block's place in the file, for warnings only: the splice overwrites it.
+    const int64_t opening = warnings ? text.fileOffset(*start) : -1;
     if (warnings) {
-      warnAboutBlock(text, *start, *block, *header, *tokenized, sequence, table, fileOffset,
+      warnAboutBlock(BlockInSong{text, *start, *block, *header, *tokenized, sequence, table},
                      *warnings);
     }
 
@@ -205,7 +110,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       result.message = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
       return result;
     }
-    if (warnings) warnAboutWrittenOpening(text, *start, *written, *block, fileOffset, *warnings);
+    if (warnings) warnAboutWrittenText(text, *start, opening, *written, *block, *warnings);
     ++result.expandedBlocks;
     searchPosition = *start - 2;
   }

@@ -25,11 +25,10 @@ struct BlockLoopResult {
 // unspecified state, when the text would reach 2^31 bytes. Time and memory
 // grow linearly with the sizes of the text and of the result.
 //
-// With a warning list, also warns, at the block's opening, about a block left
-// as written, a block closed by something other than "EKOF", a block whose
-// definition no "@EK" filled, an expansion that writes a block opening (left as
-// it stands), and a block after which the music stands at another octave than
-// its own notes leave it; and about every "EK0" passed.
+// With a warning list, also warns about a block left as written, about every
+// "EK0" passed, about what each block's expansion may change unexpectedly
+// (see warnAboutBlock), and about an expansion that writes a block opening
+// (left as it stands) or an "@EK" (which a second run would read).
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
                                  WarningList* warnings = nullptr);
 

@@ -19,7 +19,10 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   // The buffer keeps the file's text whole until the end, so the list can
   // place every warning in it.
   std::optional<WarningList> warnings;
-  if (settings.collectWarnings) warnings.emplace(text.fileText());
+  if (settings.collectWarnings) {
+    warnings.emplace(text.fileText());
+    for (const WarningKind kind : settings.silencedWarnings) warnings->silence(kind);
+  }
   WarningList* warningList = warnings ? &*warnings : nullptr;
 
   DefinitionTable table;
@@ -31,7 +34,9 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
       expansion.message = loop.message;
       return expansion;
     }
+    expansion.expandedBlocks = loop.expandedBlocks;
   }
+  if (settings.mapFileBytes) expansion.fileStretches = text.fileStretches();
   if (warnings) expansion.warnings = warnings->takeSorted();
   expansion.text = text.takeText();
   return expansion;

@@ -18,6 +18,11 @@ struct SongExpansion {
   bool foundDefinition = false;  // false: the text held no "@EK", and nothing changed
   ByteText text;                 // the expanded text, without the trailer
   std::vector<Warning> warnings; // in file order; only when asked for
+  int64_t expandedBlocks = 0;
+  // Where the file's own bytes stand in `text`; only when asked for. Bytes
+  // outside these stretches were written by an expansion. Inside them the
+  // bytes equal the file's, except that each definition's "@EK" reads ";;;".
+  std::vector<SourceBuffer::FileStretch> fileStretches;
 };
 
 struct ExpansionSettings {
@@ -25,6 +30,10 @@ struct ExpansionSettings {
   int64_t maximumTextLength = SourceBuffer::kMaximumTextLength;
   // Warnings cost a little time; they are collected only when asked for.
   bool collectWarnings = false;
+  // The map of the file's own bytes in the result, for showing what changed.
+  bool mapFileBytes = false;
+  // Kinds of warning that are not collected.
+  std::vector<WarningKind> silencedWarnings = {};
 };
 
 // The trailer that ends every rewritten song, with no line end before or after.

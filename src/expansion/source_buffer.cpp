@@ -150,6 +150,18 @@ void SourceBuffer::returnRoom(int64_t count) {
   passed_.truncate(passed_.size() - static_cast<size_t>(count));
 }
 
+std::vector<SourceBuffer::FileStretch> SourceBuffer::fileStretches() const {
+  std::vector<FileStretch> stretches;
+  stretches.reserve(fileRuns_.size() + 1);
+  for (const FileRun& run : fileRuns_) stretches.push_back({run.passedStart, run.fileStart, run.length});
+  const int64_t restLength = static_cast<int64_t>(file_.size()) - restStart_;
+  if (restLength > 0) {
+    // The pending part is expansion text; the rest follows it.
+    stretches.push_back({passedLength() + pendingLength(), restStart_, restLength});
+  }
+  return stretches;
+}
+
 ByteText SourceBuffer::takeText() {
   passPending();
   passed_.append(std::string_view(file_).substr(static_cast<size_t>(restStart_)));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "expansion/byte_text.h"
 
@@ -116,6 +117,17 @@ class SourceBuffer {
   // left, which the caller did not need: the room may be set aside by a bound
   // before its exact size is known.
   void returnRoom(int64_t count);
+
+  // A stretch of the text that holds the file's own bytes, in the text as it
+  // stands and in the file as it was read.
+  struct FileStretch {
+    int64_t textStart;
+    int64_t fileStart;
+    int64_t length;
+  };
+  // Where the file's own bytes stand in the whole text, in text order (which
+  // is also file order); every other byte was written by an expansion.
+  std::vector<FileStretch> fileStretches() const;
 
   // The whole text, leaving the buffer empty.
   ByteText takeText();

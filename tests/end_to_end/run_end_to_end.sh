@@ -120,28 +120,29 @@ printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d
 
 # ---------------------------------------------------------------------------
 # Names that do not open as a regular file: the error line, status 1, nothing
-# created or changed.
+# created or changed, and one line on standard error saying why.
 
 mkdir "$work/names" "$work/names/folder"
 mkfifo "$work/names/pipe"
 invalid_cases=(
-    "no argument|"
-    "missing name|$work/names/missing.mml"
-    "folder|$work/names/folder"
-    "pipe|$work/names/pipe"
-    "device|/dev/null"
+    "no argument|NONE|quilvane: no file name was given"
+    "empty name||quilvane: no file name was given"
+    "missing name|$work/names/missing.mml|quilvane: $work/names/missing.mml: No such file or directory"
+    "folder|$work/names/folder|quilvane: $work/names/folder: is a folder"
+    "pipe|$work/names/pipe|quilvane: $work/names/pipe: is not a regular file"
+    "device|/dev/null|quilvane: /dev/null: is not a regular file"
 )
 for case in "${invalid_cases[@]}"; do
-    label=${case%%|*}
-    name=${case#*|}
-    if [ -z "$name" ]; then
+    IFS='|' read -r label name reason <<<"$case"
+    if [ "$name" = NONE ]; then
         run
     else
         run "$name"
     fi
+    printf '%s\n' "$reason" >"$work/expect/reason"
     check "$label: exit status (124 means it hung)" equals "$status" 1
     check "$label: banner, usage lines and the error line" same_bytes "$out" "$invalid_name"
-    check "$label: standard error is empty" same_bytes "$err" "$empty"
+    check "$label: the reason on standard error" same_bytes "$err" "$work/expect/reason"
 done
 check "invalid names: nothing created, folder and pipe left as they were" \
     folder_holds "$work/names" folder pipe
@@ -150,19 +151,29 @@ check "invalid names: the pipe is still a pipe" [ -p "$work/names/pipe" ]
 check "invalid names: /dev/null is still a character device" [ -c /dev/null ]
 
 # ---------------------------------------------------------------------------
-# Several arguments: only the first one is used.
+# Several arguments: only the first one is used; each other one is reported.
 
 mkdir "$work/args"
 cp -- "$known_song" "$work/args/first.mml"
 cp -- "$known_song" "$work/args/second.mml"
 run "$work/args/first.mml" "$work/args/second.mml" "$work/args/missing.mml"
-check_clean_run "several arguments"
+printf 'quilvane: only the first song is expanded; "%s" is ignored\n' \
+    "$work/args/second.mml" "$work/args/missing.mml" >"$work/expect/ignored"
+check "several arguments: exit status" equals "$status" 0
+check "several arguments: standard output is the banner and usage lines" same_bytes "$out" "$banner"
+check "several arguments: each ignored name reported" same_bytes "$err" "$work/expect/ignored"
 check "several arguments: the first is rewritten" same_bytes "$work/args/first.mml" "$known_result"
 check "several arguments: the second is untouched" same_bytes "$work/args/second.mml" "$known_song"
 
 run "$work/args/missing.mml" "$work/args/second.mml"
+{
+    printf 'quilvane: only the first song is expanded; "%s" is ignored\n' "$work/args/second.mml"
+    printf 'quilvane: %s: No such file or directory\n' "$work/args/missing.mml"
+} >"$work/expect/ignored_missing"
 check "several arguments, first missing: exit status" equals "$status" 1
 check "several arguments, first missing: the error line" same_bytes "$out" "$invalid_name"
+check "several arguments, first missing: the ignored name and the reason" \
+    same_bytes "$err" "$work/expect/ignored_missing"
 check "several arguments, first missing: the second is untouched" \
     same_bytes "$work/args/second.mml" "$known_song"
 check "several arguments: no file created" folder_holds "$work/args" first.mml second.mml

@@ -52,6 +52,11 @@ invalid_name="$expect/invalid_name"
 cat "$banner" "$please" >"$invalid_name"
 empty="$expect/empty"
 : >"$empty"
+# Why missing.mml does not open, and why no name does.
+missing_reason="$expect/missing_reason"
+printf 'quilvane: missing.mml: No such file or directory\n' >"$missing_reason"
+no_name_reason="$expect/no_name_reason"
+printf 'quilvane: no file name was given\n' >"$no_name_reason"
 
 # A song free of warnings: the "<" before "EKOF" brings the music back to the
 # octave of the last echo.
@@ -276,7 +281,7 @@ done
 # A song that cannot be opened: the usual error, and FILE is not made.
 prepare ""
 run_in "$dir" -o out.mml missing.mml
-check_outputs "-o out.mml missing.mml" 1 "$invalid_name" "$empty"
+check_outputs "-o out.mml missing.mml" 1 "$invalid_name" "$missing_reason"
 check "-o out.mml missing.mml: nothing made" folder_holds "$dir"
 
 # A FILE that cannot be made: one line, status 1, the song untouched. A file
@@ -293,7 +298,7 @@ check "-o into a missing folder: nothing made" folder_holds "$dir" song.mml
 # -o -: the song on standard output, every message on standard error.
 
 cat "$banner" "$warning" >"$expect/banner_warning"
-cat "$banner" "$please" >"$expect/banner_please"
+cat "$banner" "$please" "$missing_reason" >"$expect/banner_please"
 stdout_cases=(
     "song, -o -|$song|$song_result|$expect/banner|-o -"
     "song, --output=-|$song|$song_result|$expect/banner|--output=-"
@@ -406,14 +411,39 @@ check_outputs "-w -n, warned song" 0 "$banner" "$empty"
 check "-w -n, warned song: the song is untouched" untouched "$dir/song.mml" "$warned"
 
 # ---------------------------------------------------------------------------
+# --no-warn=KIND[,KIND...]: warnings of those kinds are neither printed nor
+# counted by -W; a name that is no kind is a mistake on the command line.
+
+for spelling in "--no-warn=octave" "--no-warn=sharp,octave" "--no-warn=octave -W"; do
+    read -r -a options <<<"$spelling"
+    prepare "$warned"
+    run_in "$dir" "${options[@]}" song.mml
+    check_outputs "$spelling, warned song" 0 "$banner" "$empty"
+    check "$spelling, warned song: written" same_bytes "$dir/song.mml" "$warned_result"
+done
+
+prepare "$warned"
+run_in "$dir" --no-warn=sharp song.mml
+check_outputs "--no-warn=sharp, warned song" 0 "$banner" "$warning"
+
+for spelling in "--no-warn=bogus" "--no-warn=octave,bogus" "--no-warn=" "--no-warn=octave,"; do
+    prepare "$warned"
+    run_in "$dir" "$spelling" song.mml
+    check "$spelling: exit status" equals "$status" 2
+    check "$spelling: one line on standard error" one_line "$err"
+    check "$spelling: names the option" holds_text "$err" 'option "--no-warn" names no warning kind'
+    check "$spelling: the song is untouched" untouched "$dir/song.mml" "$warned"
+done
+
+# ---------------------------------------------------------------------------
 # -q, --quiet: no banner and usage lines; warnings and errors still appear.
 
 quiet_cases=(
     "-q|$song|0|$empty|$empty|$song_result"
     "--quiet|$song|0|$empty|$empty|$song_result"
     "-q, warned song|$warned|0|$empty|$warning|$warned_result"
-    "-q, missing song|MISSING|1|$please|$empty|"
-    "-q, no file name|NONE|1|$please|$empty|"
+    "-q, missing song|MISSING|1|$please|$missing_reason|"
+    "-q, no file name|NONE|1|$please|$no_name_reason|"
 )
 for case in "${quiet_cases[@]}"; do
     IFS='|' read -r spelling fixture wanted_status wanted_out wanted_err result <<<"$case"
@@ -445,6 +475,7 @@ for pair in "-o, --output=FILE" "-n, --check" "-W, --warnings-as-errors" "-w, --
     "-q, --quiet" "-h, --help" "-V, --version"; do
     check "--help names $pair" holds_text "$expect/help" "  $pair "
 done
+check "--help names --no-warn" holds_text "$expect/help" "      --no-warn=KIND[,KIND...]"
 check "--help: names the exit statuses" holds_text "$expect/help" \
     "Exit status: 0 success, 1 failure, 2 a mistake on the command line."
 
@@ -523,27 +554,89 @@ printf -- '-song.mml:2:1: %s\n' "$octave_message" >"$expect/dash_warning"
 check_outputs "-n -- -song.mml" 0 "$banner" "$expect/dash_warning"
 check "-n -- -song.mml: the options before -- still count" untouched "$dir/-song.mml" "$warned"
 
-for spelling in "--" "-- -x" "-q -- --help"; do
+for case in "--|" "-- -x|-x" "-q -- --help|--help" "-- -n -q|-n"; do
+    IFS='|' read -r spelling name <<<"$case"
     read -r -a arguments <<<"$spelling"
     prepare ""
     run_in "$dir" "${arguments[@]}"
     wanted_out="$invalid_name"
     [ "${arguments[0]}" = -q ] && wanted_out="$please"
-    check_outputs "$spelling (no such file)" 1 "$wanted_out" "$empty"
+    if [ -z "$name" ]; then
+        wanted_err=$no_name_reason
+    else
+        wanted_err="$expect/dash_reason"
+        printf 'quilvane: %s: No such file or directory\n' "$name" >"$wanted_err"
+        [ "$spelling" = "-- -n -q" ] &&
+            printf 'quilvane: only the first song is expanded; "-q" is ignored\n%s\n' \
+                "$(cat "$wanted_err")" >"$wanted_err"
+    fi
+    check_outputs "$spelling (no such file)" 1 "$wanted_out" "$wanted_err"
 done
 
 # ---------------------------------------------------------------------------
-# After the file name every argument is ignored, options included: the song
-# is rewritten as by a run without options.
+# Options may follow the file name, as in GNU tools: each counts as if it
+# stood before it.
 
-for after in "-n" "-x" "-W" "-q" "-w" "--help" "-V" "-o out.mml" "-o -" "-- -n"; do
+after_cases=(
+    "-n|0|$banner|$warning|$warned"
+    "-q|0|$empty|$warning|$warned_result"
+    "-w|0|$banner|$empty|$warned_result"
+    "-W|1|$banner|$expect/fatal|$warned"
+    "-qn|0|$empty|$warning|$warned"
+    "--check|0|$banner|$warning|$warned"
+    "-o -|0|$warned_result|$expect/banner_warning|$warned"
+    "-V|0|$expect/version|$empty|$warned"
+    "--help|0|$expect/help|$empty|$warned"
+)
+for case in "${after_cases[@]}"; do
+    IFS='|' read -r after wanted_status wanted_out wanted_err wanted_song <<<"$case"
     read -r -a arguments <<<"$after"
     prepare "$warned"
     run_in "$dir" song.mml "${arguments[@]}"
-    check_outputs "song.mml $after" 0 "$banner" "$warning"
-    check "song.mml $after: the song is rewritten" same_bytes "$dir/song.mml" "$warned_result"
+    check_outputs "song.mml $after" "$wanted_status" "$wanted_out" "$wanted_err"
+    check "song.mml $after: the song" same_bytes "$dir/song.mml" "$wanted_song"
     check "song.mml $after: no other file" folder_holds "$dir" song.mml
 done
+
+prepare "$warned"
+run_in "$dir" song.mml -o out.mml -q
+check_outputs "song.mml -o out.mml -q" 0 "$empty" "$warning"
+check "song.mml -o out.mml -q: out.mml holds the result" same_bytes "$dir/out.mml" "$warned_result"
+check "song.mml -o out.mml -q: the song is untouched" untouched "$dir/song.mml" "$warned"
+
+# A mistake after the name is a mistake all the same.
+prepare "$warned"
+run_in "$dir" song.mml -x
+check "song.mml -x: exit status" equals "$status" 2
+check "song.mml -x: names the option" holds_text "$err" 'unknown option "-x"'
+check "song.mml -x: the song is untouched" untouched "$dir/song.mml" "$warned"
+
+# POSIXLY_CORRECT asks for the options to end at the first name: what
+# follows it is names, reported and ignored, and the song is rewritten.
+prepare "$warned"
+(cd -- "$dir" && POSIXLY_CORRECT=1 exec timeout 10 "$bin" song.mml -n -x) \
+    >"$out" 2>"$err" </dev/null
+status=$?
+{
+    printf 'quilvane: only the first song is expanded; "%s" is ignored\n' -n -x
+    cat "$warning"
+} >"$expect/posix_err"
+check "POSIXLY_CORRECT song.mml -n -x: exit status" equals "$status" 0
+check "POSIXLY_CORRECT song.mml -n -x: standard output" same_bytes "$out" "$banner"
+check "POSIXLY_CORRECT song.mml -n -x: both names reported, then the warning" \
+    same_bytes "$err" "$expect/posix_err"
+check "POSIXLY_CORRECT song.mml -n -x: the song is rewritten" \
+    same_bytes "$dir/song.mml" "$warned_result"
+
+# "--" still ends the options, and every name after the first is reported.
+prepare "$warned"
+run_in "$dir" song.mml -- -n other.mml
+printf 'quilvane: only the first song is expanded; "%s" is ignored\n' -n other.mml \
+    >"$expect/ignored_two"
+cat "$expect/ignored_two" "$warning" >"$expect/ignored_two_warning"
+check_outputs "song.mml -- -n other.mml" 0 "$banner" "$expect/ignored_two_warning"
+check "song.mml -- -n other.mml: the song is rewritten" same_bytes "$dir/song.mml" "$warned_result"
+check "song.mml -- -n other.mml: no other file" folder_holds "$dir" song.mml
 
 # ---------------------------------------------------------------------------
 

@@ -96,6 +96,16 @@ check_outputs "CR LF song, -o result.mml" 0 "$banner" "$empty"
 check "CR LF song, -o result.mml: written" same_bytes "$dir/result.mml" "$song_result"
 check "CR LF song, -o result.mml: the song is untouched" same_bytes "$dir/song.mml" "$song"
 
+# Standard input and output carry bytes unchanged: a CR LF song with a NUL
+# byte and a lone carriage return comes out as on Linux.
+printf '@EK1 = { 8 }\r\n; \000 and a lone \r in a comment\r\nEK1 c d EKOF\r\n\032' >"$expect/raw.mml"
+printf ';;;1 = { 8 }\r\n; \000 and a lone \r in a comment\r\nc8cd8c\r\n\032%s' "$trailer" \
+    >"$expect/raw.result"
+fresh_folder
+(cd -- "$dir" && exec timeout 20 "$bin" -q -w - <"$expect/raw.mml") >"$out" 2>"$err"
+status=$?
+check_outputs "raw bytes through standard input and output" 0 "$expect/raw.result" "$empty"
+
 # The messages keep their line feeds: standard output and error are binary.
 fresh_folder
 cp -- "$song" "$dir/song.mml"
@@ -130,7 +140,8 @@ done
 fresh_folder
 run_in "$dir" "見つからない.mml"
 { cat "$banner"; printf 'Please type a valid filename.\n'; } >"$expect/invalid_name"
-check_outputs "missing Japanese name" 1 "$expect/invalid_name" "$empty"
+printf 'quilvane: 見つからない.mml: No such file or directory\n' >"$expect/missing"
+check_outputs "missing Japanese name" 1 "$expect/invalid_name" "$expect/missing"
 check "missing Japanese name: nothing made" folder_holds "$dir"
 
 # ---------------------------------------------------------------------------

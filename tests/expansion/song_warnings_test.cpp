@@ -9,7 +9,7 @@
 namespace quilvane {
 namespace {
 
-// The warnings of a song as "line:column: message", one string each.
+// The warnings of a song as "line:column: message [kind]", one string each.
 std::vector<std::string> warningsOf(const std::string& song) {
   ExpansionSettings settings;
   settings.collectWarnings = true;
@@ -18,7 +18,7 @@ std::vector<std::string> warningsOf(const std::string& song) {
   std::vector<std::string> lines;
   for (const Warning& warning : expansion.warnings) {
     lines.push_back(std::to_string(warning.line) + ":" + std::to_string(warning.column) + ": " +
-                    warning.message);
+                    warning.message + " [" + std::string(warning.kindName) + "]");
   }
   return lines;
 }
@@ -40,24 +40,27 @@ constexpr const char* kDefinition = "@EK1 = { 8 16 v12 v6 @1 @2 }\n";
 TEST(SongWarningsTest, Blocks) {
   expectWarnings({
       {"never closed", std::string(kDefinition) + "A EK1 c d e\n",
-       {"2:3: echo block EK1 is never closed: no \"EKOF\" follows it; it is left as written"}},
+       {"2:3: echo block EK1 is never closed: no \"EKOF\" follows it; it is left as written [unfinished-block]"}},
       {"no space after the number", std::string(kDefinition) + "A c\nA EK12\tc",
        {"3:3: echo block EK12 has no space after its number before the end of the song; it is "
-        "left as written, and no later block is expanded"}},
+        "left as written, and no later block is expanded [unfinished-block]"}},
       {"closed by another opening", std::string(kDefinition) + "EK1 c d EK2 e f EKOF\n",
-       {"2:1: echo block EK1 is closed by \"EK2 \" rather than \"EKOF\": those bytes are removed "
-        "with the block, and what follows them stays unexpanded"}},
+       {"2:9: echo block EK1 is closed by \"EK2 \" rather than \"EKOF\": those bytes are removed "
+        "with the block, and what follows them stays unexpanded; close the block with \"EKOF\" [closed-early]",
+        "2:13: after echo block EK1 this note plays at the echo's volume \"v6\" and timbre \"@2\"; "
+        "write \"v12@1\" after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
       {"closed at the very end", std::string(kDefinition) + "EK1 c EK",
-       {"2:1: echo block EK1 is closed by \"EK\" rather than \"EKOF\": those bytes are removed "
-        "with the block, and what follows them stays unexpanded"}},
+       {"2:7: echo block EK1 is closed by \"EK\" rather than \"EKOF\": those bytes are removed "
+        "with the block, and what follows them stays unexpanded; close the block with \"EKOF\" [closed-early]"}},
       {"EK0", std::string(kDefinition) + "A o4 EK0 c d EKOF\n",
-       {"2:6: \"EK0\" opens no echo block (block numbers start at 1); it is left as written"}},
+       {"2:6: \"EK0\" opens no echo block (block numbers start at 1); it is left as written [zero-block]"}},
       {"an undefined definition", std::string(kDefinition) + "\n  EK2 c EKOF\n",
        {"3:3: echo block EK2 uses definition 2, which no \"@EK\" defines; it is expanded with "
-        "empty fields"}},
+        "empty fields; define it on a line of its own, such as \"@EK2 = { 8 16 v12 v6 }\" "
+        "[undefined-definition]"}},
       {"a number above 127", std::string(kDefinition) + "EK300 c EKOF\n",
        {"2:1: echo block EK300 names definition 300, outside 0 to 127; it is expanded with empty "
-        "fields"}},
+        "fields; use a number from 1 to 127 and define it [undefined-definition]"}},
       {"an empty definition is a definition", "@EK2 = {}\nEK2 c EKOF\n", {}},
   });
 }
@@ -66,58 +69,58 @@ TEST(SongWarningsTest, OctaveAfterABlock) {
   expectWarnings({
       {"style 1 ends on the last echo", std::string(kDefinition) + "EK1 c d > e EKOF\n",
        {"2:1: after echo block EK1 the music stands 1 octave lower than the block's own notes "
-        "leave it; add \">\" after \"EKOF\" to keep the notes that follow where they were"}},
-      {"already made up for", std::string(kDefinition) + "EK1 c d > e EKOF  > f\n", {}},
-      {"made up for only in part", std::string(kDefinition) + "EK1 c > d >> e EKOF > f\n",
+        "leave it; add \">\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
+      {"already made up for", std::string(kDefinition) + "EK1 c d > e EKOF  > v12@1 f\n", {}},
+      {"made up for only in part", std::string(kDefinition) + "EK1 c > d >> e EKOF > v12@1 f\n",
        {"2:1: after echo block EK1 the music stands 2 octaves lower than the block's own notes "
-        "leave it; add \">>\" after \"EKOF\" to keep the notes that follow where they were"}},
+        "leave it; add \">>\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
       {"an echo above", std::string(kDefinition) + "EK1 c < d EKOF\n",
        {"2:1: after echo block EK1 the music stands 1 octave higher than the block's own notes "
-        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were"}},
+        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
       {"steps after the last note", std::string(kDefinition) + "EK1 c d >> EKOF\n",
        {"2:1: after echo block EK1 the music stands 2 octaves lower than the block's own notes "
-        "leave it; add \">>\" after \"EKOF\" to keep the notes that follow where they were"}},
+        "leave it; add \">>\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
       {"style 3 ends on the last note", "@EK1 = { 8 16 v12 v6 @1 @2 3 }\nEK1 c d > e EKOF\n", {}},
       {"style 2 ends on the last echo", "@EK1 = { 8 16 v12 v6 @1 @2 2 }\nEK1 c < d EKOF\n",
        {"2:1: after echo block EK1 the music stands 1 octave higher than the block's own notes "
-        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were"}},
+        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
       // After "o4" the rendering still steps up from where its last echo
       // left it, so "e" and all that follows sound an octave higher.
       {"an octave command", std::string(kDefinition) + "EK1 c > d o4 e EKOF\n",
        {"2:1: after echo block EK1 the music stands 1 octave higher than the block's own notes "
-        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were"}},
+        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
       {"counted from an octave command", std::string(kDefinition) + "EK1 c > d < o4 e EKOF\n", {}},
       {"many octaves", std::string(kDefinition) + "EK1 c" + std::string(12, '>') + " EKOF\n",
        {"2:1: after echo block EK1 the music stands 12 octaves lower than the block's own notes "
-        "leave it; add 12 \">\" after \"EKOF\" to keep the notes that follow where they were"}},
+        "leave it; add 12 \">\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
   });
 }
 
 TEST(SongWarningsTest, Definitions) {
   expectWarnings({
       {"a number outside the table", "; top\n  @EK128 = { 8 }\n",
-       {"2:3: definition number 128 is outside 0 to 127; the definition is ignored"}},
+       {"2:3: definition number 128 is outside 0 to 127; the definition is ignored [definition-number]"}},
       {"a negative number", "@EK-1 = { 8 }\n",
-       {"1:1: definition number -1 is outside 0 to 127; the definition is ignored"}},
+       {"1:1: definition number -1 is outside 0 to 127; the definition is ignored [definition-number]"}},
       {"a number too long for 32 bits", "@EK99999999999 = { 8 }\n",
-       {"1:1: definition number 99999999999 is outside 0 to 127; the definition is ignored"}},
+       {"1:1: definition number 99999999999 is outside 0 to 127; the definition is ignored [definition-number]"}},
       {"no closing brace", "@EK1 = { 8 16 v12 v6\nA c d\n",
        {"1:1: definition 1 has no \"}\" on its line, so its field echovol took in a line end and "
-        "what follows: \"v6\\nA\"; end the definition with \"}\""}},
+        "what follows: \"v6\\nA\"; end the definition with \"}\" [missing-brace]"}},
       {"no closing brace, with an echo mode taken from the next line",
        "@EK1 = { 8 16 v12 v6\nEK1 c d e EKOF\n",
        {"1:1: definition 1 has no \"}\" on its line, so its field echovol took in a line end and "
-        "what follows: \"v6\\nEK1\"; end the definition with \"}\"",
-        "1:1: definition 1: echo mode \"e\" is not 1, 2 or 3; style 1 is used",
+        "what follows: \"v6\\nEK1\"; end the definition with \"}\" [missing-brace]",
+        "1:1: definition 1: echo mode \"e\" is not 1, 2 or 3; style 1 is used [echo-mode]",
         "2:1: the expansion of echo block EK1 writes \"EK1\", which is left as it stands: an "
-        "expansion is never expanded again"}},
+        "expansion is never expanded again [written-opening]"}},
       {"an echo mode of 0", "@EK1 = { 8 16 v12 v6 @1 @2 0 }\n",
-       {"1:1: definition 1: echo mode \"0\" is not 1, 2 or 3; style 1 is used"}},
+       {"1:1: definition 1: echo mode \"0\" is not 1, 2 or 3; style 1 is used [echo-mode]"}},
       {"echo modes 1, 2 and 3", "@EK1 = { 8 16 v12 v6 @1 @2 1 }\n@EK2 = { 8 16 v12 v6 @1 @2 2 }\n"
                                 "@EK3 = { 8 16 v12 v6 @1 @2 3 }\n",
        {}},
       {"defined twice", "@EK1 = { 8 }\n; again\n@EK1 = { 4 }\n",
-       {"3:1: definition 1 is defined again; it replaces the one at line 1, column 1"}},
+       {"3:1: definition 1 is defined again; it replaces the one at line 1, column 1 [redefinition]"}},
   });
 }
 
@@ -125,23 +128,196 @@ TEST(SongWarningsTest, ExpansionsThatWriteAnOpening) {
   expectWarnings({
       {"an opening in an echo volume", "EK1 c EKOF\n@EK1 = { 8 16 v12 EK2 }\n",
        {"1:1: the expansion of echo block EK1 writes \"EK2\", which is left as it stands: an "
-        "expansion is never expanded again",
-        "2:19: echo block EK2 is never closed: no \"EKOF\" follows it; it is left as written"}},
+        "expansion is never expanded again [written-opening]",
+        "2:19: echo block EK2 is never closed: no \"EKOF\" follows it; it is left as written [unfinished-block]"}},
   });
 }
 
 TEST(SongWarningsTest, PlacesCountBytesAndLineFeeds) {
   expectWarnings({
       {"CR LF line ends", "@EK1 = { 8 16 v12 v6 @1 @2 }\r\n\r\nA\tEK0 r\r\n",
-       {"3:3: \"EK0\" opens no echo block (block numbers start at 1); it is left as written"}},
+       {"3:3: \"EK0\" opens no echo block (block numbers start at 1); it is left as written [zero-block]"}},
       {"the last line without a line end", std::string(kDefinition) + "A c\nA EK5 c EKOF",
        {"3:3: echo block EK5 uses definition 5, which no \"@EK\" defines; it is expanded with "
-        "empty fields"}},
+        "empty fields; define it on a line of its own, such as \"@EK5 = { 8 16 v12 v6 }\" "
+        "[undefined-definition]"}},
       {"in the order of the file", "EK2 c EKOF\n@EK1 = { 8 }\n@EK1 = { 8 }\n",
        {"1:1: echo block EK2 uses definition 2, which no \"@EK\" defines; it is expanded with "
-        "empty fields",
-        "3:1: definition 1 is defined again; it replaces the one at line 2, column 1"}},
+        "empty fields; define it on a line of its own, such as \"@EK2 = { 8 16 v12 v6 }\" "
+        "[undefined-definition]",
+        "3:1: definition 1 is defined again; it replaces the one at line 2, column 1 [redefinition]"}},
   });
+}
+
+// Definitions whose echo and main notes share volume and timbre, so that the
+// rows below show no warning about the notes after a block.
+constexpr const char* kPlainDefinition = "@EK1 = { 8 16 v12 v12 @1 @1 }\n";
+
+TEST(SongWarningsTest, LengthsAndSharpsAfterNotes) {
+  expectWarnings({
+      {"lengths after notes", std::string(kPlainDefinition) + "EK1 c8 d8 e4. EKOF\n",
+       {"2:6: in echo block EK1 the length \"8\" after the note \"c\" is copied as a token of its "
+        "own, and the note takes the definition's length (and 2 more in this block); set lengths "
+        "in the definition, not after the notes [length-after-note]"}},
+      {"a length after a sharp note", std::string(kPlainDefinition) + "EK1 c+16 EKOF\n",
+       {"2:7: in echo block EK1 the length \"16\" after the note \"c+\" is copied as a token of "
+        "its own, and the note takes the definition's length; set lengths in the definition, not "
+        "after the notes [length-after-note]"}},
+      {"a length after a rest or apart from its note",
+       std::string(kPlainDefinition) + "EK1 c r8 l8 d 8 EKOF\n", {}},
+      {"a sharp", std::string(kPlainDefinition) + "EK1 c# d f# EKOF\n",
+       {"2:6: in echo block EK1 the \"#\" after the note \"c\" is copied as a token of its own, and "
+        "the note stays \"c\" (and 1 more in this block); write sharps as \"c+\" [sharp]"}},
+      {"a sharp in a comment outside any block",
+       std::string(kPlainDefinition) + "; c# is a sharp\nEK1 c d EKOF\n", {}},
+  });
+}
+
+TEST(SongWarningsTest, NumberTextsThatRunOn) {
+  expectWarnings({
+      {"a note after the number", std::string(kPlainDefinition) + "EK1c e g EKOF\n",
+       {"2:4: the number of echo block EK1 runs on into \"c\", which is dropped with the header; "
+        "put a space after the number [number-runs-on]"}},
+      {"a tab after the number", std::string(kPlainDefinition) + "EK1\tc e EKOF\n",
+       {"2:4: the number of echo block EK1 runs on into \"\\tc\", which is dropped with the "
+        "header; put a space after the number [number-runs-on]"}},
+      {"digits only", std::string(kPlainDefinition) + "EK12 c EKOF\n@EK12 = { 8 }\n", {}},
+  });
+}
+
+TEST(SongWarningsTest, FieldSeparators) {
+  expectWarnings({
+      {"the usage line's bars", "@EK1 = {8|16|v12|v6}\n",
+       {"1:10: definition 1: field length is \"8|16|v12|v6\": only a space separates fields, so "
+        "the \"|\" stays in the field and the fields after it shift; separate the fields with "
+        "spaces [field-separator]"}},
+      {"a tab", "@EK2 = { 8\t16 v12 v6 }\n",
+       {"1:11: definition 2: field length is \"8\\t16\": only a space separates fields, so the "
+        "tab stays in the field and the fields after it shift; separate the fields with spaces "
+        "[field-separator]"}},
+      {"a bar between spaces", "@EK3 = { 8 | 16 }\n",
+       {"1:12: definition 3: field length2 is \"|\": only a space separates fields, so the \"|\" "
+        "stays in the field and the fields after it shift; separate the fields with spaces "
+        "[field-separator]"}},
+      {"a bar after the fields", "@EK1 = { 8 16 v12 v6 } | lead\n", {}},
+  });
+}
+
+TEST(SongWarningsTest, DoubledLengths) {
+  expectWarnings({
+      {"a dotted length", "@EK1 = { 8 8. v12 v6 @1 @2 2 }\n",
+       {"1:13: definition 1 has echo style 2, which writes twice the number of length2 \"8.\" as "
+        "\"16\": the \".\" is lost; write length2 as a plain number [doubled-length]"}},
+      {"a tie", "@EK1 = { 8 8^16 v12 v6 @1 @2 2 }\n",
+       {"1:13: definition 1 has echo style 2, which writes twice the number of length2 \"8^16\" "
+        "as \"16\": the \"^16\" is lost; write length2 as a plain number [doubled-length]"}},
+      {"style 1 keeps the dot", "@EK1 = { 8 8. v12 v6 @1 @2 }\n", {}},
+      {"a plain number", "@EK1 = { 8 16 v12 v6 @1 @2 2 }\n", {}},
+  });
+}
+
+TEST(SongWarningsTest, ClosingsThatMissEKOF) {
+  expectWarnings({
+      {"a zero for the O", std::string(kPlainDefinition) + "EK1 c d EK0F\n",
+       {"2:9: echo block EK1 is closed by \"EK0F\" rather than \"EKOF\": those bytes are removed "
+        "with the block, and what follows them stays unexpanded; did you mean \"EKOF\"? "
+        "[closed-early]"}},
+      {"a space inside", std::string(kPlainDefinition) + "EK1 c d EK OF\n",
+       {"2:9: echo block EK1 is closed by \"EK O\" rather than \"EKOF\": those bytes are removed "
+        "with the block, and what follows them stays unexpanded; did you mean \"EKOF\"? "
+        "[closed-early]"}},
+      {"lower case", std::string(kPlainDefinition) + "EK1 c d ekof e EKOF\n",
+       {"2:9: echo block EK1 holds \"ekof\", which is read as notes, not as the closing; write "
+        "\"EKOF\" in capitals and without a space [misspelled-closing]"}},
+      {"lower case after the block", std::string(kPlainDefinition) + "EK1 c d EKOF\nekof\n", {}},
+  });
+}
+
+TEST(SongWarningsTest, OpeningsAndDefinitionsInComments) {
+  expectWarnings({
+      {"an opening after a semicolon", std::string(kPlainDefinition) + "A c ; EK1 c EKOF\n",
+       {"2:7: echo block EK1 opens after a \";\" on its line and is expanded all the same; write "
+        "\"EK\" and a digit in a comment only where a block begins [in-comment]"}},
+      {"a definition after a semicolon", "@EK1 = { 8 }\n; @EK1 = { 4 }\n",
+       {"2:3: definition 1 is defined again; it replaces the one at line 1, column 1 "
+        "[redefinition]",
+        "2:3: definition 1 stands after a \";\" on its line and counts all the same; it replaces "
+        "the one at line 1, column 1; delete it if it should not count [in-comment]"}},
+      {"a first definition after a semicolon", "; @EK2 = { 4 }\n",
+       {"1:3: definition 2 stands after a \";\" on its line and counts all the same; delete it if "
+        "it should not count [in-comment]"}},
+      {"a semicolon after the opening", std::string(kPlainDefinition) + "EK1 c EKOF ; lead\n", {}},
+      {"definitions on one line", "@EK1 = { 8 } @EK2 = { 4 }\n", {}},
+  });
+}
+
+TEST(SongWarningsTest, LineEndsInsideBlocks) {
+  expectWarnings({
+      {"a channel name joined", std::string(kPlainDefinition) + "A EK1 c d\nB e f EKOF\n",
+       {"2:10: echo block EK1 runs over a line end, which is dropped: the next line is joined to "
+        "this one, and its channel name \"B\" now stands in the middle of a line; end the block "
+        "with \"EKOF\" before the line end [line-end]"}},
+      {"notes joined, once per block", std::string(kPlainDefinition) + "EK1 c\nd\ne EKOF\n",
+       {"2:6: echo block EK1 runs over a line end, which is dropped: the next line is joined to "
+        "this one; end the block with \"EKOF\" before the line end [line-end]"}},
+      {"a carriage return copied", std::string(kPlainDefinition) + "EK1 c\r\nd EKOF\r\n",
+       {"2:6: echo block EK1 runs over a CR LF line end, whose carriage return is copied as a "
+        "token between spaces; end the block with \"EKOF\" before the line end [line-end]"}},
+      {"the closing on the next line", std::string(kPlainDefinition) + "EK1 c d\nEKOF\n",
+       {"2:8: echo block EK1 runs over a line end, which is dropped: the next line is joined to "
+        "this one; end the block with \"EKOF\" before the line end [line-end]"}},
+      {"a block on one line", std::string(kPlainDefinition) + "EK1 c d EKOF\nB e\n", {}},
+  });
+}
+
+TEST(SongWarningsTest, VolumeAndTimbreAfterABlock) {
+  expectWarnings({
+      {"both", std::string(kDefinition) + "EK1 c d EKOF e\n",
+       {"2:14: after echo block EK1 this note plays at the echo's volume \"v6\" and timbre "
+        "\"@2\"; write \"v12@1\" after \"EKOF\" to play it as the block's main notes "
+        "[volume-after-block]"}},
+      {"the timbre only", std::string(kDefinition) + "EK1 c d EKOF v12 e\n",
+       {"2:18: after echo block EK1 this note plays at the echo's timbre \"@2\"; write \"@1\" "
+        "after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
+      {"the volume only, timbres equal", "@EK1 = { 8 16 v12 v6 @1 @1 }\nEK1 c d EKOF r e\n",
+       {"2:16: after echo block EK1 this note plays at the echo's volume \"v6\"; write \"v12\" "
+        "after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
+      {"set again", std::string(kDefinition) + "EK1 c d EKOF v12@1 e\n", {}},
+      {"the block ends its line", std::string(kDefinition) + "EK1 c d EKOF\ne\n", {}},
+      {"a block without notes", std::string(kDefinition) + "EK1 r EKOF e\n", {}},
+  });
+}
+
+TEST(SongWarningsTest, ExpansionsThatWriteADefinition) {
+  expectWarnings({
+      {"@EK in a field", "@EK1 = { 8 16 v12 @EK2 }\nEK1 c EKOF\n",
+       {"2:1: the expansion of echo block EK1 writes \"EK2\", which is left as it stands: an "
+        "expansion is never expanded again [written-opening]",
+        "2:1: the expansion of echo block EK1 writes \"@EK\", which a second run would read as a "
+        "definition; keep \"@EK\" out of the definition's fields [written-definition]"}},
+  });
+}
+
+TEST(SongWarningsTest, SilencedKindsAreNotCollected) {
+  ExpansionSettings settings;
+  settings.collectWarnings = true;
+  settings.silencedWarnings = {WarningKind::octave, WarningKind::sharp};
+  const SongExpansion expansion =
+      expandSong(std::string(kDefinition) + "EK1 c# d > e EKOF\nEK5 c EKOF\n", settings);
+  ASSERT_EQ(expansion.warnings.size(), 1u);
+  EXPECT_EQ(expansion.warnings[0].kind, WarningKind::undefinedDefinition);
+}
+
+TEST(SongWarningsTest, EveryKindHasItsOwnName) {
+  const std::vector<std::string_view>& names = warningKindNames();
+  for (size_t index = 0; index < names.size(); ++index) {
+    const std::optional<WarningKind> kind = warningKindNamed(names[index]);
+    ASSERT_TRUE(kind.has_value()) << names[index];
+    EXPECT_EQ(static_cast<size_t>(*kind), index) << names[index];
+    EXPECT_EQ(warningKindName(*kind), names[index]);
+  }
+  EXPECT_FALSE(warningKindNamed("Octave").has_value());
+  EXPECT_FALSE(warningKindNamed("").has_value());
 }
 
 TEST(SongWarningsTest, WarningsChangeNothingInTheResult) {

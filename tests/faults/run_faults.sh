@@ -66,7 +66,8 @@ fi
 as_nobody=()
 user_bin=$bin
 if [ "$is_root" = yes ] && command -v setpriv >/dev/null && id -u nobody >/dev/null 2>&1 &&
-    getent group nogroup >/dev/null; then
+    getent group nogroup >/dev/null &&
+    setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
     as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     # A build tree under a private home folder is out of nobody's reach; an
     # identical copy of the binary is not.
@@ -248,7 +249,7 @@ check "file-size limit: one line" equals "$(cat "$err")" \
 check "file-size limit: the song is whole" same_bytes "$dir/song.mml" "$medium"
 check "file-size limit: no temporary file left" folder_holds "$dir" song.mml
 
-if bash -c 'ulimit -v 40000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
+if [ "$sanitized" = no ] && bash -c 'ulimit -v 40000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
     dir="$work/memory"
     mkdir "$dir"
     cp -- "$large" "$dir/song.mml"
@@ -259,7 +260,7 @@ if bash -c 'ulimit -v 40000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
     check "memory limit: the song is whole" same_bytes "$dir/song.mml" "$large"
     check "memory limit: no temporary file left" folder_holds "$dir" song.mml
 else
-    skip "memory limit" "this build does not start in 40 MB of address space (sanitizers)"
+    skip "memory limit" "this build does not start in 40 MB of address space"
 fi
 
 # ---------------------------------------------------------------------------
@@ -316,8 +317,11 @@ if [ "$is_root" = yes ] && [ "$sanitized" = no ] && unshare -m true 2>/dev/null;
     check "kill -9, named new file: every song old or new ($partial partial)" equals "$partial" 0
     check "kill -9, named new file: nothing but leftovers of the temporary pattern" \
         only_these_and_leftovers "$dir" song.mml
+    # Only a run that writes into the folder looks for leftovers.
     find "$dir" -name '.quilvane-*' -exec touch -d '1 hour ago' {} +
+    cp -- "$large" "$dir/song.mml"
     run_in "$dir" song.mml
+    check "kill -9, named new file: a later run succeeds" equals "$status" 0
     check "kill -9, named new file: a later run leaves only the song" folder_holds "$dir" song.mml
 else
     skip "kill -9, named new file" "needs root, a mount namespace and an unsanitized build"
@@ -333,8 +337,9 @@ for name in .quilvane-OldOne .quilvane-Recent .quilvane-Locked .quilvane-Others 
     printf 'left\n' >"$dir/$name"
 done
 mkdir "$dir/.quilvane-Folder"
+mkfifo "$dir/.quilvane-FifoAB"
 touch -d '1 hour ago' "$dir/.quilvane-OldOne" "$dir/.quilvane-Locked" "$dir/.quilvane-Others" \
-    "$dir/.quilvane-too-long" "$dir/.quilvane-Folder"
+    "$dir/.quilvane-too-long" "$dir/.quilvane-Folder" "$dir/.quilvane-FifoAB"
 touch "$dir/.quilvane-Recent"
 has_nobody && chown nobody "$dir/.quilvane-Others"
 # This shell holds the lock, as a run still writing would.
@@ -344,7 +349,7 @@ touch -d '1 hour ago' "$dir/.quilvane-Locked"
 run_in "$dir" song.mml
 exec 8<&-
 check "leftovers: the run succeeds" equals "$status" 0
-kept=(song.mml .quilvane-Recent .quilvane-Locked .quilvane-too-long .quilvane-Folder)
+kept=(song.mml .quilvane-Recent .quilvane-Locked .quilvane-too-long .quilvane-Folder .quilvane-FifoAB)
 has_nobody && kept+=(.quilvane-Others)
 check "leftovers: only the old, unlocked one of this user is removed" folder_holds "$dir" "${kept[@]}"
 
@@ -424,6 +429,14 @@ if has_nobody; then
         "quilvane: out.mml: the symbolic link \"out.mml\" belongs to another user in a shared sticky folder and is not followed; nothing is written"
     check "planted link, -o: the target is untouched" same_bytes "$secret" "$expect/secret"
     check "planted link, -o: the link stays" [ -L "$dir/out.mml" ]
+    # A regular file planted there to receive the output: it would keep its
+    # owner, who could read what root wrote.
+    "${as_nobody[@]}" sh -c 'printf "planted\n" >"$1" && chmod 666 "$1"' plant "$dir/planted.mml"
+    run_in "$dir" -o planted.mml ../song.mml
+    check "planted file, -o: exit status" equals "$status" 1
+    check "planted file, -o: says why" equals "$(cat "$err")" \
+        "quilvane: planted.mml: it belongs to another user in a shared sticky folder and is not replaced; the file is unchanged"
+    check "planted file, -o: untouched" equals "$(cat "$dir/planted.mml")" planted
     run_in "$dir" song_link.mml
     check "planted link to the song: exit status" equals "$status" 1
     check "planted link to the song: says why" holds_text "$err" "belongs to another user in a shared sticky folder"

@@ -1,10 +1,11 @@
-// The song and output files on Linux and other POSIX systems.
+// The song and output files on Linux.
 //
 // Every name is looked up once, component by component, relative to folders
 // held open; everything after that works relative to the held folder
 // (openat, linkat, renameat), so that no name is ever resolved a second time
 // and nothing another user does to the folders meanwhile can redirect a write.
 
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,8 +15,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <acl/libacl.h>
 
 #include <cerrno>
 #include <climits>
@@ -50,7 +49,9 @@ class Descriptor {
  public:
   Descriptor() = default;
   explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(Descriptor&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+  Descriptor(Descriptor&& other) noexcept : descriptor_(other.descriptor_) {
+    other.descriptor_ = -1;
+  }
   Descriptor& operator=(Descriptor&& other) noexcept {
     if (this != &other) {
       reset();
@@ -73,12 +74,6 @@ class Descriptor {
     const int descriptor = descriptor_;
     descriptor_ = -1;
     return descriptor;
-  }
-  // Closes now, reporting the result: a failed close can mean lost data.
-  bool close() {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    return ::close(descriptor) == 0;
   }
 
  private:
@@ -191,6 +186,11 @@ bool mayFollowLink(int folder, const struct stat& link) {
   if ((folderStatus.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
   return link.st_uid == ::geteuid() || link.st_uid == folderStatus.st_uid;
 }
+
+// The same rule for a file that output is written into (the kernel's
+// `protected_regular`): another user's file in such a folder may have been
+// planted there to receive it, and would keep its owner.
+bool mayWriteInto(int folder, const struct stat& file) { return mayFollowLink(folder, file); }
 
 bool readLink(int folder, const std::string& name, off_t sizeHint, std::string& target) {
   size_t size = sizeHint > 0 ? static_cast<size_t>(sizeHint) + 1 : 256;
@@ -388,8 +388,8 @@ bool isTemporaryName(std::string_view name) {
   if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength) return false;
   if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;
   for (const char letter : name.substr(kTemporaryPrefix.size())) {
-    const bool alphanumeric = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z') ||
-                              (letter >= '0' && letter <= '9');
+    const bool alphanumeric = (letter >= 'A' && letter <= 'Z') ||
+                              (letter >= 'a' && letter <= 'z') || (letter >= '0' && letter <= '9');
     if (!alphanumeric) return false;
   }
   return true;
@@ -456,7 +456,6 @@ class TemporaryFile {
   }
 
   const std::string& name() const { return name_; }
-  bool close() { return file_.close(); }
 
   // The file now has its final name: nothing is left to remove.
   void commit() { name_.clear(); }
@@ -488,6 +487,12 @@ void removeLeftovers(int folder) {
   ::closedir(entries);
   const time_t now = ::time(nullptr);
   for (const std::string& name : candidates) {
+    // Looked at before it is opened: opening a device can have effects.
+    struct stat named {};
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode)) {
+      continue;
+    }
     Descriptor leftover(
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
@@ -495,8 +500,8 @@ void removeLeftovers(int folder) {
     if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) continue;
     if (now - status.st_mtim.tv_sec < kLeftoverAge) continue;
     if (::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    struct stat named {};
-    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(named, status)) {
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameInode(named, status)) {
       ::unlinkat(folder, name.c_str(), 0);
     }
   }
@@ -551,7 +556,8 @@ FileWrite copyBackup(const ExistingFile& existing, const std::string& backupName
     }
     offset += got;
   }
-  if (offset != existing.identity.st_size) return failure(changedMessage(existing), FileState::notWritten);
+  if (offset != existing.identity.st_size)
+    return failure(changedMessage(existing), FileState::notWritten);
   FileWrite kept = keepWhatGuards(existing.file, existing.identity, copy.get());
   if (!kept.succeeded) return kept;
   if (::fsync(copy.get()) != 0) return failure(lastError() + " while flushing it to disk");
@@ -631,21 +637,25 @@ FileWrite rewriteInPlace(const ExistingFile& existing, int writable, std::string
   }
   const FileWrite still = checkStillThere(existing);
   if (!still.succeeded) return still;
-  if (newSize > oldSize &&
-      ::fallocate(writable, FALLOC_FL_KEEP_SIZE, 0, newSize) != 0 && !unsupported(errno)) {
+  if (newSize > oldSize && ::fallocate(writable, FALLOC_FL_KEEP_SIZE, 0, newSize) != 0 &&
+      !unsupported(errno)) {
     return failure(lastError());
   }
   if (writeContents(writable, text, trailer) &&
       (newSize >= oldSize || ::ftruncate(writable, newSize) == 0) && ::fsync(writable) == 0) {
     return FileWrite{true, {}, {}};
   }
-  const std::string why = lastError() + " while rewriting it in place";
-  if (writeAll(writable, oldContents, 0) && ::ftruncate(writable, oldSize) == 0 &&
-      ::fsync(writable) == 0) {
-    return failure(why, FileState::restored);
-  }
-  return failure(why + ", and again while writing the old contents back (" + lastError() + ")",
-                 FileState::damaged);
+  // The old contents go back before any message is made: making one takes
+  // memory, which may be what ran out.
+  const int writeError = errno;
+  const bool restored = writeAll(writable, oldContents, 0) && ::ftruncate(writable, oldSize) == 0 &&
+                        ::fsync(writable) == 0;
+  const int restoreError = errno;
+  const std::string why = errorText(writeError) + " while rewriting it in place";
+  if (restored) return failure(why, FileState::restored);
+  return failure(
+      why + ", and again while writing the old contents back (" + errorText(restoreError) + ")",
+      FileState::damaged);
 }
 
 // Writes `text` and `trailer` into a new file in `folder` and renames it to
@@ -757,7 +767,7 @@ SongRead readSongFile(const std::string& name) {
     return result;
   }
   if (!S_ISREG(status.st_mode)) {
-    result.message = "not a regular file";
+    result.message = S_ISDIR(status.st_mode) ? "is a folder" : "is not a regular file";
     return result;
   }
   result.status = ReadStatus::failed;
@@ -778,10 +788,11 @@ SongRead readSongFile(const std::string& name) {
     }
     if (whole && sameContentsAsRead(after, status)) break;
     if (attempt == 3) {
-      result.message = sameContentsAsRead(after, status)
-                           ? (error == 0 ? std::string("it ended before its full size could be read")
-                                         : errorText(error) + " while reading it")
-                           : std::string("the song kept changing on disk while it was read");
+      result.message =
+          sameContentsAsRead(after, status)
+              ? (error == 0 ? std::string("it ended before its full size could be read")
+                            : errorText(error) + " while reading it")
+              : std::string("the song kept changing on disk while it was read");
       result.text.clear();
       return result;
     }
@@ -814,6 +825,9 @@ FileWrite writeOutputFile(const std::string& name, std::string_view text, std::s
     return writeAndRename(location.folder.get(), location.name, nullptr, -1, text, trailer, {});
   }
   if (!S_ISREG(location.status.st_mode)) return failure("not a regular file");
+  if (!mayWriteInto(location.folder.get(), location.status)) {
+    return failure("it belongs to another user in a shared sticky folder and is not replaced");
+  }
   Descriptor file(::openat(location.folder.get(), location.name.c_str(),
                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   ExistingFile existing;

@@ -1,0 +1,55 @@
+#ifndef QUILVANE_DRIVER_DIAGNOSTIC_REPORT_H
+#define QUILVANE_DRIVER_DIAGNOSTIC_REPORT_H
+
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/warnings.h"
+
+namespace quilvane {
+
+// The warnings and errors of a run, on standard error, in one of two forms:
+//
+//   text  one line each, printed at once: "song.mml:3:1: warning: ... [kind]"
+//         (the warning's kind name in brackets)
+//         and "quilvane: song.mml: ..." for an error;
+//   json  gathered into one JSON document, printed by `finish`, in the shape
+//         of GCC's -fdiagnostics-format=json: an array of objects with
+//         "kind" ("warning" or "error"), "message", "option" (the warning's
+//         kind name, where it has one), "locations" (for a warning, one with
+//         a "caret" of "file", "line" and "column", both counted from 1,
+//         the column in bytes), "children" and "column-origin". Texts that
+//         are not valid UTF-8 have their faulty bytes replaced by U+FFFD, so
+//         the document is always valid JSON.
+class DiagnosticReport {
+ public:
+  DiagnosticReport(std::ostream& errors, bool json);
+  ~DiagnosticReport();
+  DiagnosticReport(const DiagnosticReport&) = delete;
+  DiagnosticReport& operator=(const DiagnosticReport&) = delete;
+
+  // The warnings of one song, placed in the file named `fileName`.
+  void warnings(const std::string& fileName, const std::vector<Warning>& warnings);
+  // A failure, in words that name the file where there is one, such as
+  // "song.mml: Permission denied; the file is unchanged".
+  void error(const std::string& message);
+  // Something the user should know that has no place in a song, such as a
+  // name that is ignored.
+  void notice(const std::string& message);
+
+  // In json form, prints the document of everything reported since the last
+  // call, "[]" when nothing was, on one line; in text form, does nothing.
+  void finish();
+
+ private:
+  std::ostream& errors_;
+  bool json_;
+  std::unique_ptr<nlohmann::ordered_json> document_;  // json form only
+};
+
+}  // namespace quilvane
+
+#endif

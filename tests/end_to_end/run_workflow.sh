@@ -1,0 +1,473 @@
+#!/usr/bin/env bash
+# End-to-end tests of the options for an editor's workflow, through the
+# binary: standard input ("-", --stdin-filename), the preview (--diff), the
+# JSON diagnostics and the watch mode (--watch).
+#
+#   bash run_workflow.sh <path-to-quilvane> <path-to-examples-dir> <path-to-write_generated_songs>
+#
+# Real tools judge: GNU patch and git apply apply the diffs, jq parses the
+# JSON. Every run and every wait is bounded. Prints one line per failed
+# check and ends with "N passed, N failed"; exits non-zero if any failed.
+
+set -u
+source "$(dirname -- "$(readlink -f -- "$0")")/checks.sh"
+
+if [ $# -lt 3 ]; then
+    echo "usage: bash run_workflow.sh <path-to-quilvane> <path-to-examples-dir> <path-to-write_generated_songs>" >&2
+    exit 2
+fi
+bin=$(readlink -f -- "$1")
+examples=$(readlink -f -- "$2")
+write_songs=$(readlink -f -- "$3")
+if [ ! -x "$bin" ] || [ ! -d "$examples" ] || [ ! -x "$write_songs" ]; then
+    echo "run_workflow.sh: no executables at '$1' and '$3' or no folder at '$2'" >&2
+    exit 2
+fi
+for tool in patch jq; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "run_workflow.sh: '$tool' is needed (bash scripts/setup tests installs it)" >&2
+        exit 2
+    fi
+done
+
+work=$(mktemp -d)
+watcher=""
+cleanup() {
+    [ -n "$watcher" ] && kill "$watcher" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+trailer=';buffer zone, due to unknown circumstances, this is needed'
+expect="$work/expect"
+mkdir "$expect"
+banner="$expect/banner"
+printf '%s\n\n%s\n%s\n' 'quilvane v0.1 by Dornhelm' \
+    '@EK(num) = {length | length2 | notevol | echovol | (timbre) | (timebre2)}' \
+    'EK(num) <notes> EKOF' >"$banner"
+empty="$expect/empty"
+: >"$empty"
+
+# A song with one warning, at line 2, column 1, and what it becomes.
+warned="$expect/warned.mml"
+warned_result="$expect/warned.result"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$warned"
+printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
+    "$trailer" >"$warned_result"
+octave_message='after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were'
+warning_of() { # NAME
+    printf '%s:2:1: warning: %s [octave]\n' "$1" "$octave_message"
+}
+# A song without "@EK": copied as it is.
+plain="$expect/plain.mml"
+printf '; no echo here\nA EK1 c d EKOF\n' >"$plain"
+
+out="$work/stdout"
+err="$work/stderr"
+status=0
+
+run_in() { # FOLDER ARGS...   (standard input from $input)
+    local dir=$1
+    shift
+    (cd -- "$dir" && exec timeout 10 "$bin" "$@") >"$out" 2>"$err" <"${input:-/dev/null}"
+    status=$?
+}
+
+folder_count=0
+prepare() { # [FIXTURE] -> sets `dir`, holding FIXTURE as song.mml
+    folder_count=$((folder_count + 1))
+    dir="$work/case$folder_count"
+    mkdir "$dir"
+    if [ -n "${1:-}" ]; then cp -- "$1" "$dir/song.mml"; fi
+}
+
+# A line of FILE holds TEXT.
+holds_line() { # FILE TEXT
+    grep -q -F -e "$2" -- "$1" && return 0
+    why="no '$2' in: $(show "$1")"
+    return 1
+}
+
+check_outputs() { # LABEL STATUS STDOUT-FILE STDERR-FILE
+    check "$1: exit status" equals "$status" "$2"
+    check "$1: standard output" same_bytes "$out" "$3"
+    check "$1: standard error" same_bytes "$err" "$4"
+}
+
+# ---------------------------------------------------------------------------
+# Standard input: "-" reads the song and writes the result to standard output,
+# byte for byte what a plain run writes into the file; messages go to
+# standard error and name the song "<stdin>" or the --stdin-filename.
+
+for example in "$examples"/*.mml; do
+    case $example in *.expected.mml) continue ;; esac
+    name=$(basename -- "$example" .mml)
+    wanted="$examples/$name.expected.mml"
+    [ -f "$wanted" ] || continue
+    wanted_warnings="$empty"
+    [ -f "$examples/$name.warnings" ] && wanted_warnings="$examples/$name.warnings"
+    cat "$banner" "$wanted_warnings" >"$expect/$name.stderr"
+    prepare
+    input=$example run_in "$dir" --stdin-filename="$name.mml" -
+    check_outputs "$name.mml on standard input" 0 "$wanted" "$expect/$name.stderr"
+    check "$name.mml on standard input: no file made" folder_holds "$dir"
+
+    prepare
+    input=$example run_in "$dir" -q - -o result.mml
+    check "$name.mml on standard input, -o result.mml: exit status" equals "$status" 0
+    check "$name.mml on standard input, -o result.mml: written" same_bytes "$dir/result.mml" "$wanted"
+done
+
+warning_of '<stdin>' >"$expect/stdin_warning"
+warning_of 'edited.mml' >"$expect/named_warning"
+cat "$banner" "$expect/stdin_warning" >"$expect/banner_stdin_warning"
+printf 'quilvane: <stdin>: 1 warning treated as errors; nothing is written\n' >"$expect/fatal_line"
+cat "$expect/stdin_warning" "$expect/fatal_line" >"$expect/stdin_fatal"
+stdin_cases=(
+    "-|$warned|0|$warned_result|$expect/banner_stdin_warning"
+    "-q -|$warned|0|$warned_result|$expect/stdin_warning"
+    "-q --stdin-filename=edited.mml -|$warned|0|$warned_result|$expect/named_warning"
+    "-q -w -|$warned|0|$warned_result|$empty"
+    "-q -n -|$warned|0|$empty|$expect/stdin_warning"
+    "-q -W -|$warned|1|$empty|$expect/stdin_fatal"
+    "-q -o - -|$warned|0|$warned_result|$expect/stdin_warning"
+    "-q -, song without @EK|$plain|0|$plain|$empty"
+    "-q -, nothing on standard input|$empty|0|$empty|$empty"
+)
+for case in "${stdin_cases[@]}"; do
+    IFS='|' read -r spelling fixture wanted_status wanted_out wanted_err <<<"$case"
+    read -r -a options <<<"${spelling%%,*}"
+    prepare
+    input=$fixture run_in "$dir" "${options[@]}"
+    check_outputs "$spelling" "$wanted_status" "$wanted_out" "$wanted_err"
+    check "$spelling: no file made" folder_holds "$dir"
+done
+
+# ---------------------------------------------------------------------------
+# --diff: nothing is written, and the diff on standard output turns the song
+# into exactly what a plain run writes, trailer included, for GNU patch and
+# for git apply alike.
+
+patched_by() { # TOOL DIFF SONG EXPECTED
+    local copy="$work/patched"
+    rm -rf "$copy" && mkdir "$copy" && cp -- "$3" "$copy/song.mml"
+    if [ "$1" = patch ]; then
+        (cd -- "$copy" && patch --quiet --force song.mml) <"$2" >"$work/patch_output" 2>&1
+    else
+        (cd -- "$copy" && git apply --whitespace=nowarn -p0 -) <"$2" >"$work/patch_output" 2>&1
+    fi || {
+        why="$1 failed: $(head -c 300 "$work/patch_output")"
+        return 1
+    }
+    same_bytes "$copy/song.mml" "$4"
+}
+
+for example in "$examples"/*.mml; do
+    case $example in *.expected.mml) continue ;; esac
+    name=$(basename -- "$example" .mml)
+    wanted="$examples/$name.expected.mml"
+    [ -f "$wanted" ] || continue
+    prepare "$example"
+    touch -d '2001-02-03 04:05:06' "$dir/song.mml"
+    run_in "$dir" -q -w --diff song.mml
+    cp -- "$out" "$expect/$name.diff"
+    check "$name.mml --diff: exit status" equals "$status" 0
+    check "$name.mml --diff: the song is untouched" same_bytes "$dir/song.mml" "$example"
+    check "$name.mml --diff: nor its time stamp" \
+        equals "$(stat -c %Y -- "$dir/song.mml")" "$(date -d '2001-02-03 04:05:06' +%s)"
+    check "$name.mml --diff: no file made" folder_holds "$dir" song.mml
+    check "$name.mml --diff: headers" equals "$(head -n 2 -- "$out")" $'--- song.mml\n+++ song.mml'
+    check "$name.mml --diff: patch gives the run's result" patched_by patch "$out" "$example" "$wanted"
+    check "$name.mml --diff: git apply gives the run's result" \
+        patched_by git "$out" "$example" "$wanted"
+    check "$name.mml --diff: ends with the trailer and its marker" equals \
+        "$(tail -n 2 -- "$out")" $'+'"$trailer"$'\n\\ No newline at end of file'
+
+    prepare
+    input=$example run_in "$dir" -q -w --diff --stdin-filename=song.mml -
+    check "$name.mml --diff on standard input: the same diff" same_bytes "$out" "$expect/$name.diff"
+done
+
+# A diff that holds exactly the lines diff -u gives: two hunks apart, three
+# lines of context, and a last line without a line end replaced.
+{
+    printf '@EK1 = { 8 16 v12 v6 }\n'
+    printf 'line %s\n' 2 3 4 5 6 7 8 9 10
+    printf 'EK1 c EKOF\nlast'
+} >"$expect/spread.mml"
+{
+    printf -- '--- spread.mml\n+++ spread.mml\n'
+    printf '@@ -1,4 +1,4 @@\n'
+    printf -- '-@EK1 = { 8 16 v12 v6 }\n+;;;1 = { 8 16 v12 v6 }\n'
+    printf ' line %s\n' 2 3 4
+    printf '@@ -8,5 +8,5 @@\n'
+    printf ' line %s\n' 8 9 10
+    printf -- '-EK1 c EKOF\n-last\n\\ No newline at end of file\n'
+    printf '+v12c8v6c16\n+last%s\n\\ No newline at end of file\n' "$trailer"
+} >"$expect/spread.diff"
+prepare
+cp -- "$expect/spread.mml" "$dir/spread.mml"
+run_in "$dir" -q --diff spread.mml
+check_outputs "--diff, two hunks" 0 "$expect/spread.diff" "$empty"
+
+# A song without "@EK" is not changed by a run: the diff is empty.
+prepare "$plain"
+run_in "$dir" -q --diff song.mml
+check_outputs "--diff, song without @EK" 0 "$empty" "$empty"
+
+# The warnings still go to standard error, with the banner; -W still fails.
+prepare "$warned"
+run_in "$dir" --diff song.mml
+cat "$banner" <(warning_of song.mml) >"$expect/banner_warning"
+check "--diff, warned song: exit status" equals "$status" 0
+check "--diff, warned song: banner and warning on standard error" same_bytes "$err" "$expect/banner_warning"
+check "--diff, warned song: patch gives the run's result" patched_by patch "$out" "$warned" "$warned_result"
+prepare "$warned"
+run_in "$dir" -q -W --diff song.mml
+check "--diff -W, warned song: exit status" equals "$status" 1
+check "--diff -W, warned song: no diff" same_bytes "$out" "$empty"
+
+# Songs from the seeded generator: odd definitions, blocks of every shape,
+# carriage returns, blocks over several lines, files without a last line end.
+generated="$work/generated"
+mkdir "$generated"
+"$write_songs" "$generated" 1 300
+generated_failures=0
+for song in "$generated"/*.mml; do
+    (cd -- "$generated" && timeout 10 "$bin" -q -w --diff "$(basename -- "$song")") \
+        >"$work/song.diff" 2>"$err" </dev/null
+    cp -- "$song" "$work/plain_run.mml"
+    timeout 10 "$bin" -q -w "$work/plain_run.mml" >/dev/null 2>&1 </dev/null
+    if ! patched_by patch "$work/song.diff" "$song" "$work/plain_run.mml"; then
+        generated_failures=$((generated_failures + 1))
+        [ "$generated_failures" -le 3 ] && printf 'generated song %s: %s\n' "$(basename -- "$song")" "$why"
+    fi
+done
+check "--diff on 300 generated songs: patch gives the run's result every time" \
+    equals "$generated_failures" 0
+
+# ---------------------------------------------------------------------------
+# --diagnostics-format=json: one JSON document on standard error, in GCC's
+# shape, valid even for a file name that is not UTF-8.
+
+json_holds() { # FILE JQ-EXPRESSION   (true when the expression gives true)
+    local verdict
+    verdict=$(jq -e "$2" "$1" 2>&1) && return 0
+    why="jq '$2' gave ${verdict:-nothing} on: $(show "$1")"
+    return 1
+}
+
+prepare "$warned"
+run_in "$dir" -q -n --diagnostics-format=json song.mml
+check "json, warned song: exit status" equals "$status" 0
+check "json, warned song: one warning in GCC's shape" json_holds "$err" \
+    '. as $all | length == 1 and ($all[0] | .kind == "warning" and .message == "'"${octave_message//\"/\\\"}"'" and .option == "octave"
+     and (.locations | length == 1) and .locations[0].caret == {"file": "song.mml", "line": 2, "column": 1, "byte-column": 1}
+     and .children == [] and ."column-origin" == 1)'
+check "json, warned song: one line" equals "$(wc -l <"$err")" 1
+
+prepare "$warned"
+run_in "$dir" -q -W --diagnostics-format=json song.mml
+check "json -W: exit status" equals "$status" 1
+check "json -W: the warning, then the error" json_holds "$err" \
+    '[.[].kind] == ["warning", "error"] and .[1].message == "song.mml: 1 warning treated as errors; nothing is written" and .[1].locations == []'
+
+prepare
+run_in "$dir" --diagnostics-format=json missing.mml other.mml
+check "json, missing song: exit status" equals "$status" 1
+check "json, missing song: the error line stays on standard output" \
+    equals "$(tail -n 1 -- "$out")" "Please type a valid filename."
+check "json, missing song: the ignored name and the reason" json_holds "$err" \
+    '[.[] | [.kind, .message]] == [["warning", "only the first song is expanded; \"other.mml\" is ignored"], ["error", "missing.mml: No such file or directory"]]'
+
+prepare "$plain"
+run_in "$dir" --diagnostics-format=json song.mml
+check "json, nothing to report: exit status" equals "$status" 0
+check "json, nothing to report: an empty list" json_holds "$err" '. == []'
+
+# With the song or the diff on standard output, standard error holds the
+# document alone: no banner.
+for spelling in "--diff song.mml" "-o - song.mml" "--diff --stdin-filename=song.mml -" "-"; do
+    read -r -a options <<<"$spelling"
+    prepare "$warned"
+    input=$warned run_in "$dir" --diagnostics-format=json "${options[@]}"
+    check "json $spelling: exit status" equals "$status" 0
+    check "json $spelling: standard error is one document with the warning" \
+        json_holds "$err" 'length == 1 and .[0].kind == "warning" and .[0].locations[0].caret.line == 2'
+done
+
+# Names and messages that are not UTF-8 still make valid JSON.
+prepare
+name=$'bad\xff\xfe name.mml'
+cp -- "$warned" "$dir/$name"
+run_in "$dir" -q -n --diagnostics-format=json "$name"
+check "json, file name not UTF-8: exit status" equals "$status" 0
+check "json, file name not UTF-8: valid JSON, the name's bad bytes replaced" json_holds "$err" \
+    '.[0].locations[0].caret.file == "bad\ufffd\ufffd name.mml"'
+run_in "$dir" -q --diagnostics-format=json $'missing\xc3.mml'
+check "json, missing name not UTF-8: valid JSON" json_holds "$err" \
+    '.[0].kind == "error" and (.[0].message | startswith("missing\ufffd.mml: "))'
+
+# ---------------------------------------------------------------------------
+# --help names every option of this file.
+
+prepare
+run_in "$dir" --help
+for option in "--stdin-filename=NAME" "--diff" "--watch" "--diagnostics-format=FORMAT"; do
+    check "--help names $option" holds_line "$out" "      $option"
+done
+
+# ---------------------------------------------------------------------------
+# Usage errors: status 2, one line naming the option, nothing read or written.
+
+usage_cases=(
+    "--watch|--watch --diff -o out.mml song.mml"
+    "--watch|--watch song.mml"
+    "--watch|--watch -o - song.mml"
+    "--watch|--watch -o song.mml song.mml"
+    "--watch|--watch -o ./song.mml song.mml"
+    "--watch|--watch -o out.mml -"
+    "--diff|--diff -o out.mml song.mml"
+    "--stdin-filename|--stdin-filename=x.mml song.mml"
+    "--stdin-filename|--stdin-filename= -"
+    "--diagnostics-format|--diagnostics-format=xml song.mml"
+    "--diagnostics-format|--diagnostics-format song.mml"
+    "--diff|--diff=1 song.mml"
+    "--backup|--backup -"
+)
+for case in "${usage_cases[@]}"; do
+    IFS='|' read -r option spelling <<<"$case"
+    read -r -a arguments <<<"$spelling"
+    prepare "$warned"
+    run_in "$dir" "${arguments[@]}"
+    check "$spelling: exit status" equals "$status" 2
+    check "$spelling: standard output is empty" same_bytes "$out" "$empty"
+    check "$spelling: the line names $option and points to --help" \
+        equals "$(grep -c -F -e "\"$option\"" "$err")/$(grep -c -F '"quilvane --help"' "$err")/$(wc -l <"$err")" 1/1/1
+    check "$spelling: nothing made or changed" folder_holds "$dir" song.mml
+    check "$spelling: the song is untouched" same_bytes "$dir/song.mml" "$warned"
+done
+
+# ---------------------------------------------------------------------------
+# --watch -o FILE: FILE follows every save, however the editor saves.
+
+# The song's n-th version and what it becomes: each differs from the last.
+version_song() { # N FILE
+    printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n; version %s\nEK1 c d > e < EKOF\n' "$1" >"$2"
+}
+version_result() { # N FILE
+    printf ';;;1 = { 8 16 v12 v6 @1 @2 }\n; version %s\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
+        "$1" "$trailer" >"$2"
+}
+
+# Waits, at most 10 seconds, until FILE has at least COUNT lines.
+wait_for_lines() { # FILE COUNT
+    timeout 10 bash -c 'until [ "$(wc -l <"$1")" -ge "$2" ]; do sleep 0.05; done' _ "$1" "$2"
+}
+
+# Waits, at most 10 seconds, until FILE holds EXPECTED.
+becomes() { # FILE EXPECTED
+    timeout 10 bash -c 'until cmp -s -- "$1" "$2"; do sleep 0.05; done' _ "$1" "$2" && return 0
+    why="after 10 seconds: $(show "$1") want: $(show "$2")"
+    return 1
+}
+
+# Starts quilvane --watch in FOLDER with ARGS, bounded to a minute.
+start_watch() { # FOLDER ARGS...
+    local dir=$1
+    shift
+    (cd -- "$dir" && exec timeout 60 "$bin" "$@") >"$out" 2>"$err" </dev/null &
+    watcher=$!
+}
+
+# Stops it with SIGNAL and sets `status`; 124 means it did not stop.
+stop_watch() { # SIGNAL
+    kill "-$1" "$watcher"
+    timeout 10 tail --pid="$watcher" -f /dev/null
+    wait "$watcher"
+    status=$?
+    watcher=""
+}
+
+prepare
+watched="$dir"
+version_song 0 "$watched/song.mml"
+start_watch "$watched" --watch -o out.mml song.mml
+version_result 0 "$expect/result0"
+check "--watch: the first run writes FILE" becomes "$watched/out.mml" "$expect/result0"
+
+save_in_place() { # N: the new bytes over the old, no truncation (the new text is longer)
+    version_song "$1" "$work/next" && dd if="$work/next" of="$watched/song.mml" conv=notrunc status=none
+}
+save_truncate_write() { # N: emptied first, written a moment later
+    : >"$watched/song.mml" && sleep 0.02 && version_song "$1" "$work/next" &&
+        cat "$work/next" >>"$watched/song.mml"
+}
+save_rename_over() { # N: a new file, renamed over the song
+    version_song "$1" "$watched/.song.mml.swp" && mv "$watched/.song.mml.swp" "$watched/song.mml"
+}
+save_delete_create() { # N: deleted, and made again a while later
+    rm "$watched/song.mml" && sleep 0.5 && version_song "$1" "$watched/song.mml"
+}
+save_backup_rename() { # N: the old song renamed to a backup, a new one written
+    mv "$watched/song.mml" "$watched/song.mml~" && version_song "$1" "$watched/song.mml" &&
+        rm "$watched/song.mml~"
+}
+saves=(save_in_place save_truncate_write save_rename_over save_delete_create save_backup_rename)
+version=0
+for save in "${saves[@]}"; do
+    version=$((version + 10))
+    "$save" "$version"
+    version_result "$version" "$expect/result$version"
+    check "--watch, ${save#save_}: FILE follows" becomes "$watched/out.mml" "$expect/result$version"
+done
+
+# A save with a mistake is reported, and the watch goes on.
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$watched/song.mml"
+check "--watch, a song with a warning: FILE follows" becomes "$watched/out.mml" "$warned_result"
+version_song 99 "$watched/song.mml"
+version_result 99 "$expect/result99"
+check "--watch, after it: FILE follows" becomes "$watched/out.mml" "$expect/result99"
+# Other files in the folder, FILE among them, wake nothing.
+wait_for_lines "$out" $((4 + ${#saves[@]} + 3))
+lines_before=$(wc -l <"$out")
+printf 'other\n' >"$watched/other.mml"
+sleep 0.5
+check "--watch: another file in the folder starts no run" equals "$(wc -l <"$out")" "$lines_before"
+
+if [ "$test_system" == windows ]; then
+    # Windows has no SIGTERM; Wine makes SIGINT the console's Ctrl-C.
+    stop_watch INT
+    check "--watch, Ctrl-C: exit status 0" equals "$status" 0
+else
+    stop_watch TERM
+    check "--watch, SIGTERM: exit status 0" equals "$status" 0
+fi
+check "--watch: the warning was reported" equals "$(cat "$err")" "$(warning_of song.mml)"
+# One status line per run, and one run per save: a save settles before it is read.
+status_pattern='^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\] song\.mml: 1 block expanded, [01] warnings?; out\.mml written$'
+check "--watch: a status line per run" equals \
+    "$(grep -c -E -e "$status_pattern" "$out")/$(wc -l <"$out")" "$((${#saves[@]} + 3))/$((${#saves[@]} + 3 + 4))"
+check "--watch: the banner first" equals "$(head -n 4 -- "$out")" "$(cat "$banner")"
+check "--watch: the run with the warning says so" holds_line "$out" '] song.mml: 1 block expanded, 1 warning; out.mml written'
+
+# Ctrl-C ends it cleanly too; a song that cannot be read, or whose warnings
+# are errors, is reported and waited on; JSON comes as one document per run.
+prepare
+watched="$dir"
+start_watch "$watched" -q -W --diagnostics-format=json --watch -o out.mml song.mml
+wait_for_lines "$out" 2
+check "--watch, no song yet: reported as not expanded" holds_line "$out" '] song.mml: not expanded; waiting for the next save'
+cp -- "$warned" "$watched/song.mml"
+wait_for_lines "$out" 3
+check "--watch -W, warned song: not written" holds_line "$out" '] song.mml: 1 block expanded, 1 warning; out.mml not written'
+check "--watch -W, warned song: FILE not made" folder_holds "$watched" song.mml
+version_song 1 "$watched/song.mml"
+version_result 1 "$expect/result1"
+check "--watch -W, the song mended: FILE written" becomes "$watched/out.mml" "$expect/result1"
+stop_watch INT
+check "--watch, SIGINT: exit status 0" equals "$status" 0
+check "--watch json: one document per run, each valid" equals \
+    "$(jq -c '[.[].kind]' "$err" | tr '\n' ' ')" '["error"] ["warning","error"] [] '
+
+report
