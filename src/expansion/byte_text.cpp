@@ -1,30 +1,22 @@
 #include "expansion/byte_text.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "expansion/page_memory.h"
+
 namespace quilvane {
 
 namespace {
 
-// The memory of a ByteText and the only code here that depends on the
-// system: how it is set aside, grown and given back.
-//
-// Below kMappedFrom a plain heap block is cheaper; above it, the text gets
-// pages of its own that grow by remapping, so growing never copies the bytes
-// and never holds the old and the new memory at once: a result of any size
-// costs its own size, not twice it. Pages not yet written cost nothing.
+// The memory of a ByteText. Below kMappedFrom a plain heap block is cheaper;
+// above it, the text gets pages of its own, which grow the system's way
+// (page_memory.h) without copying the bytes or holding the old and the new
+// memory at once: a result of any size costs its own size, not twice it.
+// Pages not yet written cost nothing.
 constexpr size_t kMappedFrom = size_t{1} << 20;
-
-size_t roundToPages(size_t size) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return (size + page - 1) / page * page;
-}
 
 // Grows `data` (holding `size` bytes, `capacity` set aside, `mapped` when it
 // is in pages of its own) to at least `wanted` bytes, keeping its bytes.
@@ -34,20 +26,13 @@ void growMemory(char*& data, size_t& capacity, bool& mapped, size_t size, size_t
   while (grown < wanted) grown *= 2;
   if (mapped) {
     grown = roundToPages(grown);
-    void* moved = ::mremap(data, capacity, grown, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    data = static_cast<char*>(moved);
+    data = growPages(data, capacity, grown);
   } else if (grown >= kMappedFrom) {
     grown = roundToPages(grown);
-    void* pages = ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    // A large text is written from end to end: huge pages spare a page fault
-    // for every 4 KiB of it. Only a hint; where the system has none, nothing
-    // changes.
-    ::madvise(pages, grown, MADV_HUGEPAGE);
+    char* pages = mapPages(grown);
     if (size > 0) std::memcpy(pages, data, size);
     std::free(data);
-    data = static_cast<char*>(pages);
+    data = pages;
     mapped = true;
   } else {
     void* moved = std::realloc(data, grown);
@@ -60,7 +45,7 @@ void growMemory(char*& data, size_t& capacity, bool& mapped, size_t size, size_t
 // Gives back memory that growMemory set aside.
 void releaseMemory(char* data, size_t capacity, bool mapped) {
   if (mapped) {
-    ::munmap(data, capacity);
+    unmapPages(data, capacity);
   } else {
     std::free(data);
   }

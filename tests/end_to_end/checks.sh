@@ -6,6 +6,11 @@ passed=0
 failed=0
 why=""
 
+# The Windows build runs these scripts on quilvane.exe under Wine, with
+# QUILVANE_TEST_SYSTEM=windows. Windows files have no permission bits or
+# owners, and there is no other user to run as: those checks are left out.
+test_system=${QUILVANE_TEST_SYSTEM:-linux}
+
 check() { # NAME CONDITION [ARGS...]
     local name=$1
     shift
@@ -48,6 +53,15 @@ folder_holds() { # FOLDER NAMES...
     local want=""
     [ $# -gt 1 ] && want=$(printf '%s\n' "${@:2}" | LC_ALL=C sort | tr '\n' ' ')
     equals "$( (cd -- "$1" && LC_ALL=C ls -A) | tr '\n' ' ')" "$want"
+}
+
+# The file's permission bits are MODE, where files have such bits.
+check_mode() { # NAME FILE MODE
+    if [ "$test_system" == windows ]; then
+        skip "$1" "Windows files have no permission bits"
+        return
+    fi
+    check "$1" equals "$(stat -c %a -- "$2")" "$3"
 }
 
 # The last line of every script.

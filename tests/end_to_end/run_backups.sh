@@ -152,7 +152,9 @@ check "backup name too long: nothing else" folder_holds "$dir" "$long_name"
 
 # A folder that takes no new file takes no backup either, even though the
 # song itself could be rewritten in place.
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id -u nobody >/dev/null 2>&1 &&
+if [ "$test_system" == windows ]; then
+    skip "locked folder" "Wine runs as the user who owns its prefix"
+elif [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id -u nobody >/dev/null 2>&1 &&
     getent group nogroup >/dev/null; then
     mkdir "$work/bin"
     cp -- "$bin" "$work/bin/quilvane"
@@ -176,7 +178,9 @@ fi
 # Where no second name can be made (here: no /proc to name the open file by),
 # the backup is a copy, with the old file's mode.
 
-if grep -q -a __asan_init "$bin"; then
+if [ "$test_system" == windows ]; then
+    skip "copied backup" "Windows names no open file through /proc"
+elif grep -q -a __asan_init "$bin"; then
     skip "copied backup" "the sanitizers' runtime cannot start without /proc"
 elif [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
     for spelling in -b --backup=.bak; do

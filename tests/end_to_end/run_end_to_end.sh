@@ -227,13 +227,15 @@ for mode in 640 600 664; do
     run "$dir/song.mml"
     check_clean_run "mode $mode"
     check "mode $mode: rewritten" same_bytes "$dir/song.mml" "$known_result"
-    check "mode $mode: mode kept" equals "$(stat -c %a -- "$dir/song.mml")" "$mode"
+    check_mode "mode $mode: mode kept" "$dir/song.mml" "$mode"
     check "mode $mode: no temporary files left" folder_holds "$dir" song.mml
 done
 
 # The owner is kept where the process may set it: root rewrites a file that
 # belongs to another user.
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$test_system" == windows ]; then
+    skip "file of another owner" "Windows files have no owner and group to keep"
+elif [ "$(id -u)" -eq 0 ]; then
     dir="$work/owner"
     mkdir "$dir"
     cp -- "$known_song" "$dir/song.mml"
@@ -254,7 +256,11 @@ fi
 # user nobody; as any other user they run as that user.
 
 unprivileged=yes
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$test_system" == windows ]; then
+    # The Windows tests refuse a read-only song on their own.
+    unprivileged=no
+    skip "unprivileged runs" "Wine runs as the user who owns its prefix"
+elif [ "$(id -u)" -eq 0 ]; then
     if command -v setpriv >/dev/null && id -u nobody >/dev/null 2>&1 &&
         getent group nogroup >/dev/null; then
         as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)

@@ -216,7 +216,7 @@ for case in "022|644" "077|600" "002|664"; do
     status=$?
     check_outputs "-o new file, umask $mask" 0 "$banner" "$empty"
     check "-o new file, umask $mask: written" same_bytes "$dir/out.mml" "$song_result"
-    check "-o new file, umask $mask: mode" equals "$(stat -c %a -- "$dir/out.mml")" "$mode"
+    check_mode "-o new file, umask $mask: mode" "$dir/out.mml" "$mode"
 done
 
 # An existing FILE is replaced and keeps its mode.
@@ -227,7 +227,7 @@ for mode in 640 600 604; do
     run_in "$dir" -o out.mml song.mml
     check_outputs "-o existing file of mode $mode" 0 "$banner" "$empty"
     check "-o existing file of mode $mode: replaced" same_bytes "$dir/out.mml" "$song_result"
-    check "-o existing file of mode $mode: mode kept" equals "$(stat -c %a -- "$dir/out.mml")" "$mode"
+    check_mode "-o existing file of mode $mode: mode kept" "$dir/out.mml" "$mode"
     check "-o existing file of mode $mode: the song is untouched" untouched "$dir/song.mml" "$song"
     check "-o existing file of mode $mode: no temporary file left" folder_holds "$dir" out.mml song.mml
 done

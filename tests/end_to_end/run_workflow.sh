@@ -435,8 +435,14 @@ printf 'other\n' >"$watched/other.mml"
 sleep 0.5
 check "--watch: another file in the folder starts no run" equals "$(wc -l <"$out")" "$lines_before"
 
-stop_watch TERM
-check "--watch, SIGTERM: exit status 0" equals "$status" 0
+if [ "$test_system" == windows ]; then
+    # Windows has no SIGTERM; Wine makes SIGINT the console's Ctrl-C.
+    stop_watch INT
+    check "--watch, Ctrl-C: exit status 0" equals "$status" 0
+else
+    stop_watch TERM
+    check "--watch, SIGTERM: exit status 0" equals "$status" 0
+fi
 check "--watch: the warning was reported" equals "$(cat "$err")" "$(warning_of song.mml)"
 # One status line per run, and one run per save: a save settles before it is read.
 status_pattern='^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\] song\.mml: 1 block expanded, [01] warnings?; out\.mml written$'

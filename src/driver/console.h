@@ -1,0 +1,23 @@
+#ifndef QUILVANE_DRIVER_CONSOLE_H
+#define QUILVANE_DRIVER_CONSOLE_H
+
+#include <string>
+#include <vector>
+
+namespace quilvane {
+
+// The process's console as the rest of the driver expects it on every
+// system. One implementation per system.
+
+// The arguments that follow the program's name, as UTF-8 text whatever the
+// system hands the program.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Makes standard input, output and error carry bytes unchanged (no line-end
+// translation), and a console show the UTF-8 that quilvane writes. Called
+// once, before anything is read or written.
+void prepareStandardStreams();
+
+}  // namespace quilvane
+
+#endif

@@ -1,0 +1,53 @@
+#include "driver/console.h"
+
+// windows.h before the headers that build on it.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/windows_system.h"
+
+namespace quilvane {
+
+namespace {
+
+UINT originalOutputCodePage = 0;
+
+void restoreOutputCodePage() { ::SetConsoleOutputCP(originalOutputCodePage); }
+
+}  // namespace
+
+std::vector<std::string> commandLineArguments(int, char**) {
+  // The narrow argv holds the arguments in the ANSI code page, where a name
+  // in Japanese or with accents may not survive; the wide command line holds
+  // them whole.
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int index = 1; index < count; ++index) arguments.push_back(utf8Text(wide[index]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+void prepareStandardStreams() {
+  // Text mode would write every line feed as CR LF, and read CR LF as a line
+  // feed: a song on standard input or output must keep its bytes.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // Messages name files in UTF-8. The console's code page is the user's, so
+  // it is put back when the program ends.
+  originalOutputCodePage = ::GetConsoleOutputCP();
+  if (originalOutputCodePage != 0 && originalOutputCodePage != CP_UTF8 &&
+      ::SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(restoreOutputCodePage);
+  }
+}
+
+}  // namespace quilvane
