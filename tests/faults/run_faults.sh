@@ -7,10 +7,10 @@
 # run the unprivileged cases as user nobody (via setpriv); as any other user,
 # the cases that need either are skipped with a message. Every run is bounded
 # in time, every mount is undone on exit, and the whole suite takes well under
-# a minute. Faults no real file system makes on demand (a write failing
-# part-way, an attribute that cannot be set) come from the fault-injection
-# library, loaded into the binary with LD_PRELOAD; without it, or with a
-# sanitized binary, those cases are skipped. Prints one line per failed check
+# a minute (a sanitized build a little more). Faults no real file system makes
+# on demand (a write failing part-way, an attribute that cannot be set) come
+# from the fault-injection library, loaded into the binary with LD_PRELOAD;
+# without it, or with a sanitized binary, those cases are skipped. Prints one line per failed check
 # and ends with "N passed, N failed".
 
 set -u
@@ -39,6 +39,10 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
+
+# How long one run may take before it counts as hung: far more than any run
+# here needs, a sanitized one on a loaded machine included.
+run_limit=120
 
 trailer=';buffer zone, due to unknown circumstances, this is needed'
 expect="$work/expect"
@@ -95,14 +99,14 @@ mount_tmpfs() { # FOLDER OPTIONS
 run_in() { # FOLDER ARGS...
     local dir=$1
     shift
-    (cd -- "$dir" && exec timeout 20 "$bin" -q "$@") >"$out" 2>"$err" </dev/null
+    (cd -- "$dir" && exec timeout "$run_limit" "$bin" -q "$@") >"$out" 2>"$err" </dev/null
     status=$?
 }
 
 run_in_as_nobody() { # FOLDER ARGS...
     local dir=$1
     shift
-    (cd -- "$dir" && exec timeout 20 "${as_nobody[@]}" "$user_bin" -q "$@") >"$out" 2>"$err" </dev/null
+    (cd -- "$dir" && exec timeout "$run_limit" "${as_nobody[@]}" "$user_bin" -q "$@") >"$out" 2>"$err" </dev/null
     status=$?
 }
 
@@ -150,7 +154,7 @@ large="$expect/large.mml"
 { printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n'; yes 'A o4 EK1 c d e f g a b > c < EKOF r4' | head -n 200000; } \
     >"$large"
 for song in medium large; do
-    timeout 20 "$bin" -q -o - "$expect/$song.mml" >"$expect/$song.result" 2>/dev/null
+    timeout "$run_limit" "$bin" -q -o - "$expect/$song.mml" >"$expect/$song.result" 2>/dev/null
 done
 check "fixtures: the large song expands" [ "$(stat -c %s -- "$expect/large.result")" -gt 20000000 ]
 
@@ -212,7 +216,7 @@ if [ "$can_mount" = yes ] && has_nobody; then
     mkdir "$dir"
     cp -- "$medium" "$dir/song.mml"
     chown nobody "$dir/song.mml"
-    (cd -- "$dir" && ulimit -f 100 && exec timeout 20 "${as_nobody[@]}" "$user_bin" -q song.mml) \
+    (cd -- "$dir" && ulimit -f 100 && exec timeout "$run_limit" "${as_nobody[@]}" "$user_bin" -q song.mml) \
         >"$out" 2>"$err" </dev/null
     status=$?
     check "file-size limit, in place: exit status" equals "$status" 1
@@ -241,7 +245,7 @@ check "name of 255 bytes: nothing else" folder_holds "$dir" "$long_name"
 dir="$work/limit"
 mkdir "$dir"
 cp -- "$medium" "$dir/song.mml"
-(cd -- "$dir" && ulimit -f 100 && exec timeout 20 "$bin" -q song.mml) >"$out" 2>"$err" </dev/null
+(cd -- "$dir" && ulimit -f 100 && exec timeout "$run_limit" "$bin" -q song.mml) >"$out" 2>"$err" </dev/null
 status=$?
 check "file-size limit: exit status" equals "$status" 1
 check "file-size limit: one line" equals "$(cat "$err")" \
@@ -253,7 +257,7 @@ if [ "$sanitized" = no ] && bash -c 'ulimit -v 40000 && exec "$0" --version' "$b
     dir="$work/memory"
     mkdir "$dir"
     cp -- "$large" "$dir/song.mml"
-    (cd -- "$dir" && ulimit -v 40000 && exec timeout 20 "$bin" -q song.mml) >"$out" 2>"$err" </dev/null
+    (cd -- "$dir" && ulimit -v 40000 && exec timeout "$run_limit" "$bin" -q song.mml) >"$out" 2>"$err" </dev/null
     status=$?
     check "memory limit: exit status" equals "$status" 1
     check "memory limit: one line" equals "$(cat "$err")" "quilvane: out of memory; nothing is written"
@@ -277,7 +281,7 @@ fi
 dir="$fast/killed"
 mkdir "$dir"
 cp -- "$large" "$dir/song.mml"
-timeout 20 "$bin" -q "$dir/song.mml" >/dev/null 2>&1 # warm up the page cache
+timeout "$run_limit" "$bin" -q "$dir/song.mml" >/dev/null 2>&1 # warm up the page cache
 kills=0
 partial=0
 for round in $(seq 24); do
@@ -360,7 +364,7 @@ check "leftovers: only the old, unlocked one of this user is removed" folder_hol
 
 editor="$expect/editor.mml"
 printf '@EK2 = { 4 8 v10 v5 }\nEK2 g a < EKOF\n; saved by the editor\n' >"$editor"
-timeout 20 "$bin" -q -o - "$editor" >"$expect/editor.result" 2>/dev/null
+timeout "$run_limit" "$bin" -q -o - "$editor" >"$expect/editor.result" 2>/dev/null
 dir="$fast/editor"
 mkdir "$dir"
 lost=0
@@ -368,7 +372,7 @@ seen=0
 wrong_message=0
 for round in $(seq 16); do
     cp -- "$large" "$dir/song.mml"
-    (cd -- "$dir" && exec timeout 20 "$bin" -q song.mml) >"$out" 2>"$err" &
+    (cd -- "$dir" && exec timeout "$run_limit" "$bin" -q song.mml) >"$out" 2>"$err" &
     pid=$!
     sleep "0.$(printf '%03d' $((RANDOM % 250)))"
     if [ $((round % 2)) -eq 0 ]; then
@@ -406,14 +410,14 @@ if has_nobody; then
         rm -f -- "$dir/song.mml" "$dir/link"
         cp -- "$large" "$dir/song.mml"
         chown nobody "$dir/song.mml"
-        (cd -- "$dir" && exec timeout 20 "$bin" -q song.mml) >"$out" 2>"$err" &
+        (cd -- "$dir" && exec timeout "$run_limit" "$bin" -q song.mml) >"$out" 2>"$err" &
         pid=$!
         sleep "0.$(printf '%03d' $((RANDOM % 200)))"
         "${as_nobody[@]}" sh -c 'cd "$1" && ln -s "$2" link && mv -T link song.mml' swap "$dir" "$secret"
         wait "$pid"
     done
     check "swapped for a link: the root-only file is untouched" same_bytes "$secret" "$expect/secret"
-    check "swapped for a link: still a regular file" [ -f "$secret" ] && [ ! -L "$secret" ]
+    check "swapped for a link: still a regular file" eval '[ -f "$secret" ] && [ ! -L "$secret" ]'
 
     # Links another user planted in a shared sticky folder are not followed,
     # for the song nor for -o; root's own links there are.
@@ -524,7 +528,7 @@ run_injected() { # FOLDER FAULT ARGS... (FAULT: NAME=VALUE, "nobody:" in front t
         fault=${fault#nobody:}
         runner=("${as_nobody[@]}" "$user_bin")
     fi
-    (cd -- "$dir" && export LD_PRELOAD="$injection" "$fault" && exec timeout 20 "${runner[@]}" -q "$@") \
+    (cd -- "$dir" && export LD_PRELOAD="$injection" "$fault" && exec timeout "$run_limit" "${runner[@]}" -q "$@") \
         >"$out" 2>"$err" </dev/null
     status=$?
 }
@@ -607,7 +611,7 @@ if (
     for _ in $(seq "$depth"); do mkdir -- "$part" && cd -- "$part" || exit 1; done
     cp -- "$small" song.mml && ln -s song.mml link.mml && cp -- "$small" direct.mml
 ) 2>/dev/null; then
-    (in_deep && exec timeout 20 "$bin" -q link.mml) >"$out" 2>"$err" </dev/null
+    (in_deep && exec timeout "$run_limit" "$bin" -q link.mml) >"$out" 2>"$err" </dev/null
     status=$?
     check "deep folder, link: exit status" equals "$status" 0
     check "deep folder, link: the target is rewritten" eval '(in_deep && cmp -s song.mml "$small_result")'
@@ -658,15 +662,21 @@ printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$warned"
 dir="$work/closed"
 mkdir "$dir"
 cp -- "$warned" "$dir/song.mml"
-(cd -- "$dir" && exec timeout 20 "$bin" song.mml) >/dev/null 2>&- </dev/null
+(cd -- "$dir" && exec timeout "$run_limit" "$bin" song.mml) >/dev/null 2>&- </dev/null
 status=$?
 check "standard error closed: exit status" equals "$status" 0
 check "standard error closed: rewritten" same_bytes "$dir/song.mml" "$small_result"
 check "standard error closed: nothing else" folder_holds "$dir" song.mml
 
 cp -- "$warned" "$dir/song.mml"
-(cd -- "$dir" && sleep 0.3 && exec timeout 20 "$bin" song.mml) 2>&1 >/dev/null </dev/null | true
+# The reader closes its end and leaves a mark; the run starts once the mark is
+# there (or after ten seconds at most), so it writes into a pipe nobody reads.
+closed_mark="$work/reader_closed"
+(cd -- "$dir" && timeout 10 bash -c 'until [ -e "$0" ]; do sleep 0.02; done' "$closed_mark" &&
+    exec timeout "$run_limit" "$bin" song.mml) 2>&1 >/dev/null </dev/null |
+    { exec 0<&-; : >"$closed_mark"; }
 status=${PIPESTATUS[0]}
+check "standard error a closed pipe: the reader had closed it" [ -e "$closed_mark" ]
 check "standard error a closed pipe: exit status" equals "$status" 0
 check "standard error a closed pipe: rewritten" same_bytes "$dir/song.mml" "$small_result"
 
