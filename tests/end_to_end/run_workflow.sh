@@ -352,38 +352,45 @@ done
 # --watch -o FILE: FILE follows every save, however the editor saves.
 
 # The song's n-th version and what it becomes: each differs from the last.
+version_text() { # N
+    printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n; version %s\nEK1 c d > e < EKOF\n' "$1"
+}
 version_song() { # N FILE
-    printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n; version %s\nEK1 c d > e < EKOF\n' "$1" >"$2"
+    version_text "$1" >"$2"
 }
 version_result() { # N FILE
     printf ';;;1 = { 8 16 v12 v6 @1 @2 }\n; version %s\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
         "$1" "$trailer" >"$2"
 }
 
-# Waits, at most 10 seconds, until FILE has at least COUNT lines.
+# How long a wait for the watcher lasts at most: it polls, so this matters
+# only when the watcher never gets there, or on a very loaded machine.
+wait_limit=30
+
+# Waits, at most $wait_limit seconds, until FILE has at least COUNT lines.
 wait_for_lines() { # FILE COUNT
-    timeout 10 bash -c 'until [ "$(wc -l <"$1")" -ge "$2" ]; do sleep 0.05; done' _ "$1" "$2"
+    timeout "$wait_limit" bash -c 'until [ "$(wc -l <"$1")" -ge "$2" ]; do sleep 0.05; done' _ "$1" "$2"
 }
 
-# Waits, at most 10 seconds, until FILE holds EXPECTED.
+# Waits, at most $wait_limit seconds, until FILE holds EXPECTED.
 becomes() { # FILE EXPECTED
-    timeout 10 bash -c 'until cmp -s -- "$1" "$2"; do sleep 0.05; done' _ "$1" "$2" && return 0
-    why="after 10 seconds: $(show "$1") want: $(show "$2")"
+    timeout "$wait_limit" bash -c 'until cmp -s -- "$1" "$2"; do sleep 0.05; done' _ "$1" "$2" && return 0
+    why="after $wait_limit seconds: $(show "$1") want: $(show "$2")"
     return 1
 }
 
-# Starts quilvane --watch in FOLDER with ARGS, bounded to a minute.
+# Starts quilvane --watch in FOLDER with ARGS, bounded to two minutes.
 start_watch() { # FOLDER ARGS...
     local dir=$1
     shift
-    (cd -- "$dir" && exec timeout 60 "$bin" "$@") >"$out" 2>"$err" </dev/null &
+    (cd -- "$dir" && exec timeout 120 "$bin" "$@") >"$out" 2>"$err" </dev/null &
     watcher=$!
 }
 
 # Stops it with SIGNAL and sets `status`; 124 means it did not stop.
 stop_watch() { # SIGNAL
     kill "-$1" "$watcher"
-    timeout 10 tail --pid="$watcher" -f /dev/null
+    timeout "$wait_limit" tail --pid="$watcher" -f /dev/null
     wait "$watcher"
     status=$?
     watcher=""
@@ -399,9 +406,18 @@ check "--watch: the first run writes FILE" becomes "$watched/out.mml" "$expect/r
 save_in_place() { # N: the new bytes over the old, no truncation (the new text is longer)
     version_song "$1" "$work/next" && dd if="$work/next" of="$watched/song.mml" conv=notrunc status=none
 }
+# A short pause inside this shell, for saves made of steps a moment apart: no
+# process is started between the steps, so a loaded machine does not stretch
+# the moment past the watcher's wait for the save to settle. It reads a pipe
+# that nobody writes until the time is up.
+mkfifo "$work/never_written"
+exec {never_written}<>"$work/never_written"
+pause() { # SECONDS
+    read -r -t "$1" -u "$never_written" || true
+}
+
 save_truncate_write() { # N: emptied first, written a moment later
-    : >"$watched/song.mml" && sleep 0.02 && version_song "$1" "$work/next" &&
-        cat "$work/next" >>"$watched/song.mml"
+    : >"$watched/song.mml" && pause 0.02 && version_text "$1" >>"$watched/song.mml"
 }
 save_rename_over() { # N: a new file, renamed over the song
     version_song "$1" "$watched/.song.mml.swp" && mv "$watched/.song.mml.swp" "$watched/song.mml"

@@ -10,8 +10,8 @@
 # a minute (a sanitized build a little more). Faults no real file system makes
 # on demand (a write failing part-way, an attribute that cannot be set) come
 # from the fault-injection library, loaded into the binary with LD_PRELOAD;
-# without it, or with a sanitized binary, those cases are skipped. Prints one line per failed check
-# and ends with "N passed, N failed".
+# without it, or with a sanitized binary, those cases are skipped. Prints one
+# line per failed check and ends with "N passed, N failed".
 
 set -u
 source "$(dirname -- "$(readlink -f -- "$0")")/../end_to_end/checks.sh"
