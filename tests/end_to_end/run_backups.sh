@@ -11,19 +11,14 @@
 set -u
 source "$(dirname -- "$(readlink -f -- "$0")")/checks.sh"
 
-if [ $# -lt 1 ] || [ ! -x "$1" ]; then
-    echo "usage: bash run_backups.sh <path-to-quilvane>" >&2
-    exit 2
-fi
+require_arguments 1 "bash run_backups.sh <path-to-quilvane>" "$@"
+require_executable "$1"
 bin=$(readlink -f -- "$1")
 
 work=$(mktemp -d)
 trap 'chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"' EXIT
 chmod 755 "$work"
 
-trailer=';buffer zone, due to unknown circumstances, this is needed'
-old_time='2001-02-03 04:05:06'
-old_epoch=$(date -d "$old_time" +%s)
 expect="$work/expect"
 mkdir "$expect"
 empty="$expect/empty"
@@ -42,32 +37,9 @@ printf 'an older backup\n' >"$older"
 out="$work/stdout"
 err="$work/stderr"
 status=0
-
-run_in() { # FOLDER ARGS...
-    local dir=$1
-    shift
-    (cd -- "$dir" && exec timeout 10 "$bin" -q "$@") >"$out" 2>"$err" </dev/null
-    status=$?
-}
-
-folder_count=0
-prepare() { # FIXTURE -> sets `dir`, with the fixture as song.mml, dated in the past
-    folder_count=$((folder_count + 1))
-    dir="$work/case$folder_count"
-    mkdir "$dir"
-    cp -- "$1" "$dir/song.mml"
-    touch -d "$old_time" -- "$dir/song.mml"
-}
+run_options=(-q)
 
 inode() { stat -c %i -- "$1"; }
-
-untouched() { # FILE FIXTURE
-    same_bytes "$1" "$2" || return 1
-    equals "$(stat -c %Y -- "$1")" "$old_epoch" || {
-        why="modification time changed: $why"
-        return 1
-    }
-}
 
 # ---------------------------------------------------------------------------
 # The old song kept under its name and the suffix: the very file that was

@@ -11,10 +11,7 @@
 set -u
 source "$(dirname -- "$(readlink -f -- "$0")")/checks.sh"
 
-if [ $# -lt 2 ]; then
-    echo "usage: bash run_end_to_end.sh <path-to-quilvane> <path-to-examples-dir>" >&2
-    exit 2
-fi
+require_arguments 2 "bash run_end_to_end.sh <path-to-quilvane> <path-to-examples-dir>" "$@"
 bin=$(readlink -f -- "$1")
 examples=$(readlink -f -- "$2")
 if [ ! -x "$bin" ] || [ ! -d "$examples" ]; then
@@ -27,14 +24,9 @@ trap 'chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"' EXIT
 # The unprivileged user must be able to reach the folders made below.
 chmod 755 "$work"
 
-trailer=';buffer zone, due to unknown circumstances, this is needed'
-old_time='2001-02-03 04:05:06'
-
 mkdir "$work/expect"
 banner="$work/expect/banner"
-printf '%s\n\n%s\n%s\n' 'quilvane v0.1 by Dornhelm' \
-    '@EK(num) = {length | length2 | notevol | echovol | (timbre) | (timebre2)}' \
-    'EK(num) <notes> EKOF' >"$banner"
+write_banner "$banner"
 invalid_name="$work/expect/invalid_name"
 { cat "$banner"; printf 'Please type a valid filename.\n'; } >"$invalid_name"
 empty="$work/expect/empty"

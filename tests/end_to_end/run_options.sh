@@ -11,10 +11,7 @@
 set -u
 source "$(dirname -- "$(readlink -f -- "$0")")/checks.sh"
 
-if [ $# -lt 2 ]; then
-    echo "usage: bash run_options.sh <path-to-quilvane> <path-to-examples-dir>" >&2
-    exit 2
-fi
+require_arguments 2 "bash run_options.sh <path-to-quilvane> <path-to-examples-dir>" "$@"
 bin=$(readlink -f -- "$1")
 examples=$(readlink -f -- "$2")
 if [ ! -x "$bin" ] || [ ! -d "$examples" ]; then
@@ -33,19 +30,13 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-trailer=';buffer zone, due to unknown circumstances, this is needed'
-old_time='2001-02-03 04:05:06'
-old_epoch=$(date -d "$old_time" +%s)
-
 # ---------------------------------------------------------------------------
 # What the runs must print and write.
 
 expect="$work/expect"
 mkdir "$expect"
 banner="$expect/banner"
-printf '%s\n\n%s\n%s\n' 'quilvane v0.1 by Dornhelm' \
-    '@EK(num) = {length | length2 | notevol | echovol | (timbre) | (timebre2)}' \
-    'EK(num) <notes> EKOF' >"$banner"
+write_banner "$banner"
 please="$expect/please"
 printf 'Please type a valid filename.\n' >"$please"
 invalid_name="$expect/invalid_name"
@@ -84,27 +75,11 @@ printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\nEK1 c d > e EKOF\n' >"$t
 plain="$expect/plain.mml"
 printf '; no echo here\nA t150 o4 l8 EK1 c d > e EKOF r4\n' >"$plain"
 
-# The file's bytes are the fixture's and its time stamp is the one that
-# prepare() gave it: nothing wrote to it.
-untouched() { # FILE FIXTURE
-    same_bytes "$1" "$2" || return 1
-    equals "$(stat -c %Y -- "$1")" "$old_epoch" || {
-        why="modification time changed: $why"
-        return 1
-    }
-}
-
 one_line() { # FILE
     local lines
     lines=$(wc -l <"$1")
     [ "$lines" -eq 1 ] && [ "$(tail -c 1 -- "$1" | od -An -c | tr -d ' ')" == '\n' ] && return 0
     why="$lines lines: $(show "$1")"
-    return 1
-}
-
-holds_text() { # FILE TEXT
-    grep -q -F -- "$2" "$1" && return 0
-    why="no '$2' in: $(show "$1")"
     return 1
 }
 
@@ -115,52 +90,21 @@ lacks_text() { # FILE TEXT
 }
 
 # ---------------------------------------------------------------------------
-# Running the binary from inside a folder, so that names stay short and the
-# warnings name the song as given. Every run is bounded. Sets `status` and
-# leaves the output in $out and $err.
+# Runs (run_in, in checks.sh) leave their output here.
 
 out="$work/stdout"
 err="$work/stderr"
 status=0
-
-run_in() { # FOLDER ARGS...
-    local dir=$1
-    shift
-    (cd -- "$dir" && exec timeout 10 "$bin" "$@") >"$out" 2>"$err" </dev/null
-    status=$?
-}
-
-# A new folder holding the fixture as song.mml, dated in the past.
-folder_count=0
-prepare() { # FIXTURE -> sets `dir`
-    folder_count=$((folder_count + 1))
-    dir="$work/case$folder_count"
-    mkdir "$dir"
-    if [ -n "$1" ]; then
-        cp -- "$1" "$dir/song.mml"
-        touch -d "$old_time" -- "$dir/song.mml"
-    fi
-}
-
-check_outputs() { # LABEL STATUS STDOUT-FILE STDERR-FILE
-    check "$1: exit status" equals "$status" "$2"
-    check "$1: standard output" same_bytes "$out" "$3"
-    check "$1: standard error" same_bytes "$err" "$4"
-}
 
 # ---------------------------------------------------------------------------
 # The examples: a run without options still writes byte for byte what it
 # always wrote, and -o FILE and -o - give the very same bytes.
 
 example_count=0
-for example in "$examples"/*.mml; do
-    case $example in *.expected.mml) continue ;; esac
-    name=$(basename -- "$example" .mml)
-    wanted="$examples/$name.expected.mml"
-    [ -f "$wanted" ] || continue
+mapfile -t example_names < <(expected_examples)
+for name in "${example_names[@]}"; do
+    example_files "$name"
     example_count=$((example_count + 1))
-    wanted_warnings="$empty"
-    [ -f "$examples/$name.warnings" ] && wanted_warnings="$examples/$name.warnings"
     cat "$banner" "$wanted_warnings" >"$expect/$name.stderr"
 
     prepare ""

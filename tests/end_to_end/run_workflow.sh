@@ -12,10 +12,8 @@
 set -u
 source "$(dirname -- "$(readlink -f -- "$0")")/checks.sh"
 
-if [ $# -lt 3 ]; then
-    echo "usage: bash run_workflow.sh <path-to-quilvane> <path-to-examples-dir> <path-to-write_generated_songs>" >&2
-    exit 2
-fi
+require_arguments 3 \
+    "bash run_workflow.sh <path-to-quilvane> <path-to-examples-dir> <path-to-write_generated_songs>" "$@"
 bin=$(readlink -f -- "$1")
 examples=$(readlink -f -- "$2")
 write_songs=$(readlink -f -- "$3")
@@ -38,13 +36,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-trailer=';buffer zone, due to unknown circumstances, this is needed'
 expect="$work/expect"
 mkdir "$expect"
 banner="$expect/banner"
-printf '%s\n\n%s\n%s\n' 'quilvane v0.1 by Dornhelm' \
-    '@EK(num) = {length | length2 | notevol | echovol | (timbre) | (timebre2)}' \
-    'EK(num) <notes> EKOF' >"$banner"
+write_banner "$banner"
 empty="$expect/empty"
 : >"$empty"
 
@@ -66,46 +61,14 @@ out="$work/stdout"
 err="$work/stderr"
 status=0
 
-run_in() { # FOLDER ARGS...   (standard input from $input)
-    local dir=$1
-    shift
-    (cd -- "$dir" && exec timeout 10 "$bin" "$@") >"$out" 2>"$err" <"${input:-/dev/null}"
-    status=$?
-}
-
-folder_count=0
-prepare() { # [FIXTURE] -> sets `dir`, holding FIXTURE as song.mml
-    folder_count=$((folder_count + 1))
-    dir="$work/case$folder_count"
-    mkdir "$dir"
-    if [ -n "${1:-}" ]; then cp -- "$1" "$dir/song.mml"; fi
-}
-
-# A line of FILE holds TEXT.
-holds_line() { # FILE TEXT
-    grep -q -F -e "$2" -- "$1" && return 0
-    why="no '$2' in: $(show "$1")"
-    return 1
-}
-
-check_outputs() { # LABEL STATUS STDOUT-FILE STDERR-FILE
-    check "$1: exit status" equals "$status" "$2"
-    check "$1: standard output" same_bytes "$out" "$3"
-    check "$1: standard error" same_bytes "$err" "$4"
-}
-
 # ---------------------------------------------------------------------------
 # Standard input: "-" reads the song and writes the result to standard output,
 # byte for byte what a plain run writes into the file; messages go to
 # standard error and name the song "<stdin>" or the --stdin-filename.
 
-for example in "$examples"/*.mml; do
-    case $example in *.expected.mml) continue ;; esac
-    name=$(basename -- "$example" .mml)
-    wanted="$examples/$name.expected.mml"
-    [ -f "$wanted" ] || continue
-    wanted_warnings="$empty"
-    [ -f "$examples/$name.warnings" ] && wanted_warnings="$examples/$name.warnings"
+mapfile -t example_names < <(expected_examples)
+for name in "${example_names[@]}"; do
+    example_files "$name"
     cat "$banner" "$wanted_warnings" >"$expect/$name.stderr"
     prepare
     input=$example run_in "$dir" --stdin-filename="$name.mml" -
@@ -162,19 +125,15 @@ patched_by() { # TOOL DIFF SONG EXPECTED
     same_bytes "$copy/song.mml" "$4"
 }
 
-for example in "$examples"/*.mml; do
-    case $example in *.expected.mml) continue ;; esac
-    name=$(basename -- "$example" .mml)
-    wanted="$examples/$name.expected.mml"
-    [ -f "$wanted" ] || continue
+for name in "${example_names[@]}"; do
+    example_files "$name"
     prepare "$example"
-    touch -d '2001-02-03 04:05:06' "$dir/song.mml"
     run_in "$dir" -q -w --diff song.mml
     cp -- "$out" "$expect/$name.diff"
     check "$name.mml --diff: exit status" equals "$status" 0
     check "$name.mml --diff: the song is untouched" same_bytes "$dir/song.mml" "$example"
     check "$name.mml --diff: nor its time stamp" \
-        equals "$(stat -c %Y -- "$dir/song.mml")" "$(date -d '2001-02-03 04:05:06' +%s)"
+        equals "$(stat -c %Y -- "$dir/song.mml")" "$old_epoch"
     check "$name.mml --diff: no file made" folder_holds "$dir" song.mml
     check "$name.mml --diff: headers" equals "$(head -n 2 -- "$out")" $'--- song.mml\n+++ song.mml'
     check "$name.mml --diff: patch gives the run's result" patched_by patch "$out" "$example" "$wanted"
@@ -314,7 +273,7 @@ check "json, missing name not UTF-8: valid JSON" json_holds "$err" \
 prepare
 run_in "$dir" --help
 for option in "--stdin-filename=NAME" "--diff" "--watch" "--diagnostics-format=FORMAT"; do
-    check "--help names $option" holds_line "$out" "      $option"
+    check "--help names $option" holds_text "$out" "      $option"
 done
 
 # ---------------------------------------------------------------------------
@@ -465,7 +424,7 @@ status_pattern='^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\] song\.mml: 1 block expande
 check "--watch: a status line per run" equals \
     "$(grep -c -E -e "$status_pattern" "$out")/$(wc -l <"$out")" "$((${#saves[@]} + 3))/$((${#saves[@]} + 3 + 4))"
 check "--watch: the banner first" equals "$(head -n 4 -- "$out")" "$(cat "$banner")"
-check "--watch: the run with the warning says so" holds_line "$out" '] song.mml: 1 block expanded, 1 warning; out.mml written'
+check "--watch: the run with the warning says so" holds_text "$out" '] song.mml: 1 block expanded, 1 warning; out.mml written'
 
 # Ctrl-C ends it cleanly too; a song that cannot be read, or whose warnings
 # are errors, is reported and waited on; JSON comes as one document per run.
@@ -473,10 +432,10 @@ prepare
 watched="$dir"
 start_watch "$watched" -q -W --diagnostics-format=json --watch -o out.mml song.mml
 wait_for_lines "$out" 2
-check "--watch, no song yet: reported as not expanded" holds_line "$out" '] song.mml: not expanded; waiting for the next save'
+check "--watch, no song yet: reported as not expanded" holds_text "$out" '] song.mml: not expanded; waiting for the next save'
 cp -- "$warned" "$watched/song.mml"
 wait_for_lines "$out" 3
-check "--watch -W, warned song: not written" holds_line "$out" '] song.mml: 1 block expanded, 1 warning; out.mml not written'
+check "--watch -W, warned song: not written" holds_text "$out" '] song.mml: 1 block expanded, 1 warning; out.mml not written'
 check "--watch -W, warned song: FILE not made" folder_holds "$watched" song.mml
 version_song 1 "$watched/song.mml"
 version_result 1 "$expect/result1"

@@ -16,10 +16,8 @@
 set -u
 source "$(dirname -- "$(readlink -f -- "$0")")/../end_to_end/checks.sh"
 
-if [ $# -lt 1 ] || [ ! -x "$1" ]; then
-    echo "usage: bash run_faults.sh <path-to-quilvane> [<path-to-fault-injection-library>]" >&2
-    exit 2
-fi
+require_arguments 1 "bash run_faults.sh <path-to-quilvane> [<path-to-fault-injection-library>]" "$@"
+require_executable "$1"
 bin=$(readlink -f -- "$1")
 injection=""
 [ $# -ge 2 ] && injection=$(readlink -f -- "$2")
@@ -44,7 +42,6 @@ trap 'exit 130' INT TERM HUP
 # here needs, a sanitized one on a loaded machine included.
 run_limit=120
 
-trailer=';buffer zone, due to unknown circumstances, this is needed'
 expect="$work/expect"
 mkdir "$expect"
 out="$work/stdout"
@@ -94,26 +91,16 @@ mount_tmpfs() { # FOLDER OPTIONS
 }
 
 # ---------------------------------------------------------------------------
-# Runs, each bounded. Set `status`; output in $out and $err.
+# Runs, each bounded. Set `status`; output in $out and $err. run_in (in
+# checks.sh) runs as this user.
 
-run_in() { # FOLDER ARGS...
-    local dir=$1
-    shift
-    (cd -- "$dir" && exec timeout "$run_limit" "$bin" -q "$@") >"$out" 2>"$err" </dev/null
-    status=$?
-}
+run_options=(-q)
 
 run_in_as_nobody() { # FOLDER ARGS...
     local dir=$1
     shift
     (cd -- "$dir" && exec timeout "$run_limit" "${as_nobody[@]}" "$user_bin" -q "$@") >"$out" 2>"$err" </dev/null
     status=$?
-}
-
-holds_text() { # FILE TEXT
-    grep -q -F -- "$2" "$1" && return 0
-    why="no '$2' in: $(show "$1")"
-    return 1
 }
 
 one_of() { # FILE CANDIDATES...
