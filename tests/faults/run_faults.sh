@@ -7,7 +7,7 @@
 # run the unprivileged cases as user nobody (via setpriv); as any other user,
 # the cases that need either are skipped with a message. Every run is bounded
 # in time, every mount is undone on exit, and the whole suite takes well under
-# a minute (a sanitized build a little more). Faults no real file system makes
+# a minute (a sanitized build a minute or two). Faults no real file system makes
 # on demand (a write failing part-way, an attribute that cannot be set) come
 # from the fault-injection library, loaded into the binary with LD_PRELOAD;
 # without it, or with a sanitized binary, those cases are skipped. Prints one
