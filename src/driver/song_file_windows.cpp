@@ -1,9 +1,10 @@
 // The song and output files on Windows.
 //
-// Names are UTF-8 inside quilvane and UTF-16 at every call. The song stays
-// open from the read to the end of the run, shared so that other programs may
-// go on reading, writing and renaming it, as on Linux; before anything
-// replaces it, its name must still lead to that very file, unchanged. A new
+// Names are UTF-8 inside quilvane and UTF-16 at every call. The song is
+// closed as soon as it is read, since Windows lets no editor save over a file
+// that is open; what it was (its volume, file index, size and time of the last
+// write) is kept instead, and before anything replaces it, its name must still
+// lead to that very file, unchanged. A new
 // song is written beside the old one, flushed with FlushFileBuffers, and put
 // in its place by ReplaceFileW, which keeps what Windows keeps of a file.
 
@@ -236,11 +237,10 @@ class TemporaryFile {
   std::wstring name_;
 };
 
-// An existing file about to be replaced: where it is, the file open for
-// reading, and what it was when it was opened (or read).
+// An existing file about to be replaced: where it is, and what it was when
+// it was read (or looked at).
 struct ExistingFile {
   std::wstring path;
-  Handle* file = nullptr;
   BY_HANDLE_FILE_INFORMATION identity{};
   bool isSong = false;
 };
@@ -266,8 +266,14 @@ FileWrite checkStillThere(const ExistingFile& existing) {
 FileWrite copyBackup(const ExistingFile& existing, const std::wstring& backupPath) {
   TemporaryFile copy;
   if (!copy.create(folderOf(existing.path))) return failure(lastError());
+  const Handle old = openToRead(existing.path);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!old.valid() || !::GetFileInformationByHandle(old.get(), &information) ||
+      !sameContentsAsRead(information, existing.identity)) {
+    return failure(changedMessage(existing), FileState::notWritten);
+  }
   std::string contents(static_cast<size_t>(sizeOf(existing.identity)), '\0');
-  if (!readAll(existing.file->get(), contents.data(), contents.size())) {
+  if (!readAll(old.get(), contents.data(), contents.size())) {
     if (::GetLastError() == ERROR_HANDLE_EOF) {
       return failure(changedMessage(existing), FileState::notWritten);
     }
@@ -359,8 +365,6 @@ FileWrite writeAndReplace(const std::wstring& path, const ExistingFile* existing
     const FileWrite backup = makeBackup(*existing, backupSuffix);
     if (!backup.succeeded) return backup;
   }
-  // Windows replaces no file that is open, even for reading.
-  existing->file->reset(INVALID_HANDLE_VALUE);
   if (::ReplaceFileW(path.c_str(), temporary.name().c_str(), nullptr,
                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                      nullptr)) {
@@ -416,8 +420,6 @@ FileWrite replaceExisting(ExistingFile& existing, std::string_view text, std::st
 
 struct SongFile::System {
   std::wstring path;  // the file itself, links followed
-  // Open from the read until the file is replaced, when it must be closed.
-  mutable Handle file;
   BY_HANDLE_FILE_INFORMATION identity{};
 };
 
@@ -438,9 +440,9 @@ SongRead readSongFile(const std::string& name) {
   auto system = std::make_unique<SongFile::System>();
   // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS; a device or
   // pipe opens but is not a disk file.
-  system->file = openToRead(wideName);
+  const Handle file = openToRead(wideName);
   BY_HANDLE_FILE_INFORMATION& identity = system->identity;
-  if (!system->file.valid()) {
+  if (!file.valid()) {
     const DWORD error = ::GetLastError();
     // Say what the name is, where it is something that cannot be read as a
     // song (Windows just says the access is denied, or the parameter wrong).
@@ -456,15 +458,15 @@ SongRead readSongFile(const std::string& name) {
     return result;
   }
   // A device or pipe opens, but has no file information to ask for.
-  if (::GetFileType(system->file.get()) != FILE_TYPE_DISK) {
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
     result.message = "is not a regular file";
     return result;
   }
-  if (!::GetFileInformationByHandle(system->file.get(), &identity)) {
+  if (!::GetFileInformationByHandle(file.get(), &identity)) {
     result.message = lastError();
     return result;
   }
-  if (!isDiskFile(system->file.get(), identity)) {
+  if (!isDiskFile(file.get(), identity)) {
     result.message = "is a folder";
     return result;
   }
@@ -476,10 +478,10 @@ SongRead readSongFile(const std::string& name) {
       return result;
     }
     result.text.resize(static_cast<size_t>(sizeOf(identity)));
-    const bool whole = readAll(system->file.get(), result.text.data(), result.text.size());
+    const bool whole = readAll(file.get(), result.text.data(), result.text.size());
     const DWORD error = whole ? ERROR_SUCCESS : ::GetLastError();
     BY_HANDLE_FILE_INFORMATION after{};
-    if (!::GetFileInformationByHandle(system->file.get(), &after)) {
+    if (!::GetFileInformationByHandle(file.get(), &after)) {
       result.message = lastError() + " while reading it";
       result.text.clear();
       return result;
@@ -496,7 +498,7 @@ SongRead readSongFile(const std::string& name) {
     }
     identity = after;
   }
-  system->path = finalPath(system->file.get(), wideName);
+  system->path = finalPath(file.get(), wideName);
   result.status = ReadStatus::read;
   result.file = SongFile(std::move(system));
   return result;
@@ -508,7 +510,6 @@ FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::stri
   if (system == nullptr) return failure("the song was not read");
   ExistingFile existing;
   existing.path = system->path;
-  existing.file = &system->file;
   existing.identity = system->identity;
   existing.isSong = true;
   return replaceExisting(existing, text, trailer, backupSuffix);
@@ -533,10 +534,10 @@ FileWrite writeOutputFile(const std::string& name, std::string_view text, std::s
     return failure(errorReason(error), FileState::notWritten);
   }
   ExistingFile existing;
-  existing.file = &file;
   if (!::GetFileInformationByHandle(file.get(), &existing.identity)) return failure(lastError());
   if (!isDiskFile(file.get(), existing.identity)) return failure("not a regular file");
   existing.path = finalPath(file.get(), wideName);
+  file.reset(INVALID_HANDLE_VALUE);
   return replaceExisting(existing, text, trailer, backupSuffix);
 }
 
