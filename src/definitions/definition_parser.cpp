@@ -1,5 +1,6 @@
 #include "definitions/definition_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
@@ -67,53 +68,84 @@ std::array<size_t, EchoDefinition::kFieldCount> fieldStarts(std::string_view tex
   return starts;
 }
 
-// The warnings about one stored definition that only its fields can tell.
-// Its "@EK" is at `at`, its "{" at `brace` of `text`.
-void warnAboutFields(const EchoDefinition& definition, int32_t number, std::string_view text,
-                     size_t at, size_t brace, WarningList& warnings) {
-  const int64_t keyword = static_cast<int64_t>(at);
-  const std::string name = "definition " + std::to_string(number);
-  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
-    const std::string& field = definition.field(index);
-    if (field.find('\n') == std::string::npos) continue;
-    warnings.add(WarningKind::missingBrace, keyword,
-                 name + " has no \"}\" on its line, so its field " +
-                     DefinitionTable::fieldName(index) + " took in a line end and what follows: \"" +
-                     visibleText(field) + "\"; end the definition with \"}\"");
-    break;
-  }
+// What the warnings about a definition's fields need, found once for all the
+// definitions that read the same fields: a text of many "@EK" before one "{"
+// must not be read once per "@EK".
+struct FieldFacts {
+  int lineEndField = -1;       // the first field that took in a line end
+  int separatorField = -1;     // the first field holding a tab or "|"
+  size_t separatorOffset = 0;  // where that tab or "|" stands in the text
+  bool separatorIsTab = false;
+  bool unknownEchoMode = false;
+  bool lostLength = false;     // style 2, and length2 is more than a number
+  size_t lostOffset = 0;       // where what is lost begins in the text
+  std::string lostText;        // what is lost, shown visibly
+  std::string doubledLength;   // what style 2 writes for length2
+};
+
+// The facts of the fields that readFields read after the "{" at `brace`.
+FieldFacts readFieldFacts(const EchoDefinition& definition, std::string_view text, size_t brace) {
+  FieldFacts facts;
   const std::array<size_t, EchoDefinition::kFieldCount> starts = fieldStarts(text, brace);
   for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
     const std::string& field = definition.field(index);
+    if (facts.lineEndField < 0 && field.find('\n') != std::string::npos) facts.lineEndField = index;
     const size_t separator = field.find_first_of("\t|");
-    if (separator == std::string::npos) continue;
-    const bool tab = field[separator] == '\t';
-    warnings.add(WarningKind::fieldSeparator,
-                 static_cast<int64_t>(starts[static_cast<size_t>(index)] + separator),
-                 name + ": field " + DefinitionTable::fieldName(index) + " is \"" + visibleText(field) +
-                     "\": only a space separates fields, so the " + (tab ? "tab" : "\"|\"") +
-                     " stays in the field and the fields after it shift; separate the fields "
-                     "with spaces");
-    break;
+    if (facts.separatorField < 0 && separator != std::string::npos) {
+      facts.separatorField = index;
+      facts.separatorOffset = starts[static_cast<size_t>(index)] + separator;
+      facts.separatorIsTab = field[separator] == '\t';
+    }
   }
   const std::string& echomode = definition.echomode;
   const int32_t style = leadingInteger(echomode);
-  if (!echomode.empty() && style != 1 && style != 2 && style != 3) {
-    warnings.add(WarningKind::echoMode, keyword,
-                 name + ": echo mode \"" + visibleText(echomode) + "\" is not 1, 2 or 3; style 1 is used");
-  }
+  facts.unknownEchoMode = !echomode.empty() && style != 1 && style != 2 && style != 3;
   const std::string_view length2 = definition.length2;
   if (!echomode.empty() && style == 2 && !length2.empty()) {
     const std::string_view digits = leadingIntegerText(length2);
-    const size_t numberEnd = digits.empty() ? 0 : static_cast<size_t>(digits.data() - length2.data()) + digits.size();
-    if (numberEnd < length2.size()) {
-      const std::string doubled = std::to_string(2 * static_cast<int64_t>(leadingInteger(length2)));
-      warnings.add(WarningKind::doubledLength, static_cast<int64_t>(starts[1] + numberEnd),
-                   name + " has echo style 2, which writes twice the number of length2 \"" +
-                       visibleText(length2) + "\" as \"" + doubled + "\": the \"" +
-                       visibleText(length2.substr(numberEnd)) +
-                       "\" is lost; write length2 as a plain number");
-    }
+    const size_t numberEnd =
+        digits.empty() ? 0 : static_cast<size_t>(digits.data() - length2.data()) + digits.size();
+    facts.lostLength = numberEnd < length2.size();
+    facts.lostOffset = starts[1] + numberEnd;
+    facts.lostText = visibleText(length2.substr(std::min(numberEnd, length2.size())));
+    facts.doubledLength = std::to_string(2 * static_cast<int64_t>(leadingInteger(length2)));
+  }
+  return facts;
+}
+
+// The warnings about one stored definition that only its fields can tell.
+// Its "@EK" is at `at`.
+void warnAboutFields(const EchoDefinition& definition, const FieldFacts& facts, int32_t number,
+                     size_t at, WarningList& warnings) {
+  const int64_t keyword = static_cast<int64_t>(at);
+  const std::string name = "definition " + std::to_string(number);
+  if (facts.lineEndField >= 0) {
+    warnings.add(WarningKind::missingBrace, keyword,
+                 name + " has no \"}\" on its line, so its field " +
+                     DefinitionTable::fieldName(facts.lineEndField) +
+                     " took in a line end and what follows: \"" +
+                     visibleText(definition.field(facts.lineEndField)) +
+                     "\"; end the definition with \"}\"");
+  }
+  if (facts.separatorField >= 0) {
+    const std::string& field = definition.field(facts.separatorField);
+    warnings.add(WarningKind::fieldSeparator, static_cast<int64_t>(facts.separatorOffset),
+                 name + ": field " + DefinitionTable::fieldName(facts.separatorField) + " is \"" +
+                     visibleText(field) + "\": only a space separates fields, so the " +
+                     (facts.separatorIsTab ? "tab" : "\"|\"") +
+                     " stays in the field and the fields after it shift; separate the fields "
+                     "with spaces");
+  }
+  if (facts.unknownEchoMode) {
+    warnings.add(WarningKind::echoMode, keyword,
+                 name + ": echo mode \"" + visibleText(definition.echomode) +
+                     "\" is not 1, 2 or 3; style 1 is used");
+  }
+  if (facts.lostLength) {
+    warnings.add(WarningKind::doubledLength, static_cast<int64_t>(facts.lostOffset),
+                 name + " has echo style 2, which writes twice the number of length2 \"" +
+                     visibleText(definition.length2) + "\" as \"" + facts.doubledLength +
+                     "\": the \"" + facts.lostText + "\" is lost; write length2 as a plain number");
   }
 }
 
@@ -127,6 +159,7 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
   // nothing after that brace changes between them. They share one definition.
   size_t lastBrace = kNone;
   std::shared_ptr<const EchoDefinition> lastDefinition;
+  FieldFacts lastFacts;  // for warnings only
 
   // Where each number was last defined, for the warning about a redefinition.
   std::array<int64_t, DefinitionTable::kSlotCount> previousPlace{};
@@ -161,9 +194,10 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
     if (brace != lastBrace) {
       lastDefinition = readFields(view, brace + 1);
       lastBrace = brace;
+      if (warnings) lastFacts = readFieldFacts(*lastDefinition, view, brace);
     }
     if (warnings) {
-      warnAboutFields(*lastDefinition, number, view, at, brace, *warnings);
+      warnAboutFields(*lastDefinition, lastFacts, number, at, *warnings);
       const std::string replaced =
           table.isDefined(number)
               ? "; it replaces the one at " + warnings->placeText(previousPlace[static_cast<size_t>(number)])

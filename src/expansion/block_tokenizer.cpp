@@ -19,13 +19,6 @@ int64_t findClosing(std::string_view text, int64_t from) {
   return -1;
 }
 
-// The reader tokenizeBlock uses: the fastest this processor allows.
-#if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
-constexpr TokenizerReader kFastestReader = TokenizerReader::sixteenBytes;
-#else
-constexpr TokenizerReader kFastestReader = TokenizerReader::byByte;
-#endif
-
 template <TokenizerReader Reader>
 std::optional<TokenizedBlock> tokenizeWith(std::string_view text, int64_t headerEnd,
                                            BlockStorage* storage) {
@@ -50,7 +43,7 @@ std::optional<TokenizedBlock> tokenizeWith(std::string_view text, int64_t header
 
 std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd,
                                            BlockStorage* storage) {
-  return tokenizeWith<kFastestReader>(text, headerEnd, storage);
+  return tokenizeWith<tokenizer::kFastestReader>(text, headerEnd, storage);
 }
 
 const std::vector<TokenizerReader>& availableTokenizerReaders() {
@@ -69,8 +62,10 @@ const char* tokenizerReaderName(TokenizerReader reader) {
 
 std::optional<TokenizedBlock> tokenizeBlockWith(TokenizerReader reader, std::string_view text,
                                                int64_t headerEnd, BlockStorage* storage) {
-  if (reader == TokenizerReader::sixteenBytes && kFastestReader == TokenizerReader::sixteenBytes) {
-    return tokenizeWith<kFastestReader>(text, headerEnd, storage);
+  // Only a reader that was built can be asked for; the 16-byte one is then
+  // the fastest.
+  if (reader == tokenizer::kFastestReader) {
+    return tokenizeWith<tokenizer::kFastestReader>(text, headerEnd, storage);
   }
   return tokenizeWith<TokenizerReader::byByte>(text, headerEnd, storage);
 }

@@ -1,8 +1,8 @@
 #ifndef QUILVANE_EXPANSION_BLOCK_TOKENIZER_READERS_H
 #define QUILVANE_EXPANSION_BLOCK_TOKENIZER_READERS_H
 
-// Inside the tokenizer: the token rule that its readers share, and the
-// readers themselves, one file each. block_tokenizer.cpp chooses among them.
+// Inside the tokenizer: the token rule that its readers share, the readers
+// (each in a file of its own), and the choice of the one tokenizeBlock uses.
 
 #include <array>
 #include <cstdint>
@@ -66,6 +66,15 @@ void readTokensByByte(const NotesInText& where, BlockStorage* storage, Tokenized
 
 #if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
 void readTokensBySixteenBytes(const NotesInText& where, BlockStorage* storage, TokenizedBlock& block);
+#endif
+
+// The reader tokenizeBlock uses: the fastest this processor allows. The
+// choice is made when the program is built, so tokenizeBlock calls it
+// directly.
+#if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
+inline constexpr TokenizerReader kFastestReader = TokenizerReader::sixteenBytes;
+#else
+inline constexpr TokenizerReader kFastestReader = TokenizerReader::byByte;
 #endif
 
 }  // namespace quilvane::tokenizer

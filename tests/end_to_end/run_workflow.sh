@@ -470,4 +470,17 @@ check "--watch, SIGINT: exit status 0" equals "$status" 0
 check "--watch json: one document per run, each valid" equals \
     "$(jq -c '[.[].kind]' "$err" | tr '\n' ' ')" '["error"] ["warning","error"] [] '
 
+# A song that is a link into another folder: saves where it points are seen.
+prepare
+mkdir "$dir/songs" "$dir/here"
+version_song 1 "$dir/songs/real.mml"
+ln -s ../songs/real.mml "$dir/here/song.mml"
+start_watch "$dir/here" -q --watch -o out.mml song.mml
+check "--watch, song behind a link: the first run" becomes "$dir/here/out.mml" "$expect/result1"
+version_song 2 "$dir/songs/.real.mml.new" && mv "$dir/songs/.real.mml.new" "$dir/songs/real.mml"
+version_result 2 "$expect/result2"
+check "--watch, song behind a link: a save where it points" becomes "$dir/here/out.mml" "$expect/result2"
+stop_watch TERM
+check "--watch, song behind a link: exit status 0" equals "$status" 0
+
 report

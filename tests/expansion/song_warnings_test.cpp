@@ -295,6 +295,10 @@ TEST(SongWarningsTest, ExpansionsThatWriteADefinition) {
         "expansion is never expanded again [written-opening]",
         "2:1: the expansion of echo block EK1 writes \"@EK\", which a second run would read as a "
         "definition; keep \"@EK\" out of the definition's fields [written-definition]"}},
+      {"an \"@\" written before the file's own \"EK\"", "@EK1 = { 8 x@ }\nEK1 c EKOFEKx\n",
+       {"2:1: the expansion of echo block EK1 writes \"@EK\", which a second run would read as a "
+        "definition; keep \"@EK\" out of the definition's fields [written-definition]"}},
+      {"\"@\" and \"EK\" apart", "@EK1 = { 8 x@ }\nEK1 c EKOF EKx\n", {}},
   });
 }
 
