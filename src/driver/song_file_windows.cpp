@@ -175,6 +175,11 @@ std::wstring baseNameOf(const std::wstring& path) {
   return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
+// The temporary names: recognisable, so that a later run can remove those of
+// a run that was killed; the same as on Linux.
+constexpr std::wstring_view kTemporaryPrefix = L".quilvane-";
+constexpr size_t kTemporaryRandomLength = 6;
+
 // A name in `folder` that no file has yet: the process, the time and the
 // attempt make it differ from run to run.
 std::wstring temporaryCandidate(const std::wstring& folder, unsigned attempt) {
@@ -185,11 +190,51 @@ std::wstring temporaryCandidate(const std::wstring& folder, unsigned attempt) {
                              (static_cast<unsigned long long>(attempt) << 48);
   mixed *= 0x9E3779B97F4A7C15ULL;
   static constexpr wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::wstring name = folder + L".quilvane-";
-  for (int index = 0; index < 6; ++index) {
+  std::wstring name = folder + std::wstring(kTemporaryPrefix);
+  for (size_t index = 0; index < kTemporaryRandomLength; ++index) {
     name += kLetters[(mixed >> (index * 10)) % (sizeof kLetters / sizeof kLetters[0] - 1)];
   }
   return name;
+}
+
+bool isTemporaryName(std::wstring_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength) return false;
+  if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;
+  for (const wchar_t letter : name.substr(kTemporaryPrefix.size())) {
+    const bool alphanumeric = (letter >= L'A' && letter <= L'Z') ||
+                              (letter >= L'a' && letter <= L'z') || (letter >= L'0' && letter <= L'9');
+    if (!alphanumeric) return false;
+  }
+  return true;
+}
+
+ULONGLONG ticksOf(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Removes what killed runs left in a folder: files with the temporary names,
+// older than a minute, which covers the moment between making a file and
+// writing it. A file that a running quilvane still writes is open without
+// sharing, so Windows refuses to remove it.
+void removeLeftovers(const std::wstring& folder) {
+  constexpr ULONGLONG kLeftoverAge = 60ULL * 10000000ULL;  // in 100-nanosecond ticks
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((folder + std::wstring(kTemporaryPrefix) + L"*").c_str(),
+                                         &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !isTemporaryName(found.cFileName) || ticksOf(now) < ticksOf(found.ftLastWriteTime) ||
+        ticksOf(now) - ticksOf(found.ftLastWriteTime) < kLeftoverAge) {
+      continue;
+    }
+    const std::wstring leftover = folder + found.cFileName;
+    ::SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(leftover.c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
 }
 
 // A new file in a folder, removed again unless it is committed.
@@ -337,6 +382,7 @@ FileWrite writeAndReplace(const std::wstring& path, const ExistingFile* existing
                           std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix) {
   const FileState untouched = existing != nullptr ? FileState::unchanged : FileState::notWritten;
+  removeLeftovers(folderOf(path));
   TemporaryFile temporary;
   if (!temporary.create(folderOf(path))) return failure(lastError(), untouched);
   if (!writeAll(temporary.get(), text) || !writeAll(temporary.get(), trailer)) {

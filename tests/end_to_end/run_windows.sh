@@ -201,6 +201,21 @@ else
     skip "hidden song" "this file system keeps no Windows attributes (attrib shows '$before')"
 fi
 
+# What killed runs left (files of the temporary pattern) is removed by the
+# next run that writes into the folder, once a minute old; nothing else is.
+fresh_folder
+cp -- "$song" "$dir/song.mml"
+for name in .quilvane-OldOne .quilvane-Recent .quilvane-too-long .quilvane-Older.mml; do
+    printf 'left\n' >"$dir/$name"
+done
+mkdir "$dir/.quilvane-Folder"
+touch -d '1 hour ago' "$dir/.quilvane-OldOne" "$dir/.quilvane-too-long" "$dir/.quilvane-Older.mml" \
+    "$dir/.quilvane-Folder"
+run_in "$dir" -q song.mml
+check_outputs "leftovers" 0 "$empty" "$empty"
+check "leftovers: only the old one of the pattern is removed" folder_holds "$dir" song.mml \
+    .quilvane-Recent .quilvane-too-long .quilvane-Older.mml .quilvane-Folder
+
 # ---------------------------------------------------------------------------
 # Names written the Windows way: back slashes, a drive letter (Wine's Z: is
 # the Linux root), and -o naming the song by another spelling of its name.
