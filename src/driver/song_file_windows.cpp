@@ -2,14 +2,16 @@
 //
 // Names are UTF-8 inside quilvane and UTF-16 at every call. The song is
 // closed as soon as it is read, since Windows lets no editor save over a file
-// that is open; what it was (its volume, file index, size and time of the last
-// write) is kept instead, and before anything replaces it, its name must still
-// lead to that very file, unchanged. A new
-// song is written beside the old one, flushed with FlushFileBuffers, and put
-// in its place by ReplaceFileW, which keeps what Windows keeps of a file.
+// that is open; what it was (its volume, file index, size and time of the
+// last write) is kept instead, and before anything replaces it, its name must
+// still lead to that very file, unchanged. A new song is written beside the
+// old one, flushed with FlushFileBuffers, and put in its place by
+// ReplaceFileW, which keeps what Windows keeps of a file; only where the
+// folder refuses the new file is the song rewritten in place.
 
 #include <windows.h>
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -375,6 +377,72 @@ FileWrite makeBackup(const ExistingFile& existing, std::string_view suffix) {
   return copied.succeeded ? copied : failed(copied);
 }
 
+// Gives an open file the size `size`; false with the error set.
+bool setSize(HANDLE file, LONGLONG size) {
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  return ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
+
+// The fallback for a folder that refuses new files: the file is overwritten
+// where it is. It takes its new size first, so a full disk is found before a
+// byte of it changes; a write that fails after that puts the old contents
+// back.
+FileWrite rewriteInPlace(const ExistingFile& existing, std::string_view text,
+                         std::string_view trailer, std::string_view backupSuffix) {
+  // Others may go on reading, but no one else writes while it is rewritten.
+  const Handle file(::CreateFileW(existing.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+  if (!file.valid()) return failure(lastError());
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(file.get(), &information) ||
+      !sameContentsAsRead(information, existing.identity)) {
+    return failure(changedMessage(existing), FileState::notWritten);
+  }
+  const LONGLONG oldSize = sizeOf(existing.identity);
+  const LONGLONG newSize = static_cast<LONGLONG>(text.size() + trailer.size());
+  std::string oldContents;
+  try {
+    oldContents.resize(static_cast<size_t>(oldSize));
+  } catch (const std::bad_alloc&) {
+    return failure("out of memory for a copy of the old contents");
+  }
+  if (!readAll(file.get(), oldContents.data(), oldContents.size())) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) {
+      return failure(changedMessage(existing), FileState::notWritten);
+    }
+    return failure(lastError() + " while reading the old contents");
+  }
+  if (!backupSuffix.empty()) {
+    const FileWrite backup = makeBackup(existing, backupSuffix);
+    if (!backup.succeeded) return backup;
+  }
+  if (newSize > oldSize && !setSize(file.get(), newSize)) {
+    const std::string why = lastError();
+    setSize(file.get(), oldSize);
+    return failure(why);
+  }
+  LARGE_INTEGER start{};
+  if (::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) && writeAll(file.get(), text) &&
+      writeAll(file.get(), trailer) && setSize(file.get(), newSize) &&
+      ::FlushFileBuffers(file.get())) {
+    return success();
+  }
+  // The old contents go back before any message is made: making one takes
+  // memory, which may be what ran out.
+  const DWORD writeError = ::GetLastError();
+  const bool restored = ::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) &&
+                        writeAll(file.get(), oldContents) && setSize(file.get(), oldSize) &&
+                        ::FlushFileBuffers(file.get());
+  const DWORD restoreError = ::GetLastError();
+  const std::string why = errorReason(writeError) + " while rewriting it in place";
+  if (restored) return failure(why, FileState::restored);
+  return failure(why + ", and again while writing the old contents back (" +
+                     errorReason(restoreError) + ")",
+                 FileState::damaged);
+}
+
 // Writes `text` and `trailer` into a new file beside `path` and puts it in
 // that name's place. `existing`, when there is one, is the file being
 // replaced.
@@ -384,7 +452,12 @@ FileWrite writeAndReplace(const std::wstring& path, const ExistingFile* existing
   const FileState untouched = existing != nullptr ? FileState::unchanged : FileState::notWritten;
   removeLeftovers(folderOf(path));
   TemporaryFile temporary;
-  if (!temporary.create(folderOf(path))) return failure(lastError(), untouched);
+  if (!temporary.create(folderOf(path))) {
+    if (existing != nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
+      return rewriteInPlace(*existing, text, trailer, backupSuffix);
+    }
+    return failure(lastError(), untouched);
+  }
   if (!writeAll(temporary.get(), text) || !writeAll(temporary.get(), trailer)) {
     return failure(lastError() + " while writing the new contents", untouched);
   }
