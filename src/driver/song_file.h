@@ -25,6 +25,9 @@ enum class ReadStatus {
 // The song as it was read: the open file and the folder that holds it, kept
 // for the whole run, so that the file that is replaced at the end is the file
 // that was read, however its name or folders change meanwhile.
+// (Windows lets no editor save over an open file: there the song is closed
+// once read, and what it was is kept instead, so that a save made meanwhile
+// is noticed and nothing is written.)
 class SongFile {
  public:
   struct System;  // what the system keeps; each implementation defines it

@@ -1,14 +1,17 @@
 // The song and output files on Windows.
 //
-// Names are UTF-8 inside quilvane and UTF-16 at every call. The song stays
-// open from the read to the end of the run, shared so that other programs may
-// go on reading, writing and renaming it, as on Linux; before anything
-// replaces it, its name must still lead to that very file, unchanged. A new
-// song is written beside the old one, flushed with FlushFileBuffers, and put
-// in its place by ReplaceFileW, which keeps what Windows keeps of a file.
+// Names are UTF-8 inside quilvane and UTF-16 at every call. The song is
+// closed as soon as it is read, since Windows lets no editor save over a file
+// that is open; what it was (its volume, file index, size and time of the
+// last write) is kept instead, and before anything replaces it, its name must
+// still lead to that very file, unchanged. A new song is written beside the
+// old one, flushed with FlushFileBuffers, and put in its place by
+// ReplaceFileW, which keeps what Windows keeps of a file; only where the
+// folder refuses the new file is the song rewritten in place.
 
 #include <windows.h>
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,6 +177,11 @@ std::wstring baseNameOf(const std::wstring& path) {
   return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
+// The temporary names: recognisable, so that a later run can remove those of
+// a run that was killed; the same as on Linux.
+constexpr std::wstring_view kTemporaryPrefix = L".quilvane-";
+constexpr size_t kTemporaryRandomLength = 6;
+
 // A name in `folder` that no file has yet: the process, the time and the
 // attempt make it differ from run to run.
 std::wstring temporaryCandidate(const std::wstring& folder, unsigned attempt) {
@@ -184,11 +192,51 @@ std::wstring temporaryCandidate(const std::wstring& folder, unsigned attempt) {
                              (static_cast<unsigned long long>(attempt) << 48);
   mixed *= 0x9E3779B97F4A7C15ULL;
   static constexpr wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::wstring name = folder + L".quilvane-";
-  for (int index = 0; index < 6; ++index) {
+  std::wstring name = folder + std::wstring(kTemporaryPrefix);
+  for (size_t index = 0; index < kTemporaryRandomLength; ++index) {
     name += kLetters[(mixed >> (index * 10)) % (sizeof kLetters / sizeof kLetters[0] - 1)];
   }
   return name;
+}
+
+bool isTemporaryName(std::wstring_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength) return false;
+  if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;
+  for (const wchar_t letter : name.substr(kTemporaryPrefix.size())) {
+    const bool alphanumeric = (letter >= L'A' && letter <= L'Z') ||
+                              (letter >= L'a' && letter <= L'z') || (letter >= L'0' && letter <= L'9');
+    if (!alphanumeric) return false;
+  }
+  return true;
+}
+
+ULONGLONG ticksOf(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Removes what killed runs left in a folder: files with the temporary names,
+// older than a minute, which covers the moment between making a file and
+// writing it. A file that a running quilvane still writes is open without
+// sharing, so Windows refuses to remove it.
+void removeLeftovers(const std::wstring& folder) {
+  constexpr ULONGLONG kLeftoverAge = 60ULL * 10000000ULL;  // in 100-nanosecond ticks
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((folder + std::wstring(kTemporaryPrefix) + L"*").c_str(),
+                                         &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !isTemporaryName(found.cFileName) || ticksOf(now) < ticksOf(found.ftLastWriteTime) ||
+        ticksOf(now) - ticksOf(found.ftLastWriteTime) < kLeftoverAge) {
+      continue;
+    }
+    const std::wstring leftover = folder + found.cFileName;
+    ::SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(leftover.c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
 }
 
 // A new file in a folder, removed again unless it is committed.
@@ -236,11 +284,10 @@ class TemporaryFile {
   std::wstring name_;
 };
 
-// An existing file about to be replaced: where it is, the file open for
-// reading, and what it was when it was opened (or read).
+// An existing file about to be replaced: where it is, and what it was when
+// it was read (or looked at).
 struct ExistingFile {
   std::wstring path;
-  Handle* file = nullptr;
   BY_HANDLE_FILE_INFORMATION identity{};
   bool isSong = false;
 };
@@ -266,8 +313,14 @@ FileWrite checkStillThere(const ExistingFile& existing) {
 FileWrite copyBackup(const ExistingFile& existing, const std::wstring& backupPath) {
   TemporaryFile copy;
   if (!copy.create(folderOf(existing.path))) return failure(lastError());
+  const Handle old = openToRead(existing.path);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!old.valid() || !::GetFileInformationByHandle(old.get(), &information) ||
+      !sameContentsAsRead(information, existing.identity)) {
+    return failure(changedMessage(existing), FileState::notWritten);
+  }
   std::string contents(static_cast<size_t>(sizeOf(existing.identity)), '\0');
-  if (!readAll(existing.file->get(), contents.data(), contents.size())) {
+  if (!readAll(old.get(), contents.data(), contents.size())) {
     if (::GetLastError() == ERROR_HANDLE_EOF) {
       return failure(changedMessage(existing), FileState::notWritten);
     }
@@ -324,6 +377,72 @@ FileWrite makeBackup(const ExistingFile& existing, std::string_view suffix) {
   return copied.succeeded ? copied : failed(copied);
 }
 
+// Gives an open file the size `size`; false with the error set.
+bool setSize(HANDLE file, LONGLONG size) {
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  return ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
+
+// The fallback for a folder that refuses new files: the file is overwritten
+// where it is. It takes its new size first, so a full disk is found before a
+// byte of it changes; a write that fails after that puts the old contents
+// back.
+FileWrite rewriteInPlace(const ExistingFile& existing, std::string_view text,
+                         std::string_view trailer, std::string_view backupSuffix) {
+  // Others may go on reading, but no one else writes while it is rewritten.
+  const Handle file(::CreateFileW(existing.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+  if (!file.valid()) return failure(lastError());
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(file.get(), &information) ||
+      !sameContentsAsRead(information, existing.identity)) {
+    return failure(changedMessage(existing), FileState::notWritten);
+  }
+  const LONGLONG oldSize = sizeOf(existing.identity);
+  const LONGLONG newSize = static_cast<LONGLONG>(text.size() + trailer.size());
+  std::string oldContents;
+  try {
+    oldContents.resize(static_cast<size_t>(oldSize));
+  } catch (const std::bad_alloc&) {
+    return failure("out of memory for a copy of the old contents");
+  }
+  if (!readAll(file.get(), oldContents.data(), oldContents.size())) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) {
+      return failure(changedMessage(existing), FileState::notWritten);
+    }
+    return failure(lastError() + " while reading the old contents");
+  }
+  if (!backupSuffix.empty()) {
+    const FileWrite backup = makeBackup(existing, backupSuffix);
+    if (!backup.succeeded) return backup;
+  }
+  if (newSize > oldSize && !setSize(file.get(), newSize)) {
+    const std::string why = lastError();
+    setSize(file.get(), oldSize);
+    return failure(why);
+  }
+  LARGE_INTEGER start{};
+  if (::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) && writeAll(file.get(), text) &&
+      writeAll(file.get(), trailer) && setSize(file.get(), newSize) &&
+      ::FlushFileBuffers(file.get())) {
+    return success();
+  }
+  // The old contents go back before any message is made: making one takes
+  // memory, which may be what ran out.
+  const DWORD writeError = ::GetLastError();
+  const bool restored = ::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) &&
+                        writeAll(file.get(), oldContents) && setSize(file.get(), oldSize) &&
+                        ::FlushFileBuffers(file.get());
+  const DWORD restoreError = ::GetLastError();
+  const std::string why = errorReason(writeError) + " while rewriting it in place";
+  if (restored) return failure(why, FileState::restored);
+  return failure(why + ", and again while writing the old contents back (" +
+                     errorReason(restoreError) + ")",
+                 FileState::damaged);
+}
+
 // Writes `text` and `trailer` into a new file beside `path` and puts it in
 // that name's place. `existing`, when there is one, is the file being
 // replaced.
@@ -331,8 +450,14 @@ FileWrite writeAndReplace(const std::wstring& path, const ExistingFile* existing
                           std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix) {
   const FileState untouched = existing != nullptr ? FileState::unchanged : FileState::notWritten;
+  removeLeftovers(folderOf(path));
   TemporaryFile temporary;
-  if (!temporary.create(folderOf(path))) return failure(lastError(), untouched);
+  if (!temporary.create(folderOf(path))) {
+    if (existing != nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
+      return rewriteInPlace(*existing, text, trailer, backupSuffix);
+    }
+    return failure(lastError(), untouched);
+  }
   if (!writeAll(temporary.get(), text) || !writeAll(temporary.get(), trailer)) {
     return failure(lastError() + " while writing the new contents", untouched);
   }
@@ -359,8 +484,6 @@ FileWrite writeAndReplace(const std::wstring& path, const ExistingFile* existing
     const FileWrite backup = makeBackup(*existing, backupSuffix);
     if (!backup.succeeded) return backup;
   }
-  // Windows replaces no file that is open, even for reading.
-  existing->file->reset(INVALID_HANDLE_VALUE);
   if (::ReplaceFileW(path.c_str(), temporary.name().c_str(), nullptr,
                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                      nullptr)) {
@@ -416,8 +539,6 @@ FileWrite replaceExisting(ExistingFile& existing, std::string_view text, std::st
 
 struct SongFile::System {
   std::wstring path;  // the file itself, links followed
-  // Open from the read until the file is replaced, when it must be closed.
-  mutable Handle file;
   BY_HANDLE_FILE_INFORMATION identity{};
 };
 
@@ -438,9 +559,9 @@ SongRead readSongFile(const std::string& name) {
   auto system = std::make_unique<SongFile::System>();
   // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS; a device or
   // pipe opens but is not a disk file.
-  system->file = openToRead(wideName);
+  const Handle file = openToRead(wideName);
   BY_HANDLE_FILE_INFORMATION& identity = system->identity;
-  if (!system->file.valid()) {
+  if (!file.valid()) {
     const DWORD error = ::GetLastError();
     // Say what the name is, where it is something that cannot be read as a
     // song (Windows just says the access is denied, or the parameter wrong).
@@ -456,15 +577,15 @@ SongRead readSongFile(const std::string& name) {
     return result;
   }
   // A device or pipe opens, but has no file information to ask for.
-  if (::GetFileType(system->file.get()) != FILE_TYPE_DISK) {
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
     result.message = "is not a regular file";
     return result;
   }
-  if (!::GetFileInformationByHandle(system->file.get(), &identity)) {
+  if (!::GetFileInformationByHandle(file.get(), &identity)) {
     result.message = lastError();
     return result;
   }
-  if (!isDiskFile(system->file.get(), identity)) {
+  if (!isDiskFile(file.get(), identity)) {
     result.message = "is a folder";
     return result;
   }
@@ -476,10 +597,10 @@ SongRead readSongFile(const std::string& name) {
       return result;
     }
     result.text.resize(static_cast<size_t>(sizeOf(identity)));
-    const bool whole = readAll(system->file.get(), result.text.data(), result.text.size());
+    const bool whole = readAll(file.get(), result.text.data(), result.text.size());
     const DWORD error = whole ? ERROR_SUCCESS : ::GetLastError();
     BY_HANDLE_FILE_INFORMATION after{};
-    if (!::GetFileInformationByHandle(system->file.get(), &after)) {
+    if (!::GetFileInformationByHandle(file.get(), &after)) {
       result.message = lastError() + " while reading it";
       result.text.clear();
       return result;
@@ -496,7 +617,7 @@ SongRead readSongFile(const std::string& name) {
     }
     identity = after;
   }
-  system->path = finalPath(system->file.get(), wideName);
+  system->path = finalPath(file.get(), wideName);
   result.status = ReadStatus::read;
   result.file = SongFile(std::move(system));
   return result;
@@ -508,7 +629,6 @@ FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::stri
   if (system == nullptr) return failure("the song was not read");
   ExistingFile existing;
   existing.path = system->path;
-  existing.file = &system->file;
   existing.identity = system->identity;
   existing.isSong = true;
   return replaceExisting(existing, text, trailer, backupSuffix);
@@ -533,10 +653,10 @@ FileWrite writeOutputFile(const std::string& name, std::string_view text, std::s
     return failure(errorReason(error), FileState::notWritten);
   }
   ExistingFile existing;
-  existing.file = &file;
   if (!::GetFileInformationByHandle(file.get(), &existing.identity)) return failure(lastError());
   if (!isDiskFile(file.get(), existing.identity)) return failure("not a regular file");
   existing.path = finalPath(file.get(), wideName);
+  file.reset(INVALID_HANDLE_VALUE);
   return replaceExisting(existing, text, trailer, backupSuffix);
 }
 

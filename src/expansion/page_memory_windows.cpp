@@ -15,7 +15,7 @@ namespace quilvane {
 
 namespace {
 
-// Four times the largest song quilvane reads: almost every text grows in
+// Four times the largest text quilvane makes (2 GiB): every result grows in
 // place.
 constexpr size_t kSmallestRange = size_t{8} << 30;
 

@@ -201,6 +201,49 @@ else
     skip "hidden song" "this file system keeps no Windows attributes (attrib shows '$before')"
 fi
 
+# A writable song in a folder that takes no new file (here: an immutable one)
+# is rewritten in place, growing or shrinking; a backup, which would need a
+# new file there, stops the run before anything is written.
+fresh_folder
+printf '@EK1 = { }\r\nEK1 c                                        < EKOF\r\n' >"$expect/shrinking.mml"
+printf ';;;1 = { }\r\ncc\r\n%s' "$trailer" >"$expect/shrinking.result"
+cp -- "$song" "$dir/song.mml"
+cp -- "$expect/shrinking.mml" "$dir/shrinking.mml"
+cp -- "$song" "$dir/backed.mml"
+if chattr +i "$dir" 2>/dev/null; then
+    run_in "$dir" -q song.mml
+    check_outputs "locked folder, growing song" 0 "$empty" "$empty"
+    check "locked folder, growing song: rewritten in place" same_bytes "$dir/song.mml" "$song_result"
+    run_in "$dir" -q -w shrinking.mml
+    check_outputs "locked folder, shrinking song" 0 "$empty" "$empty"
+    check "locked folder, shrinking song: rewritten in place" same_bytes "$dir/shrinking.mml" \
+        "$expect/shrinking.result"
+    run_in "$dir" -q -b backed.mml
+    printf 'quilvane: backed.mml: the backup backed.mml.orig cannot be made: Permission denied; the file is unchanged\n' \
+        >"$expect/no_backup"
+    check_outputs "locked folder, -b" 1 "$empty" "$expect/no_backup"
+    check "locked folder, -b: the song is untouched" same_bytes "$dir/backed.mml" "$song"
+    chattr -i "$dir"
+    check "locked folder: nothing else in it" folder_holds "$dir" song.mml shrinking.mml backed.mml
+else
+    skip "locked folder" "chattr +i needs root on a file system that has it"
+fi
+
+# What killed runs left (files of the temporary pattern) is removed by the
+# next run that writes into the folder, once a minute old; nothing else is.
+fresh_folder
+cp -- "$song" "$dir/song.mml"
+for name in .quilvane-OldOne .quilvane-Recent .quilvane-too-long .quilvane-Older.mml; do
+    printf 'left\n' >"$dir/$name"
+done
+mkdir "$dir/.quilvane-Folder"
+touch -d '1 hour ago' "$dir/.quilvane-OldOne" "$dir/.quilvane-too-long" "$dir/.quilvane-Older.mml" \
+    "$dir/.quilvane-Folder"
+run_in "$dir" -q song.mml
+check_outputs "leftovers" 0 "$empty" "$empty"
+check "leftovers: only the old one of the pattern is removed" folder_holds "$dir" song.mml \
+    .quilvane-Recent .quilvane-too-long .quilvane-Older.mml .quilvane-Folder
+
 # ---------------------------------------------------------------------------
 # Names written the Windows way: back slashes, a drive letter (Wine's Z: is
 # the Linux root), and -o naming the song by another spelling of its name.

@@ -348,7 +348,11 @@ start_watch() { # FOLDER ARGS...
 
 # Stops it with SIGNAL and sets `status`; 124 means it did not stop.
 stop_watch() { # SIGNAL
-    kill "-$1" "$watcher"
+    local signal=$1
+    # Windows has no SIGTERM; there Ctrl-C, which Wine makes of SIGINT, stands
+    # for it.
+    [ "$test_system" == windows ] && [ "$signal" == TERM ] && signal=INT
+    kill "-$signal" "$watcher"
     timeout "$wait_limit" tail --pid="$watcher" -f /dev/null
     wait "$watcher"
     status=$?
@@ -410,14 +414,8 @@ printf 'other\n' >"$watched/other.mml"
 sleep 0.5
 check "--watch: another file in the folder starts no run" equals "$(wc -l <"$out")" "$lines_before"
 
-if [ "$test_system" == windows ]; then
-    # Windows has no SIGTERM; Wine makes SIGINT the console's Ctrl-C.
-    stop_watch INT
-    check "--watch, Ctrl-C: exit status 0" equals "$status" 0
-else
-    stop_watch TERM
-    check "--watch, SIGTERM: exit status 0" equals "$status" 0
-fi
+stop_watch TERM
+check "--watch, SIGTERM: exit status 0" equals "$status" 0
 check "--watch: the warning was reported" equals "$(cat "$err")" "$(warning_of song.mml)"
 # One status line per run, and one run per save: a save settles before it is read.
 status_pattern='^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\] song\.mml: 1 block expanded, [01] warnings?; out\.mml written$'
