@@ -268,14 +268,23 @@ fi
 dir="$fast/killed"
 mkdir "$dir"
 cp -- "$large" "$dir/song.mml"
+# The kills fall anywhere in a run, however long a run takes on this machine
+# (a loaded one, a sanitized build): the warm-up measures it.
+started=$(date +%s%N)
 timeout "$run_limit" "$bin" -q "$dir/song.mml" >/dev/null 2>&1 # warm up the page cache
+run_milliseconds=$((($(date +%s%N) - started) / 1000000))
+[ "$run_milliseconds" -lt 300 ] && run_milliseconds=300
+moment_in_a_run() { # -> seconds for sleep, below $run_milliseconds
+    local milliseconds=$(((RANDOM * 32768 + RANDOM) % run_milliseconds))
+    printf '%d.%03d' $((milliseconds / 1000)) $((milliseconds % 1000))
+}
 kills=0
 partial=0
 for round in $(seq 24); do
     cp -- "$large" "$dir/song.mml"
     "$bin" -q "$dir/song.mml" >/dev/null 2>&1 &
     pid=$!
-    sleep "0.$(printf '%03d' $((RANDOM % 300)))"
+    sleep "$(moment_in_a_run)"
     kill -9 "$pid" 2>/dev/null && kills=$((kills + 1))
     wait "$pid" 2>/dev/null
     one_of "$dir/song.mml" "$large" "$expect/large.result" || partial=$((partial + 1))
@@ -300,7 +309,7 @@ if [ "$is_root" = yes ] && [ "$sanitized" = no ] && unshare -m true 2>/dev/null;
         cp -- "$large" "$dir/song.mml"
         unshare -m sh -c 'umount -l /proc && exec "$@"' named "$bin" -q "$dir/song.mml" >/dev/null 2>&1 &
         pid=$!
-        sleep "0.$(printf '%03d' $((RANDOM % 300)))"
+        sleep "$(moment_in_a_run)"
         kill -9 "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
         one_of "$dir/song.mml" "$large" "$expect/large.result" || partial=$((partial + 1))
