@@ -74,9 +74,14 @@ check_outputs() { # LABEL STATUS STDOUT-FILE STDERR-FILE
     check "$1: standard error" same_bytes "$err" "$4"
 }
 
+# Windows' attrib, bounded like the runs of quilvane.exe.
+attrib() { # ARGS...
+    timeout 20 "${runner[@]}" attrib "$@"
+}
+
 # The Windows attributes of FILE as `attrib` shows them, letters only.
 attributes() { # FILE
-    "${runner[@]}" attrib "$1" 2>/dev/null | tr -d '\r' | sed 's/^\(.\{10\}\).*/\1/; s/ //g'
+    attrib "$1" 2>/dev/null | tr -d '\r' | sed 's/^\(.\{10\}\).*/\1/; s/ //g'
 }
 
 # ---------------------------------------------------------------------------
@@ -152,7 +157,7 @@ for way in attrib chmod; do
     fresh_folder
     cp -- "$song" "$dir/song.mml"
     if [ "$way" == attrib ]; then
-        (cd -- "$dir" && "${runner[@]}" attrib +r song.mml >/dev/null 2>&1)
+        (cd -- "$dir" && attrib +r song.mml >/dev/null 2>&1)
     else
         chmod 444 "$dir/song.mml"
     fi
@@ -189,7 +194,7 @@ check "-b, read-only song: nothing else" folder_holds "$dir" song.mml
 # A hidden song stays hidden, and keeps its archive flag, when it is replaced.
 fresh_folder
 cp -- "$song" "$dir/song.mml"
-(cd -- "$dir" && "${runner[@]}" attrib +h song.mml >/dev/null 2>&1)
+(cd -- "$dir" && attrib +h song.mml >/dev/null 2>&1)
 before=$(cd -- "$dir" && attributes song.mml)
 if [ "$before" == AH ]; then
     run_in "$dir" -q song.mml

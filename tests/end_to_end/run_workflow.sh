@@ -407,12 +407,20 @@ check "--watch, a song with a warning: FILE follows" becomes "$watched/out.mml" 
 version_song 99 "$watched/song.mml"
 version_result 99 "$expect/result99"
 check "--watch, after it: FILE follows" becomes "$watched/out.mml" "$expect/result99"
-# Other files in the folder, FILE among them, wake nothing.
+# Other files in the folder, FILE among them, wake nothing: a while after
+# another file is written, the song is saved, and once FILE follows, the song's
+# run is the only one since. (The watch runs one thing at a time, so a run the
+# other file started would come before.)
 wait_for_lines "$out" $((4 + ${#saves[@]} + 3))
 lines_before=$(wc -l <"$out")
 printf 'other\n' >"$watched/other.mml"
-sleep 0.5
-check "--watch: another file in the folder starts no run" equals "$(wc -l <"$out")" "$lines_before"
+pause 0.5
+version_song 100 "$watched/song.mml"
+version_result 100 "$expect/result100"
+check "--watch, a save after another file was written: FILE follows" becomes "$watched/out.mml" \
+    "$expect/result100"
+wait_for_lines "$out" $((lines_before + 1))
+check "--watch: another file in the folder starts no run" equals "$(wc -l <"$out")" "$((lines_before + 1))"
 
 stop_watch TERM
 check "--watch, SIGTERM: exit status 0" equals "$status" 0
@@ -420,7 +428,7 @@ check "--watch: the warning was reported" equals "$(cat "$err")" "$(warning_of s
 # One status line per run, and one run per save: a save settles before it is read.
 status_pattern='^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\] song\.mml: 1 block expanded, [01] warnings?; out\.mml written$'
 check "--watch: a status line per run" equals \
-    "$(grep -c -E -e "$status_pattern" "$out")/$(wc -l <"$out")" "$((${#saves[@]} + 3))/$((${#saves[@]} + 3 + 4))"
+    "$(grep -c -E -e "$status_pattern" "$out")/$(wc -l <"$out")" "$((${#saves[@]} + 4))/$((${#saves[@]} + 4 + 4))"
 check "--watch: the banner first" equals "$(head -n 4 -- "$out")" "$(cat "$banner")"
 check "--watch: the run with the warning says so" holds_text "$out" '] song.mml: 1 block expanded, 1 warning; out.mml written'
 
