@@ -36,36 +36,34 @@ class ForwardFinder {
   size_t found_ = kNone;
 };
 
-std::shared_ptr<const EchoDefinition> readFields(std::string_view text, size_t position) {
-  auto definition = std::make_shared<EchoDefinition>();
-  auto skipSpaces = [&] {
-    while (position < text.size() && text[position] == ' ') ++position;
-  };
-  skipSpaces();
-  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
-    const size_t start = position;
-    while (position < text.size() && text[position] != ' ' && text[position] != '}') ++position;
-    definition->field(index).assign(text.substr(start, position - start));
-    skipSpaces();
-  }
-  return definition;
-}
-
-// Where each of the seven fields begins that readFields reads after the
-// "{" at `brace`, for warnings that point into a field.
-std::array<size_t, EchoDefinition::kFieldCount> fieldStarts(std::string_view text, size_t brace) {
-  std::array<size_t, EchoDefinition::kFieldCount> starts{};
+// The seven fields after the "{" at `brace`, as views into `text`: each
+// runs up to a space or "}", runs of spaces count as one separator, and a
+// field the text does not give is empty, standing where the text stopped.
+// The one reading of the field grammar, for the stored definition and for
+// the warnings that point into a field.
+using FieldViews = std::array<std::string_view, EchoDefinition::kFieldCount>;
+FieldViews walkFields(std::string_view text, size_t brace) {
+  FieldViews fields;
   size_t position = brace + 1;
   auto skipSpaces = [&] {
     while (position < text.size() && text[position] == ' ') ++position;
   };
   skipSpaces();
-  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
-    starts[static_cast<size_t>(index)] = position;
+  for (std::string_view& field : fields) {
+    const size_t start = position;
     while (position < text.size() && text[position] != ' ' && text[position] != '}') ++position;
+    field = text.substr(start, position - start);
     skipSpaces();
   }
-  return starts;
+  return fields;
+}
+
+std::shared_ptr<const EchoDefinition> readFields(const FieldViews& fields) {
+  auto definition = std::make_shared<EchoDefinition>();
+  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
+    definition->field(index).assign(fields[static_cast<size_t>(index)]);
+  }
+  return definition;
 }
 
 // What the warnings about a definition's fields need, found once for all the
@@ -83,17 +81,20 @@ struct FieldFacts {
   std::string doubledLength;   // what style 2 writes for length2
 };
 
-// The facts of the fields that readFields read after the "{" at `brace`.
-FieldFacts readFieldFacts(const EchoDefinition& definition, std::string_view text, size_t brace) {
+// The facts of the fields `fields` of `text`, which `definition` holds.
+FieldFacts readFieldFacts(const EchoDefinition& definition, const FieldViews& fields,
+                          std::string_view text) {
   FieldFacts facts;
-  const std::array<size_t, EchoDefinition::kFieldCount> starts = fieldStarts(text, brace);
+  const auto startOf = [&](size_t index) {
+    return static_cast<size_t>(fields[index].data() - text.data());
+  };
   for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
     const std::string& field = definition.field(index);
     if (facts.lineEndField < 0 && field.find('\n') != std::string::npos) facts.lineEndField = index;
     const size_t separator = field.find_first_of("\t|");
     if (facts.separatorField < 0 && separator != std::string::npos) {
       facts.separatorField = index;
-      facts.separatorOffset = starts[static_cast<size_t>(index)] + separator;
+      facts.separatorOffset = startOf(static_cast<size_t>(index)) + separator;
       facts.separatorIsTab = field[separator] == '\t';
     }
   }
@@ -106,7 +107,7 @@ FieldFacts readFieldFacts(const EchoDefinition& definition, std::string_view tex
     const size_t numberEnd =
         digits.empty() ? 0 : static_cast<size_t>(digits.data() - length2.data()) + digits.size();
     facts.lostLength = numberEnd < length2.size();
-    facts.lostOffset = starts[1] + numberEnd;
+    facts.lostOffset = startOf(1) + numberEnd;
     facts.lostText = visibleText(length2.substr(std::min(numberEnd, length2.size())));
     facts.doubledLength = std::to_string(2 * static_cast<int64_t>(leadingInteger(length2)));
   }
@@ -192,9 +193,10 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
     const size_t brace = braces.find(view, numberEnd);
     if (brace == kNone) continue;
     if (brace != lastBrace) {
-      lastDefinition = readFields(view, brace + 1);
+      const FieldViews fields = walkFields(view, brace);
+      lastDefinition = readFields(fields);
       lastBrace = brace;
-      if (warnings) lastFacts = readFieldFacts(*lastDefinition, view, brace);
+      if (warnings) lastFacts = readFieldFacts(*lastDefinition, fields, view);
     }
     if (warnings) {
       warnAboutFields(*lastDefinition, lastFacts, number, at, *warnings);
