@@ -35,6 +35,21 @@ enum class WarningKind {
   lineEnd,
   volumeAfterBlock,
   writtenDefinition,
+  dotAfterNote,
+  tie,
+  octaveCommand,
+  volumeCommand,
+  timbreCommand,
+  lengthCommand,
+  upperCaseNote,
+  doubleAccidental,
+  commentInBlock,
+  spaceBeforeBrace,
+  unusableDefinition,
+  misspelledOpening,
+  strayClosing,
+  keywordInText,
+  afterTrailer,
   kindCount,  // not a kind: the number of kinds above; stays last
 };
 
@@ -67,6 +82,21 @@ inline constexpr std::array<WarningKindEntry, static_cast<size_t>(WarningKind::k
     {WarningKind::lineEnd, "line-end", "a line end dropped or copied inside a block"},
     {WarningKind::volumeAfterBlock, "volume-after-block", "notes after a block that play as echoes"},
     {WarningKind::writtenDefinition, "written-definition", "an expansion that writes \"@EK\""},
+    {WarningKind::dotAfterNote, "dot-after-note", "a dot such as \"c.\" after a note in a block"},
+    {WarningKind::tie, "tie", "a tie \"^\" or \"&\" after a note in a block"},
+    {WarningKind::octaveCommand, "octave-command", "an \"o\" command between notes of a block"},
+    {WarningKind::volumeCommand, "volume-command", "a \"v\" command in a block, overridden by the definition"},
+    {WarningKind::timbreCommand, "timbre-command", "an \"@\" command in a block, overridden by the definition"},
+    {WarningKind::lengthCommand, "length-command", "an \"l\" command in a block, overridden by the definition"},
+    {WarningKind::upperCaseNote, "upper-case-note", "a note such as \"C\" in capitals in a block"},
+    {WarningKind::doubleAccidental, "double-accidental", "a note such as \"d++\" in a block"},
+    {WarningKind::commentInBlock, "comment-in-block", "a \";\" inside a block"},
+    {WarningKind::spaceBeforeBrace, "space-before-brace", "a definition with no space before its \"{\""},
+    {WarningKind::unusableDefinition, "unusable-definition", "a definition numbered 0 or without a number"},
+    {WarningKind::misspelledOpening, "misspelled-opening", "\"ek1\", \"Ek1\" or \"EK 1\", which open no block"},
+    {WarningKind::strayClosing, "stray-closing", "an \"EKOF\" that closes no block"},
+    {WarningKind::keywordInText, "keyword-in-text", "an \"@EK\" inside other text, turned into \";;;\""},
+    {WarningKind::afterTrailer, "after-trailer", "text after the trailer of an earlier run, inside its comment"},
 }};
 
 // The table holds each kind once, at the kind's own index: a kind added to

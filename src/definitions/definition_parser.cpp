@@ -150,12 +150,89 @@ void warnAboutFields(const EchoDefinition& definition, const FieldFacts& facts, 
   }
 }
 
+// Where the line of a position begins, for positions that never decrease:
+// each byte is looked at once however many definitions a line holds.
+class LineTracker {
+ public:
+  // The first byte of the line of `position` that is neither a space nor a tab.
+  size_t firstWrittenByte(std::string_view text, size_t position) {
+    for (; scanned_ < position; ++scanned_) {
+      if (text[scanned_] == '\n') {
+        lineStart_ = scanned_ + 1;
+        firstWritten_ = kNone;
+      }
+    }
+    if (firstWritten_ == kNone) {
+      firstWritten_ = lineStart_;
+      while (firstWritten_ < position && (text[firstWritten_] == ' ' || text[firstWritten_] == '\t')) {
+        ++firstWritten_;
+      }
+    }
+    return firstWritten_;
+  }
+
+ private:
+  size_t scanned_ = 0;
+  size_t lineStart_ = 0;
+  size_t firstWritten_ = kNone;
+};
+
+// An "@EK" written straight after other text ("song@EK") or in a "#"
+// directive ("#TITLE My @EK song") is turned into ";;;" all the same, and the
+// compiler reads the rest of the line as a comment. Gives true when it warned.
+bool warnAboutKeywordInText(std::string_view text, size_t at, LineTracker& lines,
+                            WarningList& warnings) {
+  const size_t first = lines.firstWrittenByte(text, at);
+  const char before = at > 0 ? text[at - 1] : '\n';
+  const bool afterText = before != ' ' && before != '\t' && before != '\n' && before != '\r' &&
+                         before != ';';
+  const bool inDirective = first < at && text[first] == '#';
+  if (!afterText && !inDirective) return false;
+  if (warnings.isInComment(static_cast<int64_t>(at))) return false;
+  warnings.add(WarningKind::keywordInText, static_cast<int64_t>(at),
+               std::string("this \"@EK\" stands inside ") +
+                   (inDirective ? "a \"#\" directive" : "other text") +
+                   " and is turned into \";;;\" all the same, which makes the rest of the line a "
+                   "comment; keep \"@EK\" out of other text, and write it only where a "
+                   "definition begins its line");
+  return true;
+}
+
+// "@EK1={8": the number text runs up to the next space, over the "{", so the
+// definition takes the fields of the next "{" after that space, if any.
+void warnAboutBraceInNumber(std::string_view text, size_t at, size_t braceInNumber, size_t brace,
+                            int32_t number, WarningList& warnings) {
+  const std::string taken =
+      brace == kNone ? "and it defines nothing"
+                     : "and it takes the fields after the \"{\" at " +
+                           warnings.placeText(static_cast<int64_t>(brace));
+  const size_t numberStart = at + 3;
+  const std::string written = visibleText(text.substr(numberStart, braceInNumber + 1 - numberStart));
+  warnings.add(WarningKind::spaceBeforeBrace, static_cast<int64_t>(braceInNumber),
+               "definition " + std::to_string(number) + " has no space before its \"{\": its number "
+               "runs on up to the next space, " + taken + "; write a space before the \"{\", as \"@EK" +
+                   written.substr(0, written.size() - 1) + " {\"");
+}
+
+// Blocks are numbered from 1 ("EK0" opens none), so slot 0 serves no block.
+void warnAboutSlotZero(std::string_view numberText, size_t at, WarningList& warnings) {
+  const bool unnumbered = leadingIntegerText(numberText).empty();
+  warnings.add(WarningKind::unusableDefinition, static_cast<int64_t>(at + 3),
+               std::string(unnumbered ? "this definition has no number, so it is stored as "
+                                        "definition 0"
+                                      : "definition 0 is stored") +
+                   ", which no block can use: blocks are numbered from 1; number it from 1 to 127, "
+                   "as \"@EK1 = {\"");
+}
+
 }  // namespace
 
 bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings) {
   static constexpr std::string_view kKeyword = "@EK";
   ForwardFinder spaces(' ');
   ForwardFinder braces('{');
+  ForwardFinder bracesInNumbers('{');  // for warnings only
+  LineTracker lines;                   // for warnings only
   // Definitions whose brace search ends at the same "{" read the same fields:
   // nothing after that brace changes between them. They share one definition.
   size_t lastBrace = kNone;
@@ -175,6 +252,9 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
     searchFrom = at + kKeyword.size();
 
     const std::string_view view(text);
+    // An "@EK" in a title or other text is no definition the composer meant:
+    // what the warnings say of definitions does not apply to it.
+    const bool inText = warnings != nullptr && warnAboutKeywordInText(view, at, lines, *warnings);
     const size_t numberStart = at + kKeyword.size();
     if (numberStart >= view.size()) continue;
     const size_t numberEnd = spaces.find(view, numberStart + 1);
@@ -191,6 +271,15 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
       continue;
     }
     const size_t brace = braces.find(view, numberEnd);
+    if (warnings && !inText) {
+      const size_t braceInNumber = bracesInNumbers.find(view, numberStart);
+      if (braceInNumber < numberEnd) {
+        warnAboutBraceInNumber(view, at, braceInNumber, brace, number, *warnings);
+      }
+      if (number == 0 && brace != kNone && !warnings->isInComment(static_cast<int64_t>(at))) {
+        warnAboutSlotZero(numberText, at, *warnings);
+      }
+    }
     if (brace == kNone) continue;
     if (brace != lastBrace) {
       const FieldViews fields = walkFields(view, brace);
