@@ -154,6 +154,10 @@ void warnAboutFields(const EchoDefinition& definition, const FieldFacts& facts, 
 // each byte is looked at once however many definitions a line holds.
 class LineTracker {
  public:
+  // A song in UTF-8 may begin with its mark, which belongs to no line's text.
+  explicit LineTracker(std::string_view text)
+      : scanned_(text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0), lineStart_(scanned_) {}
+
   // The first byte of the line of `position` that is neither a space nor a tab.
   size_t firstWrittenByte(std::string_view text, size_t position) {
     for (; scanned_ < position; ++scanned_) {
@@ -172,8 +176,8 @@ class LineTracker {
   }
 
  private:
-  size_t scanned_ = 0;
-  size_t lineStart_ = 0;
+  size_t scanned_;
+  size_t lineStart_;
   size_t firstWritten_ = kNone;
 };
 
@@ -183,9 +187,9 @@ class LineTracker {
 bool warnAboutKeywordInText(std::string_view text, size_t at, LineTracker& lines,
                             WarningList& warnings) {
   const size_t first = lines.firstWrittenByte(text, at);
-  const char before = at > 0 ? text[at - 1] : '\n';
-  const bool afterText = before != ' ' && before != '\t' && before != '\n' && before != '\r' &&
-                         before != ';';
+  // Printable text only: a mark or a line's other bytes tell nothing.
+  const char before = at > 0 ? text[at - 1] : ' ';
+  const bool afterText = before > ' ' && before < 0x7f && before != ';';
   const bool inDirective = first < at && text[first] == '#';
   if (!afterText && !inDirective) return false;
   if (warnings.isInComment(static_cast<int64_t>(at))) return false;
@@ -232,7 +236,7 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
   ForwardFinder spaces(' ');
   ForwardFinder braces('{');
   ForwardFinder bracesInNumbers('{');  // for warnings only
-  LineTracker lines;                   // for warnings only
+  LineTracker lines(text);             // for warnings only
   // Definitions whose brace search ends at the same "{" read the same fields:
   // nothing after that brace changes between them. They share one definition.
   size_t lastBrace = kNone;

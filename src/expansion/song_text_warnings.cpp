@@ -56,7 +56,9 @@ void warnAboutSongText(std::string_view text, WarningList& warnings) {
   bool passedOver = false; // in a comment or a "#" directive, up to the line end
   bool closedEarly = false;      // a block on this line was closed by other bytes
   bool closingClaimed = false;   // a misspelled opening waits for its "EKOF"
-  for (size_t position = 0; position < text.size();) {
+  // A song in UTF-8 may begin with its mark, which belongs to no line's text.
+  const size_t firstByte = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  for (size_t position = firstByte; position < text.size();) {
     const char byte = text[position];
     if (opensBlockAt(text, position)) {
       // The number runs up to a space, the notes up to the first "EK".
@@ -85,7 +87,8 @@ void warnAboutSongText(std::string_view text, WarningList& warnings) {
       continue;
     }
     if (byte == ';' || (byte == '#' && lineStart)) passedOver = true;
-    const bool wordStart = position == 0 || isBlank(text[position - 1]) || text[position - 1] == '\n';
+    const bool wordStart =
+        position == firstByte || isBlank(text[position - 1]) || text[position - 1] == '\n';
     lineStart = false;
     if (passedOver) {
       ++position;

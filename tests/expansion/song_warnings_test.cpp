@@ -418,6 +418,11 @@ TEST(SongWarningsTest, KeywordInOtherText) {
         "where a definition begins its line [keyword-in-text]"}},
       {"two definitions on a line", "@EK1 = { 8 } @EK2 = { 4 }\n", {}},
       {"indented", "\t @EK1 = { 8 }\n", {}},
+      {"after UTF-8's mark", "\xEF\xBB\xBF@EK1 = { 8 }\n", {}},
+      {"in a title after UTF-8's mark", "\xEF\xBB\xBF#TITLE @EK\n",
+       {"1:11: this \"@EK\" stands inside a \"#\" directive and is turned into \";;;\" all the "
+        "same, which makes the rest of the line a comment; keep \"@EK\" out of other text, and "
+        "write it only where a definition begins its line [keyword-in-text]"}},
   });
 }
 
@@ -442,6 +447,10 @@ TEST(SongWarningsTest, TextAroundBlocks) {
       {"an opening ends a word", std::string(kDefinition) + "A Geek1 c\n", {}},
       {"an opening with no number after it", std::string(kDefinition) + "A ek c\n", {}},
       {"in a comment or a directive", std::string(kDefinition) + "A c ; ek1 d EKOF\n#TITLE EK 1 EKOF\n", {}},
+      {"a directive after UTF-8's mark", "\xEF\xBB\xBF#TITLE EK 1 EKOF\n" + std::string(kDefinition), {}},
+      {"an opening after UTF-8's mark", "\xEF\xBB\xBF" "ek1 c EKOF\n" + std::string(kDefinition),
+       {"1:4: \"ek1\" opens no echo block: only \"EK\" in capitals directly followed by the number "
+        "does, so it goes to the compiler as it stands; write \"EK1\" [misspelled-opening]"}},
       {"after a block closed by other bytes", std::string(kDefinition) + "A EK1 c EK2 d EKOF\n",
        {"2:9: echo block EK1 is closed by \"EK2 \" rather than \"EKOF\": those bytes are removed "
         "with the block, and what follows them stays unexpanded; close the block with \"EKOF\" "
