@@ -46,6 +46,17 @@ TEST(WarningKindsTest, EveryKindIsDocumentedInTheManual) {
   }
 }
 
+TEST(WarningKindsTest, EveryKindIsNamedInTheReadme) {
+  std::ifstream readme(QUILVANE_README);
+  ASSERT_TRUE(readme.is_open()) << QUILVANE_README;
+  std::stringstream text;
+  text << readme.rdbuf();
+  for (const WarningKindEntry& entry : kWarningKinds) {
+    EXPECT_NE(text.str().find("`" + std::string(entry.name) + "`"), std::string::npos)
+        << entry.name << " (" << entry.description << ") is not named in the README";
+  }
+}
+
 TEST(WarningKindsTest, NamesAreOneWordOfLowerCaseAndHyphens) {
   for (const WarningKindEntry& entry : kWarningKinds) {
     for (const char byte : entry.name) {
