@@ -1,9 +1,11 @@
 #include "expansion/block_warnings.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/leading_integer.h"
 #include "expansion/block_syntax.h"
 #include "expansion/echo_renderer.h"
 #include "expansion/note_token.h"
@@ -307,6 +309,77 @@ bool isUpperCaseNote(std::string_view text) {
   return text.size() == 1 || (text.size() == 2 && (text[1] == '+' || text[1] == '-' || text[1] == '#'));
 }
 
+// The octave the music stands in where the block opens, when its line says
+// so: the last "o" command on the line before the block and the steps after
+// it (an earlier block's expansion on the line is real steps). None where the
+// line sets no octave, holds a loop or a brace that may repeat steps, or is
+// longer than is worth reading back.
+std::optional<int64_t> octaveAtOpening(const SourceBuffer& text, int64_t start) {
+  constexpr int64_t kLongestLookBack = 4096;
+  int64_t lineStart = start;
+  while (lineStart > 0 && text.byteAt(lineStart - 1) != '\n') {
+    if (start - lineStart >= kLongestLookBack) return std::nullopt;
+    --lineStart;
+  }
+  std::optional<int64_t> octave;
+  for (int64_t position = lineStart; position < start; ++position) {
+    const char byte = text.byteAt(position);
+    if (byte == '#' || byte == ';' || byte == '[' || byte == ']' || byte == '{' || byte == '}') {
+      return std::nullopt;
+    }
+    if (byte == 'o' && position + 1 < start && isDigit(text.byteAt(position + 1))) {
+      int64_t number = 0;
+      while (position + 1 < start && isDigit(text.byteAt(position + 1)) && number < 1000) {
+        number = number * 10 + (text.byteAt(++position) - '0');
+      }
+      octave = number;
+    } else if (octave && (byte == '<' || byte == '>')) {
+      *octave += byte == '>' ? 1 : -1;
+    }
+  }
+  return octave;
+}
+
+// The octave commands between notes of a block after which the next echo
+// plays its note in another octave than the note was played in, the music
+// standing in octave `opening` where the block opens. The rendering steps
+// between its own levels, counted from 8, whatever "o" says, so an entry at
+// level L sounds in octave L + base, where base is `opening` - 8 at first and
+// N - R after "oN", R being the level the rendering stood at when it copied
+// the command. Style 3 echoes the note just played, so no echo crosses a
+// command.
+void findOctaveCommands(const EchoSequence& sequence, const PreparedDefinition& definition,
+                        int64_t opening, HabitCases& cases) {
+  if (definition.style() == 3) return;
+  int64_t base = opening - 8;
+  int64_t renderedLevel = 8;
+  const NoteToken* lastNote = nullptr;
+  int64_t lastNoteOctave = 0;           // where the rendering played it
+  const NoteToken* command = nullptr;  // the last one since that note
+  for (size_t index = 0; index < sequence.size();) {
+    const NoteToken& entry = sequence[index];
+    if (!isNoteName(entry.text)) {
+      if (isCommandWithNumber(entry.text, 'o')) {
+        base = leadingInteger(entry.text.substr(1)) - renderedLevel;
+        command = &entry;
+      }
+      ++index;
+      continue;
+    }
+    // A main entry and its echo: the rendering ends at the echo's level.
+    if (index + 1 >= sequence.size()) break;
+    const NoteToken& echo = sequence[index + 1];
+    if (command != nullptr && lastNote != nullptr && base + echo.octaveLevel != lastNoteOctave) {
+      cases.add(*command, lastNote);
+    }
+    command = nullptr;
+    lastNote = &entry;
+    lastNoteOctave = base + entry.octaveLevel;
+    renderedLevel = echo.octaveLevel;
+    index += 2;
+  }
+}
+
 // Habits of MML that an echo block does not keep: the block's tokens are
 // notes, each followed by its echo, and everything else is copied between
 // them, so what would act on a note or on the notes after it acts on an echo
@@ -325,10 +398,7 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name, const Blo
     notesFrom[index] = notesFrom[index + 1] + (isNoteName(tokens[index].text) ? 1 : 0);
   }
   HabitCases dots, ties, octaves, volumes, timbres, lengths, upperCase, doubled, comments;
-  const NoteToken* lastNote = nullptr;
-  // The last "o" command and the octave level it was set at, for an "o" that
-  // sets again the octave the music already stands in.
-  const NoteToken* lastOctave = nullptr;
+  bool octaveCommand = false;
   for (size_t index = 0; index < tokens.size(); ++index) {
     const NoteToken& token = tokens[index];
     const std::string_view text = token.text;
@@ -338,9 +408,9 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name, const Blo
       if (text.size() == 2 && end < block.size() && (block[end] == '+' || block[end] == '-')) {
         doubled.add(token, &token);
       }
-      lastNote = &token;
       continue;
     }
+    octaveCommand = octaveCommand || isCommandWithNumber(text, 'o');
     const bool afterNote = index > 0 && isNoteName(tokens[index - 1].text);
     if (afterNote && text[0] == '.') dots.add(token, &tokens[index - 1]);
     if (afterNote && (text[0] == '^' || text[0] == '&')) ties.add(token, &tokens[index - 1]);
@@ -352,15 +422,6 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name, const Blo
     const bool beginsLine = block.substr(gapStart, positionOf(token) - gapStart).find('\n') !=
                             std::string_view::npos;
     if (isUpperCaseNote(text) && !beginsLine) upperCase.add(token, nullptr);
-    if (isCommandWithNumber(text, 'o')) {
-      const bool sameAgain = lastOctave != nullptr && lastOctave->text == text &&
-                             lastOctave->octaveLevel == token.octaveLevel;
-      // Style 3 echoes the note just played, so no echo crosses the command.
-      if (lastNote != nullptr && notesAfter > 0 && !sameAgain && definition.style() != 3) {
-        octaves.add(token, lastNote);
-      }
-      lastOctave = &token;
-    }
     // The rendering writes the definition's volume before each main note,
     // and its timbre too where the echo's differs (else once, before the
     // block): a command of the block's own gives way at the next note.
@@ -381,6 +442,12 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name, const Blo
     if (isCommandWithNumber(text, 'l') && !definition.length.empty() &&
         text.substr(1) != definition.length && notesAfter > 0) {
       lengths.add(token, nullptr);
+    }
+  }
+  // Where the octave before the block is not known, nothing is said.
+  if (octaveCommand) {
+    if (const std::optional<int64_t> opening = octaveAtOpening(song.text, song.start)) {
+      findOctaveCommands(song.sequence, definition, *opening, octaves);
     }
   }
   const auto at = [&](const HabitCases& cases) { return places.at(positionOf(*cases.first)); };

@@ -88,14 +88,8 @@ TEST(SongWarningsTest, OctaveAfterABlock) {
       // left it, so "e" and all that follows sound an octave higher.
       {"an octave command", std::string(kDefinition) + "EK1 c > d o4 e EKOF\n",
        {"2:1: after echo block EK1 the music stands 1 octave higher than the block's own notes "
-        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were [octave]",
-        "2:11: in echo block EK1 the echo after \"o4\" repeats \"d\" in the octave \"o4\" sets, "
-        "not in the one it was played in; change octaves inside a block with \"<\" and \">\" "
-        "[octave-command]"}},
-      {"counted from an octave command", std::string(kDefinition) + "EK1 c > d < o4 e EKOF\n",
-       {"2:13: in echo block EK1 the echo after \"o4\" repeats \"d\" in the octave \"o4\" sets, "
-        "not in the one it was played in; change octaves inside a block with \"<\" and \">\" "
-        "[octave-command]"}},
+        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
+      {"counted from an octave command", std::string(kDefinition) + "EK1 c > d < o4 e EKOF\n", {}},
       {"many octaves", std::string(kDefinition) + "EK1 c" + std::string(12, '>') + " EKOF\n",
        {"2:1: after echo block EK1 the music stands 12 octaves lower than the block's own notes "
         "leave it; add 12 \">\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
@@ -327,6 +321,14 @@ TEST(SongWarningsTest, HabitsInsideABlock) {
        {"2:12: in echo block EK1 the echo after \"o5\" repeats \"c\" in the octave \"o5\" sets, "
         "not in the one it was played in; change octaves inside a block with \"<\" and \">\" "
         "[octave-command]"}},
+      {"an octave command after steps", song + "EK1 c > o5 d EKOF <\n",
+       {"2:14: in echo block EK1 the echo after \"o5\" repeats \"c\" in the octave \"o5\" sets, "
+        "not in the one it was played in; change octaves inside a block with \"<\" and \">\" "
+        "[octave-command]"}},
+      {"only the octave command an echo crosses into another octave", song + "EK1 c o5 d o5 e EKOF\n",
+       {"2:12: in echo block EK1 the echo after \"o5\" repeats \"c\" in the octave \"o5\" sets, "
+        "not in the one it was played in; change octaves inside a block with \"<\" and \">\" "
+        "[octave-command]"}},
       {"a volume command before a note", song + "EK1 c v8 d EKOF\n",
        {"2:12: in echo block EK1 the volume \"v8\" does not hold: the notes after it play at the "
         "definition's \"v12\"; set the volume in the definition, or before the block [volume-command]"}},
@@ -363,7 +365,11 @@ TEST(SongWarningsTest, HabitsThatABlockKeeps) {
       {"a tie before any note", song + "EK1 ^8 c EKOF\n", {}},
       {"an octave before the first note", song + "EK1 o5 c d EKOF\n", {}},
       {"an octave after the last note", song + "EK1 c d o5 EKOF\n", {}},
+      {"the octave the note was played in", song + "EK1 c o4 d EKOF\n", {}},
+      {"the octave reached by steps before the block", "@EK1 = { 8 16 }\nA o3 > EK1 c o4 d EKOF\n", {}},
       {"the same octave again", song + "EK1 o5 c o5 d EKOF\n", {}},
+      {"no octave before the block on its line", "@EK1 = { 8 16 }\nA EK1 c o5 d EKOF\n", {}},
+      {"a loop before the block", "@EK1 = { 8 16 }\nA o4 [c d >]2 EK1 c o5 d EKOF\n", {}},
       {"style 3 echoes the note just played", "@EK1 = { 8 16 v12 v6 @1 @2 3 }\nEK1 c o5 d EKOF\n", {}},
       {"a volume after the last note", song + "EK1 c d v8 EKOF\n", {}},
       {"a volume where the definition sets none", "@EK1 = { 8 16 }\nEK1 c v8 d EKOF\n", {}},
