@@ -416,19 +416,19 @@ TEST(SongWarningsTest, KeywordInOtherText) {
   expectWarnings({
       {"in a title", "#TITLE My @EK song\n",
        {"1:11: this \"@EK\" stands inside a \"#\" directive and is turned into \";;;\" all the "
-        "same, which makes the rest of the line a comment; keep \"@EK\" out of other text, and "
-        "write it only where a definition begins its line [keyword-in-text]"}},
-      {"straight after a word", "Song@EK1 = { 8 }\n",
-       {"1:5: this \"@EK\" stands inside other text and is turned into \";;;\" all the same, which "
-        "makes the rest of the line a comment; keep \"@EK\" out of other text, and write it only "
-        "where a definition begins its line [keyword-in-text]"}},
+        "same: the line reads \"#TITLE My ;;; song\"; keep \"@EK\" out of other text, and write it "
+        "only where a definition begins its line [keyword-in-text]"}},
+      {"straight after a word, with CR LF", "Song@EK1 = { 8 }\r\n",
+       {"1:5: this \"@EK\" stands inside other text and is turned into \";;;\" all the same: the "
+        "line reads \"Song;;;1 = { 8 }\"; keep \"@EK\" out of other text, and write it only where "
+        "a definition begins its line [keyword-in-text]"}},
       {"two definitions on a line", "@EK1 = { 8 } @EK2 = { 4 }\n", {}},
       {"indented", "\t @EK1 = { 8 }\n", {}},
       {"after UTF-8's mark", "\xEF\xBB\xBF@EK1 = { 8 }\n", {}},
-      {"in a title after UTF-8's mark", "\xEF\xBB\xBF#TITLE @EK\n",
+      {"in a title after UTF-8's mark", "\xEF\xBB\xBF#TITLE @EK",
        {"1:11: this \"@EK\" stands inside a \"#\" directive and is turned into \";;;\" all the "
-        "same, which makes the rest of the line a comment; keep \"@EK\" out of other text, and "
-        "write it only where a definition begins its line [keyword-in-text]"}},
+        "same: the line reads \"#TITLE ;;;\"; keep \"@EK\" out of other text, and write it only "
+        "where a definition begins its line [keyword-in-text]"}},
   });
 }
 
