@@ -193,15 +193,16 @@ bool warnAboutKeywordInText(std::string_view text, size_t at, LineTracker& lines
   const bool inDirective = first < at && text[first] == '#';
   if (!afterText && !inDirective) return false;
   if (warnings.isInComment(static_cast<int64_t>(at))) return false;
-  // The line as the compiler will read it, this "@EK" already turned.
-  size_t lineEnd = text.find('\n', at);
-  if (lineEnd == kNone) lineEnd = text.size();
-  if (lineEnd > first && text[lineEnd - 1] == '\r') --lineEnd;
+  // The line as the compiler will read it, this "@EK" already turned; only
+  // its start is shown, so only its start is read.
+  std::string_view line = text.substr(first, 64);
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   warnings.add(WarningKind::keywordInText, static_cast<int64_t>(at),
                std::string("this \"@EK\" stands inside ") +
                    (inDirective ? "a \"#\" directive" : "other text") +
                    " and is turned into \";;;\" all the same: the line reads \"" +
-                   visibleText(text.substr(first, lineEnd - first)) +
+                   visibleText(line) +
                    "\"; keep \"@EK\" out of other text, and write it only where a definition "
                    "begins its line");
   return true;

@@ -9,7 +9,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/leading_integer.h"
 #include "expansion/note_token.h"
@@ -138,18 +137,16 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
   const auto positionOf = [&](const NoteToken& token) {
     return static_cast<size_t>(token.text.data() - block.data());
   };
-  // Notes from each token on, for commands that matter only before a note.
-  std::vector<int> notesFrom(tokens.size() + 1, 0);
-  for (size_t index = tokens.size(); index-- > 0;) {
-    notesFrom[index] = notesFrom[index + 1] + (isNoteName(tokens[index].text) ? 1 : 0);
-  }
+  // Notes after each token, for commands that matter only before a note.
+  int notesAfter = 0;
+  for (const NoteToken& token : tokens) notesAfter += isNoteName(token.text) ? 1 : 0;
   HabitCases dots, ties, octaves, volumes, timbres, lengths, upperCase, doubled, comments;
   bool octaveCommand = false;
   for (size_t index = 0; index < tokens.size(); ++index) {
     const NoteToken& token = tokens[index];
     const std::string_view text = token.text;
-    const int notesAfter = notesFrom[index + 1];
     if (isNoteName(text)) {
+      --notesAfter;
       const size_t end = positionOf(token) + text.size();
       if (text.size() == 2 && end < block.size() && (block[end] == '+' || block[end] == '-')) {
         doubled.add(token, &token);
