@@ -204,6 +204,7 @@ done
 
 prepare "$song"
 run_in "$dir" --help
-check "--help names -b, --backup[=SUFFIX]" grep -q -F -- "  -b, --backup[=SUFFIX] " "$out"
+check "--help names -b, --backup[=CONTROL]" grep -q -F -- "  -b, --backup[=CONTROL] " "$out"
+check "--help names -S, --suffix=SUFFIX" grep -q -F -- "  -S, --suffix=SUFFIX " "$out"
 
 report

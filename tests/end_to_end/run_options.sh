@@ -413,7 +413,7 @@ run_in "$dir" --help
 cp -- "$out" "$expect/help"
 check "--help: exit status" equals "$status" 0
 check "--help: standard error is empty" same_bytes "$err" "$empty"
-check "--help: first line" equals "$(head -n 1 -- "$expect/help")" "Usage: quilvane [OPTION]... FILE"
+check "--help: first line" equals "$(head -n 1 -- "$expect/help")" "Usage: quilvane [OPTION]... FILE..."
 check "--help: no banner" lacks_text "$expect/help" "Dornhelm"
 for pair in "-o, --output=FILE" "-n, --check" "-W, --warnings-as-errors" "-w, --no-warnings" \
     "-q, --quiet" "-h, --help" "-V, --version"; do
@@ -510,9 +510,12 @@ for case in "--|" "-- -x|-x" "-q -- --help|--help" "-- -n -q|-n"; do
     else
         wanted_err="$expect/dash_reason"
         printf 'quilvane: %s: No such file or directory\n' "$name" >"$wanted_err"
-        [ "$spelling" = "-- -n -q" ] &&
-            printf 'quilvane: only the first song is expanded; "-q" is ignored\n%s\n' \
-                "$(cat "$wanted_err")" >"$wanted_err"
+        # Every name is a song, each reported.
+        if [ "$spelling" = "-- -n -q" ]; then
+            printf 'quilvane: %s: No such file or directory\n' -n -q >"$wanted_err"
+            wanted_out="$expect/invalid_twice"
+            cat "$invalid_name" "$please" >"$wanted_out"
+        fi
     fi
     check_outputs "$spelling (no such file)" 1 "$wanted_out" "$wanted_err"
 done
@@ -556,29 +559,30 @@ check "song.mml -x: names the option" holds_text "$err" 'unknown option "-x"'
 check "song.mml -x: the song is untouched" untouched "$dir/song.mml" "$warned"
 
 # POSIXLY_CORRECT asks for the options to end at the first name: what
-# follows it is names, reported and ignored, and the song is rewritten.
+# follows it is names of songs, each tried in turn, and the song is rewritten.
 prepare "$warned"
 (cd -- "$dir" && POSIXLY_CORRECT=1 exec timeout 10 "$bin" song.mml -n -x) \
     >"$out" 2>"$err" </dev/null
 status=$?
 {
-    printf 'quilvane: only the first song is expanded; "%s" is ignored\n' -n -x
     cat "$warning"
+    printf 'quilvane: %s: No such file or directory\n' -n -x
 } >"$expect/posix_err"
-check "POSIXLY_CORRECT song.mml -n -x: exit status" equals "$status" 0
-check "POSIXLY_CORRECT song.mml -n -x: standard output" same_bytes "$out" "$banner"
-check "POSIXLY_CORRECT song.mml -n -x: both names reported, then the warning" \
+cat "$banner" "$please" "$please" >"$expect/banner_please_twice"
+check "POSIXLY_CORRECT song.mml -n -x: exit status" equals "$status" 1
+check "POSIXLY_CORRECT song.mml -n -x: standard output" same_bytes "$out" "$expect/banner_please_twice"
+check "POSIXLY_CORRECT song.mml -n -x: the warning, then both names reported" \
     same_bytes "$err" "$expect/posix_err"
 check "POSIXLY_CORRECT song.mml -n -x: the song is rewritten" \
     same_bytes "$dir/song.mml" "$warned_result"
 
-# "--" still ends the options, and every name after the first is reported.
+# "--" still ends the options, and every name after it is a song.
 prepare "$warned"
 run_in "$dir" song.mml -- -n other.mml
-printf 'quilvane: only the first song is expanded; "%s" is ignored\n' -n other.mml \
-    >"$expect/ignored_two"
-cat "$expect/ignored_two" "$warning" >"$expect/ignored_two_warning"
-check_outputs "song.mml -- -n other.mml" 0 "$banner" "$expect/ignored_two_warning"
+printf 'quilvane: %s: No such file or directory\n' -n other.mml >"$expect/missing_two"
+cat "$warning" "$expect/missing_two" >"$expect/warning_missing_two"
+check_outputs "song.mml -- -n other.mml" 1 "$expect/banner_please_twice" \
+    "$expect/warning_missing_two"
 check "song.mml -- -n other.mml: the song is rewritten" same_bytes "$dir/song.mml" "$warned_result"
 check "song.mml -- -n other.mml: no other file" folder_holds "$dir" song.mml
 
