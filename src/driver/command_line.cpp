@@ -102,10 +102,10 @@ std::string combinationMistake(const CommandLine& commandLine, bool hasOutput) {
     if (fromStandardInput) {
       return "standard input (\"-\") can only be the one song; name it alone";
     }
-    if (hasOutput) return "option \"-o\" takes one song, but " + std::to_string(songs.size()) +
-                          " are named";
     if (commandLine.watch) return "option \"--watch\" takes one song, but " +
                                   std::to_string(songs.size()) + " are named";
+    if (hasOutput) return "option \"-o\" takes one song, but " + std::to_string(songs.size()) +
+                          " are named";
   }
   if (commandLine.stdinFilename && !fromStandardInput) {
     return "option \"--stdin-filename\" names standard input, so the song's name must be \"-\"";
@@ -263,11 +263,11 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
           if (!mistake.empty()) fail(mistake);
         } else if (value.rfind("error=", 0) == 0) {
           const std::string mistake =
-              addWarningKinds("-Werror", value.substr(6), commandLine.warnings.fatal);
+              addWarningKinds("-Werror=KIND", value.substr(6), commandLine.warnings.fatal);
           if (!mistake.empty()) fail(mistake);
         } else if (value.rfind("no-", 0) == 0) {
           const std::string mistake =
-              addWarningKinds("-Wno", value.substr(3), commandLine.warnings.silenced);
+              addWarningKinds("-Wno-KIND", value.substr(3), commandLine.warnings.silenced);
           if (!mistake.empty()) fail(mistake);
         } else {
           fail("unknown option \"-W" + value +
