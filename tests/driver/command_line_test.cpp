@@ -115,6 +115,8 @@ TEST(CommandLineTest, PlansWhatTheArgumentsAsk) {
       // A word that only looks like a suffix is a song.
       {{"-b", ".hidden.mml"}, ".hidden.mml -> in-place backup=existing:.orig"},
       {{"-b", "-n", ".bak"}, ".bak -> in-place backup=existing:.orig check"},
+      {{"-b", "./.bak"}, "./.bak -> in-place backup=existing:.orig"},
+      {{"--backup", "-n", "numbered"}, "numbered -> in-place backup=existing:.orig check"},
       // GCC's warning options.
       {{"-W", "s.mml"}, "s.mml -> in-place all-fatal"},
       {{"-Werror", "s.mml"}, "s.mml -> in-place all-fatal"},
