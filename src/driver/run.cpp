@@ -247,8 +247,8 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
 // The whole document of a run that ran out of memory, written without
 // taking any: nothing else is sure to work then.
 constexpr const char* kOutOfMemoryDocument =
-    "[{\"kind\": \"error\", \"message\": \"out of memory; nothing is written\", "
-    "\"locations\": [], \"children\": [], \"column-origin\": 1}]\n";
+    "[{\"kind\":\"error\",\"message\":\"out of memory; nothing is written\","
+    "\"locations\":[],\"children\":[],\"column-origin\":1}]\n";
 
 // Carries out the checked plan. Returns the exit status.
 int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& errors,

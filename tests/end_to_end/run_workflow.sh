@@ -260,6 +260,42 @@ for spelling in "--diff song.mml" "-o - song.mml" "--diff --stdin-filename=song.
         json_holds "$err" 'length == 1 and .[0].kind == "warning" and .[0].locations[0].caret.line == 2'
 done
 
+# A mistake on the command line is one JSON document too.
+prepare "$warned"
+run_in "$dir" -x song.mml --diagnostics-format=json
+check "json, unknown option: exit status" equals "$status" 2
+check "json, unknown option: one document saying so" json_holds "$err" \
+    'length == 1 and .[0].kind == "error" and .[0].message == "unknown option \"-x\"; try \"quilvane --help\""'
+check "json, unknown option: the song is untouched" untouched "$dir/song.mml" "$warned"
+
+# Out of memory, at any point of a run: one document and status 1, or a run
+# that succeeded; never a signal. (The song has no warnings: a document that
+# holds many is the JSON writer's own case.)
+if [ "$test_system" == windows ]; then
+    skip "json under ulimit -v" "Wine needs more memory than any limit that tells anything"
+elif ! bash -c 'ulimit -v 8000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
+    skip "json under ulimit -v" "this build cannot start under a memory limit (sanitizers)"
+else
+    prepare
+    for _ in $(seq 100000); do printf 'EK1 c d e f g a b EKOF\n'; done >"$dir/many.mml"
+    printf '@EK1 = { 8 16 v12 v6 }\n' >>"$dir/many.mml"
+    memory_outcomes=""
+    for limit in 8000 12000 16000 20000 30000 40000 60000 80000 120000; do
+        (cd -- "$dir" && ulimit -v "$limit" &&
+            exec timeout 20 "$bin" -q -o out.mml --diagnostics-format=json many.mml) >"$out" 2>"$err" </dev/null
+        status=$?
+        check "json under ulimit -v $limit: status 0 or 1 (got $status)" eval '[ "$status" -le 1 ]'
+        check "json under ulimit -v $limit: one document" json_holds "$err" 'type == "array"'
+        if [ "$status" -eq 1 ]; then
+            check "json under ulimit -v $limit: out of memory, said in the document" json_holds "$err" \
+                '.[-1].message == "out of memory; nothing is written"'
+        fi
+        memory_outcomes+=$status
+    done
+    check "json under ulimit -v: the sweep saw both outcomes ($memory_outcomes)" \
+        eval '[[ $memory_outcomes == *0* && $memory_outcomes == *1* ]]'
+fi
+
 # Names and messages that are not UTF-8 still make valid JSON.
 prepare
 name=$'bad\xff\xfe name.mml'
