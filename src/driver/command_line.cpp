@@ -119,6 +119,7 @@ std::string combinationMistake(const CommandLine& commandLine, bool hasOutput) {
              "while it is watched";
     }
     if (fromStandardInput) return "option \"--watch\" needs a song file, not standard input";
+    if (songs.empty()) return "option \"--watch\" needs a song file to watch";
   }
   if (commandLine.backup.control != BackupControl::none &&
       commandLine.destination == Destination::standardOutput) {

@@ -190,6 +190,7 @@ TEST(CommandLineTest, RefusesWhatMakesNoSense) {
        "option \"--watch\" needs \"-o FILE\": the song cannot be rewritten in place while it is "
        "watched"},
       {{"--watch", "-o", "out.mml", "-"}, "option \"--watch\" needs a song file, not standard input"},
+      {{"--watch", "-o", "out.mml"}, "option \"--watch\" needs a song file to watch"},
       {{"-b", "-o", "-", "s.mml"},
        "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none"},
       {{"-b", "-"},
