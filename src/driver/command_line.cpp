@@ -123,9 +123,8 @@ std::string combinationMistake(const CommandLine& commandLine, bool hasOutput) {
   }
   if (commandLine.backup.control != BackupControl::none &&
       commandLine.destination == Destination::standardOutput) {
-    return hasOutput ? "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none"
-                     : "option \"--backup\" keeps files that are replaced, and standard output "
-                       "replaces none";
+    return std::string("option \"--backup\" keeps files that are replaced, and ") +
+           (hasOutput ? "\"-o -\"" : "standard output") + " replaces none";
   }
   if (commandLine.destination == Destination::diff && hasOutput) {
     return "option \"--diff\" writes nothing, so it takes no \"-o\"";

@@ -108,9 +108,10 @@ std::string backupSuffixOf(const BackupRequest& request, const std::string& name
 // The fatal ones among a song's warnings.
 size_t fatalWarnings(const WarningPolicy& policy, const std::vector<Warning>& warnings) {
   if (policy.allFatal) return warnings.size();
-  return static_cast<size_t>(std::count_if(warnings.begin(), warnings.end(), [&](const Warning& warning) {
+  const auto isFatal = [&policy](const Warning& warning) {
     return std::find(policy.fatal.begin(), policy.fatal.end(), warning.kind) != policy.fatal.end();
-  }));
+  };
+  return static_cast<size_t>(std::count_if(warnings.begin(), warnings.end(), isFatal));
 }
 
 // Reads, expands and writes one song, as the command line asks.
