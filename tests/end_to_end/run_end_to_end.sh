@@ -143,31 +143,35 @@ check "invalid names: the pipe is still a pipe" [ -p "$work/names/pipe" ]
 check "invalid names: /dev/null is still a character device" [ -c /dev/null ]
 
 # ---------------------------------------------------------------------------
-# Several arguments: only the first one is used; each other one is reported.
+# Several arguments: every song named is processed, in order, as "sed -i"
+# does; one that fails stops none of the others, and the status is the worst.
 
 mkdir "$work/args"
 cp -- "$known_song" "$work/args/first.mml"
 cp -- "$known_song" "$work/args/second.mml"
-run "$work/args/first.mml" "$work/args/second.mml" "$work/args/missing.mml"
-printf 'quilvane: only the first song is expanded; "%s" is ignored\n' \
-    "$work/args/second.mml" "$work/args/missing.mml" >"$work/expect/ignored"
-check "several arguments: exit status" equals "$status" 0
-check "several arguments: standard output is the banner and usage lines" same_bytes "$out" "$banner"
-check "several arguments: each ignored name reported" same_bytes "$err" "$work/expect/ignored"
-check "several arguments: the first is rewritten" same_bytes "$work/args/first.mml" "$known_result"
-check "several arguments: the second is untouched" same_bytes "$work/args/second.mml" "$known_song"
+run "$work/args/first.mml" "$work/args/second.mml"
+check "several songs: exit status" equals "$status" 0
+check "several songs: standard output is the banner and usage lines, once" \
+    same_bytes "$out" "$banner"
+check "several songs: standard error is empty" same_bytes "$err" "$empty"
+check "several songs: the first is rewritten" same_bytes "$work/args/first.mml" "$known_result"
+check "several songs: the second is rewritten" same_bytes "$work/args/second.mml" "$known_result"
 
-run "$work/args/missing.mml" "$work/args/second.mml"
-{
-    printf 'quilvane: only the first song is expanded; "%s" is ignored\n' "$work/args/second.mml"
-    printf 'quilvane: %s: No such file or directory\n' "$work/args/missing.mml"
-} >"$work/expect/ignored_missing"
-check "several arguments, first missing: exit status" equals "$status" 1
-check "several arguments, first missing: the error line" same_bytes "$out" "$invalid_name"
-check "several arguments, first missing: the ignored name and the reason" \
-    same_bytes "$err" "$work/expect/ignored_missing"
-check "several arguments, first missing: the second is untouched" \
-    same_bytes "$work/args/second.mml" "$known_song"
+cp -- "$known_song" "$work/args/first.mml"
+cp -- "$known_song" "$work/args/second.mml"
+run "$work/args/missing.mml" "$work/args/first.mml" "$work/args/gone.mml" "$work/args/second.mml"
+printf 'quilvane: %s: No such file or directory\n' "$work/args/missing.mml" "$work/args/gone.mml" \
+    >"$work/expect/two_missing"
+cat "$invalid_name" <(printf 'Please type a valid filename.\n') >"$work/expect/invalid_twice"
+check "several songs, two missing: exit status" equals "$status" 1
+check "several songs, two missing: the error line for each" \
+    same_bytes "$out" "$work/expect/invalid_twice"
+check "several songs, two missing: each reason, in order" \
+    same_bytes "$err" "$work/expect/two_missing"
+check "several songs, two missing: the first is rewritten all the same" \
+    same_bytes "$work/args/first.mml" "$known_result"
+check "several songs, two missing: the last is rewritten all the same" \
+    same_bytes "$work/args/second.mml" "$known_result"
 check "several arguments: no file created" folder_holds "$work/args" first.mml second.mml
 
 # ---------------------------------------------------------------------------
@@ -191,6 +195,27 @@ for file in plain blocks lower_case empty; do
 done
 check "no @EK: no temporary files left" \
     folder_holds "$work/untouched" plain.mml blocks.mml lower_case.mml empty.mml
+
+# ---------------------------------------------------------------------------
+# A song saved as UTF-16, as an editor's "Unicode" writes it: refused with its
+# reason, status 1, the file as it was. UTF-8 with its mark is expanded.
+
+mkdir "$work/encoding"
+printf '\xff\xfe@\x00E\x00K\x001\x00 \x00=\x00 \x00{\x00 \x008\x00 \x00}\x00\n\x00' >"$work/encoding/utf16.mml"
+cp -- "$work/encoding/utf16.mml" "$work/expect/utf16.before"
+run "$work/encoding/utf16.mml"
+check "UTF-16 song: exit status" equals "$status" 1
+check "UTF-16 song: standard output is the banner and usage lines" same_bytes "$out" "$banner"
+printf 'quilvane: %s: the song is in UTF-16 (it begins with a UTF-16 byte-order mark), which quilvane does not read; save it as UTF-8 or ASCII; the file is unchanged\n' \
+    "$work/encoding/utf16.mml" >"$work/expect/utf16.error"
+check "UTF-16 song: one line saying why" same_bytes "$err" "$work/expect/utf16.error"
+check "UTF-16 song: bytes unchanged" same_bytes "$work/encoding/utf16.mml" "$work/expect/utf16.before"
+{ printf '\xef\xbb\xbf'; cat -- "$known_song"; } >"$work/encoding/utf8.mml"
+{ printf '\xef\xbb\xbf'; cat -- "$known_result"; } >"$work/expect/utf8.after"
+run "$work/encoding/utf8.mml"
+check_clean_run "UTF-8 song with its mark"
+check "UTF-8 song with its mark: expanded" same_bytes "$work/encoding/utf8.mml" "$work/expect/utf8.after"
+check "encodings: no temporary files left" folder_holds "$work/encoding" utf16.mml utf8.mml
 
 # ---------------------------------------------------------------------------
 # A symbolic link in another folder: its target is replaced, the link stays.
