@@ -29,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (product.foundDefinition != model.foundDefinition) mismatch("finding a definition", song);
   if (product.text != model.text) mismatch("the text", song);
 
+  // A block's notes expanded a few bytes at a time, as a long block's are,
+  // give the same text; the input picks the stretch length.
+  quilvane::ExpansionSettings stretched;
+  stretched.notesStretchLength = 1 + static_cast<int64_t>(size % 7);
+  if (quilvane::expandSong(song, stretched).text.view() != product.text.view()) {
+    mismatch("the text when blocks are expanded by stretches", song);
+  }
+
   // Warnings are only told, never acted on: the text stays the same.
   quilvane::ExpansionSettings settings;
   settings.collectWarnings = true;

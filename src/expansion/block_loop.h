@@ -7,6 +7,7 @@
 #include "expansion/source_buffer.h"
 #include "common/warnings.h"
 #include "definitions/echo_definition.h"
+#include "expansion/stretched_block.h"
 
 namespace quilvane {
 
@@ -29,8 +30,14 @@ struct BlockLoopResult {
 // "EK0" passed, about what each block's expansion may change unexpectedly
 // (see warnAboutBlock), and about an expansion that writes a block opening
 // (left as it stands) or an "@EK" (which a second run would read).
+//
+// Without a warning list, a block whose notes pass `stretchLength` bytes is
+// expanded a stretch of about that many bytes at a time (see StretchedNotes),
+// so that the memory the loop holds besides the text does not grow with the
+// block; the result is the same. Tests lower the length to reach it.
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 WarningList* warnings = nullptr);
+                                 WarningList* warnings = nullptr,
+                                 int64_t stretchLength = kNotesStretchLength);
 
 }  // namespace quilvane
 

@@ -28,7 +28,7 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   DefinitionTable table;
   expansion.foundDefinition = parseDefinitions(text.fileText(), table, warningList);
   if (expansion.foundDefinition) {
-    const BlockLoopResult loop = expandEchoBlocks(text, table, warningList);
+    const BlockLoopResult loop = expandEchoBlocks(text, table, warningList, settings.notesStretchLength);
     if (!loop.succeeded) {
       expansion.succeeded = false;
       expansion.message = loop.message;

@@ -7,6 +7,7 @@
 
 #include "expansion/byte_text.h"
 #include "expansion/source_buffer.h"
+#include "expansion/stretched_block.h"
 #include "common/warnings.h"
 
 namespace quilvane {
@@ -32,6 +33,9 @@ struct ExpansionSettings {
   bool collectWarnings = false;
   // The map of the file's own bytes in the result, for showing what changed.
   bool mapFileBytes = false;
+  // Without warnings, a block's notes longer than this are expanded a
+  // stretch of about this many bytes at a time; lower only in tests.
+  int64_t notesStretchLength = kNotesStretchLength;
   // Kinds of warning that are not collected.
   std::vector<WarningKind> silencedWarnings = {};
 };
