@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <new>
+
 #include <ctime>
 #include <utility>
 
@@ -239,12 +241,21 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
   for (const std::string& ignored : commandLine.ignoredNames) {
     report.notice("only the first song is expanded; \"" + ignored + "\" is ignored");
   }
-  if (commandLine.watch) return watchSong(commandLine, console, report);
-
-  RunSummary summary;
-  const int status = expandOnce(commandLine, console, report, summary);
-  report.finish();
-  return status;
+  // Out of memory is a failure like the others, in the report's form: in
+  // json form the document is already open. Nothing is replaced before the
+  // whole result is in memory, and a file half made is removed on the way
+  // here.
+  try {
+    if (commandLine.watch) return watchSong(commandLine, console, report);
+    RunSummary summary;
+    const int status = expandOnce(commandLine, console, report, summary);
+    report.finish();
+    return status;
+  } catch (const std::bad_alloc&) {
+    report.outOfMemory();
+    report.finish();
+    return 1;
+  }
 }
 
 }  // namespace quilvane

@@ -456,4 +456,83 @@ check "--watch, song behind a link: a save where it points" becomes "$dir/here/o
 stop_watch TERM
 check "--watch, song behind a link: exit status 0" equals "$status" 0
 
+# ---------------------------------------------------------------------------
+# Out of memory, in each form of report: a sweep of memory limits (ulimit -v)
+# from the least the binary starts with (below it the loader or the C++
+# runtime fails before the program runs) to enough for the whole run. Every
+# run either succeeds or fails with status 1, the failure said in the
+# report's form (one line, or one JSON document that ends with it), and
+# writes nothing; never a crash. A sanitized build reserves more address
+# space than any limit here and is skipped.
+
+oom_song="$work/oom.mml"
+{
+    printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n'
+    for _ in $(seq 20000); do printf 'EK0 EK1 c d e EKOF EK0 EK0 '; done
+    printf '\n'
+} >"$oom_song"
+oom_line='quilvane: out of memory; nothing is written'
+
+no_sweep_failures() {
+    [ "$failures" -eq 0 ] && return 0
+    why="$failures runs, the last at $oom_why"
+    return 1
+}
+
+run_limited() { # LIMIT-KB ARGS...
+    local limit=$1
+    shift
+    (ulimit -v "$limit" && cd -- "$dir" && exec timeout "$run_limit" "$bin" "$@") >"$out" 2>"$err" </dev/null
+    status=$?
+}
+
+prepare "$oom_song"
+least=2000
+while [ "$least" -le 200000 ] && ! (ulimit -v "$least" && "$bin" --version) >/dev/null 2>&1; do
+    least=$((least + 1000))
+done
+if [ "$least" -gt 200000 ]; then
+    skip "out of memory under ulimit -v" "the binary does not start under a 200 MB limit (a sanitized build)"
+else
+    for form in text json; do
+        options=(-q -o out.mml song.mml)
+        [ "$form" = json ] && options=(--diagnostics-format=json "${options[@]}")
+        failures=0
+        succeeded=0
+        out_of_memory=0
+        for limit in $(seq "$least" 3000 $((least + 150000))); do
+            rm -f -- "$dir/out.mml"
+            run_limited "$limit" "${options[@]}"
+            case $form:$status in
+            text:0 | json:0)
+                succeeded=$((succeeded + 1))
+                [ "$form" = text ] || jq -e 'type == "array"' "$err" >/dev/null 2>&1 || {
+                    failures=$((failures + 1)); oom_why="$limit KB: not one document: $(show "$err")"; }
+                ;;
+            text:1)
+                out_of_memory=$((out_of_memory + 1))
+                [ "$(tail -n 1 -- "$err")" = "$oom_line" ] && [ ! -e "$dir/out.mml" ] || {
+                    failures=$((failures + 1)); oom_why="$limit KB: $(show "$err")"; }
+                ;;
+            json:1)
+                out_of_memory=$((out_of_memory + 1))
+                jq -e '.[-1] == {"kind": "error", "message": "out of memory; nothing is written",
+                                 "locations": [], "children": [], "column-origin": 1}' "$err" >/dev/null 2>&1 &&
+                    [ "$(wc -l <"$err")" -eq 1 ] && [ ! -e "$dir/out.mml" ] || {
+                    failures=$((failures + 1)); oom_why="$limit KB: $(show "$err")"; }
+                ;;
+            *)
+                failures=$((failures + 1))
+                oom_why="$limit KB: exit status $status: $(show "$err")"
+                ;;
+            esac
+        done
+        check "out of memory ($form): status 1 and the failure in the report's form, or success" \
+            no_sweep_failures
+        check "out of memory ($form): the sweep runs out of memory at least once" \
+            test "$out_of_memory" -gt 0
+        check "out of memory ($form): the sweep succeeds at least once" test "$succeeded" -gt 0
+    done
+fi
+
 report
