@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "driver/song_file.h"
+#include "driver/read_buffer.h"
 
 namespace quilvane {
 
@@ -777,7 +778,7 @@ SongRead readSongFile(const std::string& name) {
       result.message = "the file is 2 GiB or larger";
       return result;
     }
-    result.text.resize(static_cast<size_t>(status.st_size));
+    sizeForRead(result.text, static_cast<size_t>(status.st_size));
     const bool whole = readAll(system->file.get(), result.text.data(), result.text.size());
     const int error = errno;
     struct stat after {};

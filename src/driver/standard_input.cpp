@@ -1,5 +1,7 @@
 #include "driver/standard_input.h"
 
+#include "driver/read_buffer.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,13 +10,15 @@ namespace quilvane {
 
 SongRead readStandardInput() {
   constexpr size_t kMaximumSize = 2147483647;
-  constexpr size_t kPiece = 1 << 16;
+  constexpr size_t kPiece = 1 << 20;
   SongRead result;
   std::string& text = result.text;
   for (;;) {
     // Read straight into the string's own room: no second copy of the song.
+    // A megabyte at a time: few reads, and no more of the room written (the
+    // zero fill) than the song needs.
     const size_t done = text.size();
-    text.resize(done + kPiece);
+    sizeForRead(text, done + kPiece);
     const size_t got = std::fread(text.data() + done, 1, kPiece, stdin);
     text.resize(done + got);
     if (text.size() > kMaximumSize) {
