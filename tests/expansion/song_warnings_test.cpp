@@ -146,6 +146,11 @@ TEST(SongWarningsTest, PlacesCountBytesAndLineFeeds) {
         "empty fields; define it on a line of its own, such as \"@EK2 = { 8 16 v12 v6 }\" "
         "[undefined-definition]",
         "3:1: definition 1 is defined again; it replaces the one at line 2, column 1 [redefinition]"}},
+      {"places named back across lines and within one",
+       "@EK1 = { 8 }\n\n\n  @EK1 = { 4 } @EK1 = { 2 }\n\n@EK1 = { 1 }\n",
+       {"4:3: definition 1 is defined again; it replaces the one at line 1, column 1 [redefinition]",
+        "4:16: definition 1 is defined again; it replaces the one at line 4, column 3 [redefinition]",
+        "6:1: definition 1 is defined again; it replaces the one at line 4, column 16 [redefinition]"}},
   });
 }
 
@@ -248,6 +253,14 @@ TEST(SongWarningsTest, OpeningsAndDefinitionsInComments) {
         "it should not count [in-comment]"}},
       {"a semicolon after the opening", std::string(kPlainDefinition) + "EK1 c EKOF ; lead\n", {}},
       {"definitions on one line", "@EK1 = { 8 } @EK2 = { 4 }\n", {}},
+      // The definitions before it read ";;;" by then, but the file held none.
+      {"a block after definitions on its line",
+       "@EK1 = { 8 16 v12 v12 @1 @1 } @EK2 = { 4 } EK1 c EKOF\n", {}},
+      {"a semicolon between definitions on one line", "@EK1 = { 8 } ; @EK2 = { 4 } @EK3 = { 2 }\n",
+       {"1:16: definition 2 stands after a \";\" on its line and counts all the same; delete it "
+        "if it should not count [in-comment]",
+        "1:29: definition 3 stands after a \";\" on its line and counts all the same; delete it "
+        "if it should not count [in-comment]"}},
   });
 }
 
