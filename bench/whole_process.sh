@@ -50,8 +50,9 @@ budget_row() { # LABEL SONG RESULT SECONDS KILOBYTES
   awk -v label="$1" -v s="$4" -v kb="$5" -v in_b="$in_bytes" -v out_b="$out_bytes" 'BEGIN {
     rate = (in_b + out_b) / (s > 0 ? s : 0.01) / 1e6
     budget = (in_b + out_b + 16e6) / 1e6
-    printf "  %-40s %6.2f s %7.1f MB/s %8.1f MB peak %8.1f MB budget%s\n", label, s, rate, kb * 1000 / 1e6, budget,
-      kb * 1000 / 1e6 > budget ? "  OVER" : ""
+    peak = kb * 1000 / 1e6
+    printf "  %-40s %6.2f s %7.1f MB/s %8.1f MB peak %8.1f MB budget%s\n", label, s, rate, peak, budget,
+      (peak > budget ? "  OVER" : "")
   }'
 }
 runs=3
