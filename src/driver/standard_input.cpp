@@ -8,7 +8,9 @@
 
 namespace quilvane {
 
-SongRead readStandardInput() {
+SongRead readStandardInput() { return readSongStream(stdin); }
+
+SongRead readSongStream(std::FILE* stream) {
   constexpr size_t kMaximumSize = 2147483647;
   constexpr size_t kPiece = 1 << 20;
   SongRead result;
@@ -19,7 +21,7 @@ SongRead readStandardInput() {
     // zero fill) than the song needs.
     const size_t done = text.size();
     sizeForRead(text, done + kPiece);
-    const size_t got = std::fread(text.data() + done, 1, kPiece, stdin);
+    const size_t got = std::fread(text.data() + done, 1, kPiece, stream);
     text.resize(done + got);
     if (text.size() > kMaximumSize) {
       text.clear();
@@ -28,7 +30,7 @@ SongRead readStandardInput() {
     }
     if (got < kPiece) break;
   }
-  if (std::ferror(stdin)) {
+  if (std::ferror(stream)) {
     result.message = std::string(std::strerror(errno)) + " while reading it";
     text.clear();
     return result;
