@@ -1,6 +1,7 @@
 #include "driver/read_buffer.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,12 +25,23 @@ void askForHugePages(std::string& text) {
 
 }  // namespace
 
+void reserveForRead(std::string& text, size_t capacity) {
+  if (capacity <= text.capacity()) return;
+  text.reserve(capacity);
+  askForHugePages(text);
+}
+
 void sizeForRead(std::string& text, size_t size) {
-  if (size > text.capacity()) {
-    text.reserve(std::max(size, 2 * text.capacity()));
-    askForHugePages(text);
-  }
+  if (size > text.capacity()) reserveForRead(text, std::max(size, 2 * text.capacity()));
   text.resize(size);
+}
+
+size_t bytesLeftInFile(std::FILE* stream) {
+  struct stat status {};
+  if (::fstat(::fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const off_t position = ::ftello(stream);
+  if (position < 0 || position >= status.st_size) return 0;
+  return static_cast<size_t>(status.st_size - position);
 }
 
 }  // namespace quilvane
