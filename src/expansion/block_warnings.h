@@ -27,10 +27,10 @@ struct BlockInSong {
 };
 
 // Warns about what the composer may not expect of a block: a closing other
-// than "EKOF", a definition that no "@EK" fills, the octave, volume and
-// timbre after the block, a number text that runs on, lengths and "#" after
-// notes, "ekof" read as notes, line ends dropped or copied, and an opening
-// after a ";". Each warning stands at the byte the composer wrote (the
+// than "EKOF", a definition that no "@EK" fills, a number text that runs on,
+// lengths and "#" after notes, "ekof" read as notes, line ends dropped or
+// copied, and an opening after a ";". (What a block changes in the notes
+// after it, the music model tells after the loop.) Each warning stands at the byte the composer wrote (the
 // block's opening where that byte was written by an expansion); kinds that
 // can repeat in a block warn once, at the first case, and count the rest.
 void warnAboutBlock(const BlockInSong& block, WarningList& warnings);
