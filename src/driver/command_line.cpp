@@ -23,6 +23,7 @@ enum LongOnlyOption {
   kDiff,
   kWatch,
   kDiagnosticsFormat,
+  kRestore,
   kNoWarn,
 };
 
@@ -99,6 +100,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
       {"diff", no_argument, nullptr, kDiff},
       {"watch", no_argument, nullptr, kWatch},
       {"diagnostics-format", required_argument, nullptr, kDiagnosticsFormat},
+      {"restore", no_argument, nullptr, kRestore},
       {nullptr, 0, nullptr, 0},
   };
   // getopt_long's ordinary mode: options anywhere, the other arguments moved
@@ -152,6 +154,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
         commandLine.stdinFilename = optarg;
         break;
       case kDiff: commandLine.diff = true; break;
+      case kRestore: commandLine.restore = true; break;
       case kWatch: commandLine.watch = true; break;
       case kDiagnosticsFormat:
         if (std::string(optarg) != "text" && std::string(optarg) != "json") {
@@ -220,6 +223,8 @@ std::string helpText() {
          "      --diagnostics-format=FORMAT\n"
          "                             \"text\" (the default) or \"json\": warnings and errors\n"
          "                             as one JSON document on standard error\n"
+         "      --restore              after each echo block, bring its channel back to\n"
+         "                             the octave, volume and timbre of its main notes\n"
          "\n"
          "Options may stand before or after FILE; \"--\" ends them. Only the first FILE\n"
          "is expanded; further names are reported and ignored.\n"

@@ -33,6 +33,7 @@ struct CommandLine {
   bool diff = false;             // --diff
   bool watch = false;            // --watch
   bool jsonDiagnostics = false;  // --diagnostics-format=json
+  bool restore = false;          // --restore
 };
 
 struct CommandLineParse {

@@ -97,6 +97,7 @@ int expandOnce(const CommandLine& commandLine, const Console& console, Diagnosti
   ExpansionSettings settings;
   settings.collectWarnings = wantWarnings;
   settings.mapFileBytes = commandLine.diff;
+  settings.restore = commandLine.restore;
   settings.silencedWarnings = commandLine.silencedWarnings;
   std::string original;
   if (commandLine.diff) original = song.text;
