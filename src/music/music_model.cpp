@@ -45,18 +45,20 @@ bool followedBySteps(std::string_view text, int64_t position, int64_t shift) {
   return true;
 }
 
-// The channels a line plays on, from its first byte `lineStart`, which moves
-// past their letters.
-std::vector<size_t> channelsOfLine(std::string_view text, size_t& lineStart) {
+// The channels a line plays on, into `channels`, from its first byte
+// `lineStart`, which moves past their letters.
+void readChannelsOfLine(std::string_view text, size_t& lineStart, std::vector<size_t>& channels) {
+  channels.clear();
   size_t end = lineStart;
   while (end < text.size() && isUpper(text[end])) ++end;
   const bool named = end > lineStart && end < text.size() && (text[end] == ' ' || text[end] == '\t') &&
                      text.substr(lineStart, end - lineStart) != "EKOF";
-  if (!named) return {kUnnamedChannel};
-  std::vector<size_t> channels;
+  if (!named) {
+    channels.push_back(kUnnamedChannel);
+    return;
+  }
   for (size_t at = lineStart; at < end; ++at) channels.push_back(static_cast<size_t>(text[at] - 'A'));
   lineStart = end;
-  return channels;
 }
 
 class MusicFollower {
@@ -189,7 +191,7 @@ void MusicFollower::readComment(size_t& position) {
 }
 
 void MusicFollower::readLine(size_t& position) {
-  lineChannels_ = channelsOfLine(text_, position);
+  readChannelsOfLine(text_, position, lineChannels_);
   if (position < text_.size() && text_[position] == '#') {
     readComment(position);
     return;
