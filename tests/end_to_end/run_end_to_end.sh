@@ -112,6 +112,12 @@ for song in "$examples"/*.mml; do
     check "$name.mml --restore: written as $name.restore.expected.mml" same_bytes "$out" "$restored"
     check "$name.mml --restore: no warning about the notes after a block" \
         equals "$(grep -c -e '\[octave\]' -e '\[volume-after-block\]' "$err")" 0
+    # --diff shows the same: GNU patch turns the song into that result.
+    (cd -- "$work/examples" && exec timeout 10 "$bin" -q --restore --diff "$name.mml") \
+        >"$work/restore.diff" 2>"$err" </dev/null
+    (cd -- "$work/examples" && patch --quiet --force "$name.mml") <"$work/restore.diff" >"$err" 2>&1
+    check "$name.mml --restore --diff: GNU patch gives $name.restore.expected.mml" \
+        same_bytes "$copy" "$restored"
 done
 check "examples: at least one song with its expected result" [ "$example_count" -gt 0 ]
 check "examples: at least one song with its --restore result" [ "$restore_count" -gt 0 ]
