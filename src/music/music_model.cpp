@@ -274,10 +274,14 @@ std::vector<BlockFollowUp> MusicFollower::follow() {
       const int64_t steps = followUp.octaveShift > 0 ? followUp.octaveShift : -followUp.octaveShift;
       followUp.restore.append(static_cast<size_t>(steps), followUp.octaveShift > 0 ? '<' : '>');
     }
-    if (followUp.volumeDiffers && (full || followUp.volumeChange >= 0)) {
+    // Only plain commands are written again: other field texts might join
+    // the bytes after them into a block opening or a definition.
+    if (followUp.volumeDiffers && (full || followUp.volumeChange >= 0) &&
+        isPlainCommand(definition.notevol, 'v')) {
       followUp.restore += definition.notevol;
     }
-    if (followUp.timbreDiffers && (full || followUp.timbreChange >= 0)) {
+    if (followUp.timbreDiffers && (full || followUp.timbreChange >= 0) &&
+        isPlainCommand(definition.timbre, '@')) {
       followUp.restore += definition.timbre;
     }
   }

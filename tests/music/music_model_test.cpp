@@ -113,6 +113,8 @@ TEST(MusicModelTest, VolumeAndTimbre) {
       {"no echo volume", "@EK1 = { 8 16 v12 }\nA EK1 c EKOF d\n", {"-"}},
       {"a field the model cannot read", "@EK1 = { 8 16 v12 v+2 }\nA EK1 c EKOF d\n",
        {"unsure restore v12"}},
+      {"a main volume it cannot read is not written again", "@EK1 = { 8 16 vE v6 }\nA EK1 c EKOF d\n",
+       {"unsure"}},
   });
 }
 

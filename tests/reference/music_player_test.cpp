@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expansion/song_expansion.h"
+#include "reference_model.h"
 #include "song_generator.h"
 
 namespace quilvane {
@@ -227,6 +228,36 @@ TEST(MusicPlayerTest, WithRestoreEveryNotePlaysAsWithoutEchoes) {
     if (expansion.text.toString() != expand(text, false, false).text.toString()) ++restored;
   }
   EXPECT_GT(restored, 100);
+}
+
+// On the generator's odd songs of every shape, --restore leaves the file's
+// own bytes where the map of the result says they are, and the rest of the
+// result is the expansion's, with restores added only after renderings.
+TEST(MusicPlayerTest, RestoreKeepsTheFileBytesWhereTheMapSays) {
+  for (std::uint32_t seed = 0; seed < 3000; ++seed) {
+    const std::string song = reference::generateSong(seed);
+    ExpansionSettings settings;
+    settings.collectWarnings = true;
+    settings.restore = true;
+    settings.mapFileBytes = true;
+    const SongExpansion restored = expandSong(song, settings);
+    const SongExpansion plain = expandSong(song);
+    ASSERT_EQ(restored.succeeded, plain.succeeded) << seed;
+    const std::string fileText = reference::readDefinitionsReference(song).text;
+    const std::string_view text = restored.text.view();
+    ASSERT_GE(text.size(), plain.text.size()) << seed;
+    for (const SourceBuffer::FileStretch& stretch : restored.fileStretches) {
+      ASSERT_LE(stretch.textStart + stretch.length, static_cast<int64_t>(text.size())) << seed;
+      EXPECT_EQ(text.substr(static_cast<size_t>(stretch.textStart), static_cast<size_t>(stretch.length)),
+                std::string_view(fileText).substr(static_cast<size_t>(stretch.fileStart),
+                                                  static_cast<size_t>(stretch.length)))
+          << "seed " << seed;
+    }
+    for (const Warning& warning : restored.warnings) {
+      EXPECT_NE(warning.kind, WarningKind::octave) << seed;
+      EXPECT_NE(warning.kind, WarningKind::volumeAfterBlock) << seed;
+    }
+  }
 }
 
 }  // namespace
