@@ -91,13 +91,4 @@ MmlCommand readMmlCommand(std::string_view text, size_t position) {
   }
 }
 
-bool isFollowable(std::string_view text) {
-  for (size_t position = 0; position < text.size();) {
-    const MmlCommand read = readMmlCommand(text, position);
-    if (read.kind == MmlCommandKind::unknown) return false;
-    position += read.length;
-  }
-  return true;
-}
-
 }  // namespace quilvane

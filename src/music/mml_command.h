@@ -31,10 +31,6 @@ struct MmlCommand {
 // a comment runs to the end of `text` or to the line feed before it.
 MmlCommand readMmlCommand(std::string_view text, size_t position);
 
-// True when the whole of `text` is commands that change nothing the model
-// cannot follow: every command is known (not `unknown`).
-bool isFollowable(std::string_view text);
-
 }  // namespace quilvane
 
 #endif
