@@ -70,7 +70,7 @@ std::string lengthLimitText(int64_t maximumTextLength) {
 }  // namespace
 
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 WarningList* warnings) {
+                                 WarningList* warnings, std::vector<ExpandedBlock>* record) {
   BlockLoopResult result;
   PreparedDefinitions definitions(table);
   BlockStorage listStorage;  // the lists of the block in hand
@@ -96,6 +96,14 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       warnAboutBlock(BlockInSong{text, *start, *block, *header, *tokenized, sequence, table},
                      *warnings);
     }
+    if (record) {
+      // A block that opens in an earlier one's rendering replaces part of it.
+      for (auto earlier = record->rbegin(); earlier != record->rend() && earlier->renderingEnd > *start;
+           ++earlier) {
+        earlier->renderingEnd = -1;
+      }
+      record->push_back(recordExpandedBlock(text, *start, *block, *header, *tokenized, sequence));
+    }
 
     // The block's bytes may lie in the buffer's passed part, which the splice
     // overwrites; the sequence views `block`, which stays whole: it is the
@@ -110,6 +118,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       result.message = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
       return result;
     }
+    if (record) record->back().renderingEnd = *start + static_cast<int64_t>(written->size());
     if (warnings) warnAboutWrittenText(text, *start, opening, *written, *block, *warnings);
     ++result.expandedBlocks;
     searchPosition = *start - 2;

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "expansion/source_buffer.h"
 #include "common/warnings.h"
 #include "definitions/echo_definition.h"
+#include "music/expanded_block.h"
 
 namespace quilvane {
 
@@ -29,8 +31,12 @@ struct BlockLoopResult {
 // "EK0" passed, about what each block's expansion may change unexpectedly
 // (see warnAboutBlock), and about an expansion that writes a block opening
 // (left as it stands) or an "@EK" (which a second run would read).
+//
+// With a record, also adds to it what was done to each block, in the order
+// of the blocks, for the music model to read after the loop.
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 WarningList* warnings = nullptr);
+                                 WarningList* warnings = nullptr,
+                                 std::vector<ExpandedBlock>* record = nullptr);
 
 }  // namespace quilvane
 

@@ -46,12 +46,12 @@ empty="$expect/empty"
 # A song with one warning, at line 2, column 1, and what it becomes.
 warned="$expect/warned.mml"
 warned_result="$expect/warned.result"
-printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$warned"
-printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF v12@1 f\n' >"$warned"
+printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16 v12@1 f\n%s' \
     "$trailer" >"$warned_result"
-octave_message='after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were'
+octave_message='after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it, so the note "f" at line 2, column 24 sounds 1 octave lower; add ">" after "EKOF" to keep the notes that follow where they were'
 warning_of() { # NAME
-    printf '%s:2:1: warning: %s [octave]\n' "$1" "$octave_message"
+    printf '%s:2:17: warning: %s [octave]\n' "$1" "$octave_message"
 }
 # A song without "@EK": copied as it is.
 plain="$expect/plain.mml"
@@ -224,7 +224,7 @@ run_in "$dir" -q -n --diagnostics-format=json song.mml
 check "json, warned song: exit status" equals "$status" 0
 check "json, warned song: one warning in GCC's shape" json_holds "$err" \
     '. as $all | length == 1 and ($all[0] | .kind == "warning" and .message == "'"${octave_message//\"/\\\"}"'" and .option == "octave"
-     and (.locations | length == 1) and .locations[0].caret == {"file": "song.mml", "line": 2, "column": 1, "byte-column": 1}
+     and (.locations | length == 1) and .locations[0].caret == {"file": "song.mml", "line": 2, "column": 17, "byte-column": 17}
      and .children == [] and ."column-origin" == 1)'
 check "json, warned song: one line" equals "$(wc -l <"$err")" 1
 
@@ -443,7 +443,7 @@ for save in "${saves[@]}"; do
 done
 
 # A save with a mistake is reported, and the watch goes on.
-printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$watched/song.mml"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF v12@1 f\n' >"$watched/song.mml"
 check "--watch, a song with a warning: FILE follows" becomes "$watched/out.mml" "$warned_result"
 version_song 99 "$watched/song.mml"
 version_result 99 "$expect/result99"
