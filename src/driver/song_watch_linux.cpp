@@ -1,5 +1,5 @@
-// The song watch on Linux: inotify on the song's folder, and a signalfd for
-// Ctrl-C and SIGTERM, waited on together with poll.
+// What Linux tells a song watch: inotify on the folders of the song's names,
+// and a signalfd for Ctrl-C and SIGTERM, waited on together with poll.
 
 #include <limits.h>
 #include <poll.h>
@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -21,36 +24,70 @@ namespace quilvane {
 
 namespace {
 
-// How long nothing may touch the song before a save counts as done. Editors
-// that truncate and then write, or write a new file and then rename it, do
-// each step within a few milliseconds; this is well above that and still
-// feels immediate.
-constexpr int kSettleMilliseconds = 200;
-
 // Every way a save can show in the folder: written in place (modify, close
 // after writing), a new file renamed over the song (moved to), deleted and
 // made again (delete, create), the song renamed away (moved from), and a
-// change of permissions that some editors make last.
+// change of permissions that some editors make last. A link re-pointed shows
+// the same way, as a new link renamed over the old or the old one deleted.
 constexpr uint32_t kSongEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO |
                                  IN_MOVED_FROM | IN_DELETE | IN_ATTRIB;
-// The folder itself going away ends the watch.
+// The folder itself going away.
 constexpr uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF;
+
+// As many links as the kernel follows in one name before it gives up.
+constexpr int kMostLinksFollowed = 40;
 
 std::string lastError() { return std::strerror(errno); }
 
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The names the song is reached through now: its own, then each link's
+// target in turn, up to the first that is no link (or leads nowhere), and the
+// place the whole chain ends at once folders that are links are resolved too.
+std::vector<std::string> namesOfSong(const std::string& path) {
+  std::vector<std::string> names{path};
+  std::string current = path;
+  for (int followed = 0; followed < kMostLinksFollowed; ++followed) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) break;
+    target.resize(static_cast<size_t>(length));
+    if (target.front() != '/') target = folderOf(current) + "/" + target;
+    names.push_back(target);
+    current = target;
+  }
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    const std::string end(resolved);
+    std::free(resolved);
+    if (std::find(names.begin(), names.end(), end) == names.end()) names.push_back(end);
+  }
+  return names;
+}
+
 struct WatchedName {
   int watch;
-  std::string name;  // the song's name inside the watched folder
+  std::string name;  // a name of the song inside the watched folder
 };
 
-class LinuxSongWatch final : public SongWatch {
+class LinuxSongEvents final : public SongEvents {
  public:
-  LinuxSongWatch(std::string path, sigset_t previousMask)
+  LinuxSongEvents(std::string path, sigset_t previousMask)
       : path_(std::move(path)), previousMask_(previousMask) {}
-  LinuxSongWatch(const LinuxSongWatch&) = delete;
-  LinuxSongWatch& operator=(const LinuxSongWatch&) = delete;
+  LinuxSongEvents(const LinuxSongEvents&) = delete;
+  LinuxSongEvents& operator=(const LinuxSongEvents&) = delete;
 
-  ~LinuxSongWatch() override {
+  ~LinuxSongEvents() override {
     if (notify_ >= 0) ::close(notify_);
     if (signals_ >= 0) ::close(signals_);
     // Signals that came in the meantime stay pending and act once unblocked,
@@ -65,90 +102,98 @@ class LinuxSongWatch final : public SongWatch {
     if (signals_ < 0) return lastError();
     notify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (notify_ < 0) return lastError();
-    std::string message = watchFolderOf(path_);
-    if (!message.empty()) return message;
-    // A song that is a symbolic link is saved where the link points; the
-    // link's own folder stays watched too, for a link that is replaced.
-    char* target = ::realpath(path_.c_str(), nullptr);
-    if (target != nullptr) {
-      const std::string resolved(target);
-      std::free(target);
-      if (resolved != path_) message = watchFolderOf(resolved);
-    }
-    return message;
+    const FollowResult followed = followSong();
+    return followed.succeeded ? std::string() : followed.message;
   }
 
-  WatchWait waitForSave() override {
-    bool touched = false;
+  SongEvent wait(std::optional<Clock::duration> limit) override {
+    int timeout = -1;
+    if (limit) {
+      // Rounded up, so that a wait never ends before its limit.
+      timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*limit).count());
+    }
     for (;;) {
       pollfd waited[2] = {{signals_, POLLIN, 0}, {notify_, POLLIN, 0}};
-      const int ready = ::poll(waited, 2, touched ? kSettleMilliseconds : -1);
+      const int ready = ::poll(waited, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return {WatchWake::failed, lastError()};
+        return {SongEventKind::failed, lastError()};
       }
-      if (ready == 0) {
-        // Settled. A song that is gone is waited for until it is back.
-        struct stat status {};
-        if (::stat(path_.c_str(), &status) == 0) return {WatchWake::saved, {}};
-        touched = false;
-        continue;
-      }
+      if (ready == 0) return {SongEventKind::timedOut, {}};
       if ((waited[0].revents & POLLIN) != 0) {
         signalfd_siginfo information {};
         while (::read(signals_, &information, sizeof information) > 0) {
         }
         stopped_ = true;
-        return {WatchWake::stopRequested, {}};
+        return {SongEventKind::stopRequested, {}};
       }
-      if ((waited[1].revents & POLLIN) != 0) {
-        const EventsRead events = readEvents();
-        if (!events.failure.empty()) return {WatchWake::failed, events.failure};
-        touched = touched || events.songTouched;
-      }
+      return readEvents();
     }
   }
 
- private:
-  struct EventsRead {
-    bool songTouched = false;
-    std::string failure;
-  };
+  Clock::time_point now() override { return Clock::now(); }
 
-  std::string watchFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (folder.empty()) folder = "/";
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int watch = ::inotify_add_watch(notify_, folder.c_str(),
-                                          kSongEvents | kFolderEvents | IN_ONLYDIR);
-    if (watch < 0) return lastError() + " while watching the folder " + folder;
-    watched_.push_back({watch, name});
-    return {};
+  bool songExists() override {
+    struct stat status {};
+    return ::stat(path_.c_str(), &status) == 0;
   }
 
-  EventsRead readEvents() {
-    EventsRead result;
+  FollowResult followSong() override {
+    std::vector<WatchedName> watched;
+    for (const std::string& name : namesOfSong(path_)) {
+      const std::string folder = folderOf(name);
+      const int watch = ::inotify_add_watch(notify_, folder.c_str(),
+                                            kSongEvents | kFolderEvents | IN_ONLYDIR);
+      if (watch < 0) {
+        // A link that leads into a folder that is not there (yet) is watched
+        // through its own name alone; the song's own folder must be watched.
+        if (name != path_ && (errno == ENOENT || errno == ENOTDIR)) continue;
+        return {false, lastError() + " while watching the folder " + folder};
+      }
+      if (name == path_) songFolder_ = watch;
+      watched.push_back({watch, baseNameOf(name)});
+    }
+    // Folders no name of the song is in any more are let go.
+    for (const WatchedName& old : watched_) {
+      const bool kept = std::any_of(watched.begin(), watched.end(),
+                                    [&](const WatchedName& now) { return now.watch == old.watch; });
+      if (!kept && letGo_.insert(old.watch).second) ::inotify_rm_watch(notify_, old.watch);
+    }
+    for (const WatchedName& now : watched) letGo_.erase(now.watch);
+    watched_ = std::move(watched);
+    return {true, {}};
+  }
+
+ private:
+  SongEvent readEvents() {
+    SongEvent result{SongEventKind::otherChange, {}};
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     for (;;) {
       const ssize_t got = ::read(notify_, buffer, sizeof buffer);
       if (got < 0) {
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) result.failure = lastError();
+        if (errno != EAGAIN) return {SongEventKind::failed, lastError()};
         return result;
       }
       for (ssize_t offset = 0; offset < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         // Lost events may have been the song's.
-        if ((event->mask & IN_Q_OVERFLOW) != 0) result.songTouched = true;
+        if ((event->mask & IN_Q_OVERFLOW) != 0) result.kind = SongEventKind::songTouched;
         if ((event->mask & (kFolderEvents | IN_IGNORED)) != 0) {
-          result.failure = "the song's folder was removed or moved";
-          return result;
+          if (event->wd == songFolder_) {
+            return {SongEventKind::failed, "the song's folder was removed or moved"};
+          }
+          // A folder a link led into went away: where the link leads now is
+          // looked up again. One this watch let go itself says nothing.
+          if (letGo_.count(event->wd) == 0) result.kind = SongEventKind::songTouched;
+          continue;
         }
         if (event->len == 0) continue;
         for (const WatchedName& watched : watched_) {
-          if (watched.watch == event->wd && watched.name == event->name) result.songTouched = true;
+          if (watched.watch == event->wd && watched.name == event->name) {
+            result.kind = SongEventKind::songTouched;
+          }
         }
       }
     }
@@ -159,7 +204,9 @@ class LinuxSongWatch final : public SongWatch {
   int notify_ = -1;
   int signals_ = -1;
   bool stopped_ = false;
+  int songFolder_ = -1;             // the watch on the folder of the song's own name
   std::vector<WatchedName> watched_;
+  std::set<int> letGo_;             // watches removed, whose last event is to be passed over
 };
 
 }  // namespace
@@ -177,11 +224,11 @@ SongWatchStart startSongWatch(const std::string& songName) {
     result.message = lastError();
     return result;
   }
-  auto watch = std::make_unique<LinuxSongWatch>(songName, previousMask);
-  result.message = watch->start(stopSignals);
+  auto events = std::make_unique<LinuxSongEvents>(songName, previousMask);
+  result.message = events->start(stopSignals);
   if (!result.message.empty()) return result;
   result.succeeded = true;
-  result.watch = std::move(watch);
+  result.watch = std::make_unique<SongWatch>(std::move(events));
   return result;
 }
 
