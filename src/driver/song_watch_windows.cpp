@@ -1,9 +1,11 @@
-// The song watch on Windows: ReadDirectoryChangesW on the song's folder, and
-// an event that the console's Ctrl-C (or Ctrl-Break, or closing the console
-// window) sets, waited on together with WaitForMultipleObjects.
+// What Windows tells a song watch: ReadDirectoryChangesW on the folders of
+// the song's names, and an event that the console's Ctrl-C (or Ctrl-Break, or
+// closing the console window) sets, waited on together with
+// WaitForMultipleObjects.
 
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,12 +17,6 @@
 namespace quilvane {
 
 namespace {
-
-// How long nothing may touch the song before a save counts as done. Editors
-// that truncate and then write, or write a new file and then rename it, do
-// each step within a few milliseconds; this is well above that and still
-// feels immediate.
-constexpr DWORD kSettleMilliseconds = 200;
 
 // Every way a save can show in the folder: written in place (size, last
 // write), a new file renamed over the song or deleted and made again (file
@@ -43,34 +39,62 @@ BOOL WINAPI onConsoleControl(DWORD control) {
 
 std::string lastError() { return errorReason(::GetLastError()); }
 
-// One folder watched for changes to the song's name in it.
+bool sameName(const std::wstring& one, const std::wstring& other) {
+  // Names on Windows match without regard to case.
+  return ::CompareStringOrdinal(one.c_str(), static_cast<int>(one.size()), other.c_str(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
+// One folder watched for changes to a name of the song in it.
 struct WatchedFolder {
   std::wstring folder;
   std::wstring name;  // the song's name inside the folder
   HANDLE handle = INVALID_HANDLE_VALUE;
   HANDLE changed = nullptr;  // set when a read of changes completes
   OVERLAPPED overlapped{};
+  bool broken = false;  // its changes can no longer be read (the folder went away)
   // DWORD-aligned, as ReadDirectoryChangesW wants it.
   std::vector<DWORD> buffer = std::vector<DWORD>(16384);
+
+  WatchedFolder() = default;
+  WatchedFolder(const WatchedFolder&) = delete;
+  WatchedFolder& operator=(const WatchedFolder&) = delete;
+  ~WatchedFolder() {
+    if (handle != INVALID_HANDLE_VALUE) {
+      // The system writes into the buffer until the read is over.
+      ::CancelIoEx(handle, &overlapped);
+      DWORD ignored = 0;
+      ::GetOverlappedResult(handle, &overlapped, &ignored, TRUE);
+      ::CloseHandle(handle);
+    }
+    if (changed != nullptr) ::CloseHandle(changed);
+  }
 };
 
-class WindowsSongWatch final : public SongWatch {
- public:
-  explicit WindowsSongWatch(std::wstring path) : path_(std::move(path)) {}
-  WindowsSongWatch(const WindowsSongWatch&) = delete;
-  WindowsSongWatch& operator=(const WindowsSongWatch&) = delete;
+// Where the song's name leads now, when that is another name (a link).
+std::wstring linkTarget(const std::wstring& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::wstring target(32768, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(file, target.data(),
+                                                   static_cast<DWORD>(target.size()),
+                                                   VOLUME_NAME_DOS);
+  ::CloseHandle(file);
+  if (length == 0 || length >= target.size()) return {};
+  target.resize(length);
+  return target;
+}
 
-  ~WindowsSongWatch() override {
-    for (const std::unique_ptr<WatchedFolder>& watched : watched_) {
-      if (watched->handle != INVALID_HANDLE_VALUE) {
-        // The system writes into the folder's buffer until the read is over.
-        ::CancelIoEx(watched->handle, &watched->overlapped);
-        DWORD ignored = 0;
-        ::GetOverlappedResult(watched->handle, &watched->overlapped, &ignored, TRUE);
-        ::CloseHandle(watched->handle);
-      }
-      if (watched->changed != nullptr) ::CloseHandle(watched->changed);
-    }
+class WindowsSongEvents final : public SongEvents {
+ public:
+  explicit WindowsSongEvents(std::wstring path) : path_(std::move(path)) {}
+  WindowsSongEvents(const WindowsSongEvents&) = delete;
+  WindowsSongEvents& operator=(const WindowsSongEvents&) = delete;
+
+  ~WindowsSongEvents() override {
+    watched_.clear();
     // After a stop the process is ending, and a second Ctrl-C must not cut
     // its clean exit short: the handler stays.
     if (handlerInstalled_ && !stopped_) ::SetConsoleCtrlHandler(onConsoleControl, FALSE);
@@ -82,74 +106,77 @@ class WindowsSongWatch final : public SongWatch {
     ::ResetEvent(stopEvent);
     if (!::SetConsoleCtrlHandler(onConsoleControl, TRUE)) return lastError();
     handlerInstalled_ = true;
-    std::string message = watchFolderOf(path_);
-    if (!message.empty()) return message;
-    // A song that is a link is saved where the link leads; the link's own
-    // folder stays watched too, for a link that is replaced.
-    const std::wstring target = linkTarget(path_);
-    if (!target.empty() && ::CompareStringOrdinal(target.c_str(), -1, path_.c_str(), -1, TRUE) !=
-                               CSTR_EQUAL) {
-      message = watchFolderOf(target);
-    }
-    return message;
+    const FollowResult followed = followSong();
+    return followed.succeeded ? std::string() : followed.message;
   }
 
-  WatchWait waitForSave() override {
-    bool touched = false;
-    std::vector<HANDLE> waited{stopEvent};
-    for (const std::unique_ptr<WatchedFolder>& watched : watched_) waited.push_back(watched->changed);
-    for (;;) {
-      const DWORD ready = ::WaitForMultipleObjects(static_cast<DWORD>(waited.size()), waited.data(),
-                                                   FALSE, touched ? kSettleMilliseconds : INFINITE);
-      if (ready == WAIT_FAILED) return {WatchWake::failed, lastError()};
-      if (ready == WAIT_TIMEOUT) {
-        // Settled. A song that is gone is waited for until it is back.
-        if (::GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) {
-          return {WatchWake::saved, {}};
-        }
-        touched = false;
-        continue;
-      }
-      if (ready == WAIT_OBJECT_0) {
-        stopped_ = true;
-        return {WatchWake::stopRequested, {}};
-      }
-      WatchedFolder& watched = *watched_[ready - WAIT_OBJECT_0 - 1];
-      const ChangesRead changes = readChanges(watched);
-      if (!changes.failure.empty()) return {WatchWake::failed, changes.failure};
-      touched = touched || changes.songTouched;
+  SongEvent wait(std::optional<Clock::duration> limit) override {
+    DWORD timeout = INFINITE;
+    if (limit) {
+      // Rounded up, so that a wait never ends before its limit.
+      timeout = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(*limit).count());
     }
+    std::vector<HANDLE> waited{stopEvent};
+    std::vector<WatchedFolder*> folders;
+    for (const std::unique_ptr<WatchedFolder>& watched : watched_) {
+      if (watched->broken) continue;
+      waited.push_back(watched->changed);
+      folders.push_back(watched.get());
+    }
+    const DWORD ready = ::WaitForMultipleObjects(static_cast<DWORD>(waited.size()), waited.data(),
+                                                 FALSE, timeout);
+    if (ready == WAIT_FAILED) return {SongEventKind::failed, lastError()};
+    if (ready == WAIT_TIMEOUT) return {SongEventKind::timedOut, {}};
+    if (ready == WAIT_OBJECT_0) {
+      stopped_ = true;
+      return {SongEventKind::stopRequested, {}};
+    }
+    return readChanges(*folders[ready - WAIT_OBJECT_0 - 1]);
+  }
+
+  Clock::time_point now() override { return Clock::now(); }
+
+  bool songExists() override { return ::GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+  FollowResult followSong() override {
+    std::vector<std::wstring> names{path_};
+    // A song that is a link is saved where the link leads now.
+    const std::wstring target = linkTarget(path_);
+    if (!target.empty() && !sameName(target, path_)) names.push_back(target);
+    std::vector<std::unique_ptr<WatchedFolder>> watched;
+    for (const std::wstring& name : names) {
+      const size_t separator = name.find_last_of(L"\\/");
+      const std::wstring folder = separator == std::wstring::npos ? L"." : name.substr(0, separator + 1);
+      const std::wstring base = separator == std::wstring::npos ? name : name.substr(separator + 1);
+      std::unique_ptr<WatchedFolder> kept = takeWatch(folder, base);
+      if (!kept) {
+        kept = std::make_unique<WatchedFolder>();
+        kept->folder = folder;
+        kept->name = base;
+        const std::string message = startWatching(*kept);
+        if (!message.empty()) return {false, message};
+      }
+      watched.push_back(std::move(kept));
+    }
+    // Folders no name of the song is in any more are let go.
+    watched_ = std::move(watched);
+    return {true, {}};
   }
 
  private:
-  struct ChangesRead {
-    bool songTouched = false;
-    std::string failure;
-  };
-
-  static std::wstring linkTarget(const std::wstring& path) {
-    const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::wstring target(32768, L'\0');
-    const DWORD length = ::GetFinalPathNameByHandleW(file, target.data(),
-                                                     static_cast<DWORD>(target.size()),
-                                                     VOLUME_NAME_DOS);
-    ::CloseHandle(file);
-    if (length == 0 || length >= target.size()) return {};
-    target.resize(length);
-    return target;
+  // The watch of `name` in `folder` kept from before, if there is one that
+  // still reads its changes.
+  std::unique_ptr<WatchedFolder> takeWatch(const std::wstring& folder, const std::wstring& name) {
+    for (std::unique_ptr<WatchedFolder>& watched : watched_) {
+      if (watched && !watched->broken && sameName(watched->folder, folder) &&
+          sameName(watched->name, name)) {
+        return std::move(watched);
+      }
+    }
+    return nullptr;
   }
 
-  std::string watchFolderOf(const std::wstring& path) {
-    // In a place of its own, which the system writes to while a read is
-    // pending.
-    auto owned = std::make_unique<WatchedFolder>();
-    WatchedFolder& watched = *owned;
-    const size_t separator = path.find_last_of(L"\\/");
-    watched.folder = separator == std::wstring::npos ? L"." : path.substr(0, separator + 1);
-    watched.name = separator == std::wstring::npos ? path : path.substr(separator + 1);
+  static std::string startWatching(WatchedFolder& watched) {
     watched.handle = ::CreateFileW(watched.folder.c_str(), FILE_LIST_DIRECTORY,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
@@ -158,11 +185,7 @@ class WindowsSongWatch final : public SongWatch {
       return lastError() + " while watching the folder " + utf8Text(watched.folder);
     }
     watched.changed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (watched.changed == nullptr) {
-      ::CloseHandle(watched.handle);
-      return lastError();
-    }
-    watched_.push_back(std::move(owned));
+    if (watched.changed == nullptr) return lastError();
     if (!readNextChanges(watched)) {
       return lastError() + " while watching the folder " + utf8Text(watched.folder);
     }
@@ -179,44 +202,43 @@ class WindowsSongWatch final : public SongWatch {
                                    kSongChanges, nullptr, &watched.overlapped, nullptr) != 0;
   }
 
-  ChangesRead readChanges(WatchedFolder& watched) {
-    ChangesRead result;
+  // The folder's changes cannot be read any more: for the song's own folder
+  // the watch ends; a folder a link led into is looked up again.
+  SongEvent folderGone(WatchedFolder& watched, DWORD error) {
+    watched.broken = true;
+    if (&watched != watched_.front().get()) return {SongEventKind::songTouched, {}};
+    return {SongEventKind::failed, error == ERROR_ACCESS_DENIED
+                                       ? std::string("the song's folder was removed or moved")
+                                       : errorReason(error)};
+  }
+
+  SongEvent readChanges(WatchedFolder& watched) {
+    SongEvent result{SongEventKind::otherChange, {}};
     DWORD got = 0;
     if (!::GetOverlappedResult(watched.handle, &watched.overlapped, &got, FALSE)) {
       const DWORD error = ::GetLastError();
       // Too many changes for the buffer: some may have been the song's.
-      if (error != ERROR_NOTIFY_ENUM_DIR) {
-        result.failure = error == ERROR_ACCESS_DENIED ? "the song's folder was removed or moved"
-                                                      : errorReason(error);
-        return result;
-      }
-      result.songTouched = true;
+      if (error != ERROR_NOTIFY_ENUM_DIR) return folderGone(watched, error);
+      result.kind = SongEventKind::songTouched;
     } else if (got == 0) {
-      result.songTouched = true;  // the same: the changes did not fit
+      result.kind = SongEventKind::songTouched;  // the same: the changes did not fit
     }
     const char* bytes = reinterpret_cast<const char*>(watched.buffer.data());
     for (DWORD offset = 0; got > 0 && offset < got;) {
       const auto* change = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(bytes + offset);
-      const int length = static_cast<int>(change->FileNameLength / sizeof(wchar_t));
-      // Names on Windows match without regard to case.
-      if (::CompareStringOrdinal(change->FileName, length, watched.name.c_str(),
-                                 static_cast<int>(watched.name.size()), TRUE) == CSTR_EQUAL) {
-        result.songTouched = true;
-      }
+      const std::wstring name(change->FileName, change->FileNameLength / sizeof(wchar_t));
+      if (sameName(name, watched.name)) result.kind = SongEventKind::songTouched;
       if (change->NextEntryOffset == 0) break;
       offset += change->NextEntryOffset;
     }
-    if (!readNextChanges(watched)) {
-      result.failure = ::GetLastError() == ERROR_ACCESS_DENIED
-                           ? std::string("the song's folder was removed or moved")
-                           : lastError();
-    }
+    if (!readNextChanges(watched)) return folderGone(watched, ::GetLastError());
     return result;
   }
 
   std::wstring path_;
   bool handlerInstalled_ = false;
   bool stopped_ = false;
+  // The first is the folder of the song's own name.
   std::vector<std::unique_ptr<WatchedFolder>> watched_;
 };
 
@@ -226,11 +248,11 @@ SongWatchStart startSongWatch(const std::string& songName) {
   SongWatchStart result;
   // Ctrl-C is taken from its usual action only now, so that Ctrl-C before the
   // watch begins still ends the process at once.
-  auto watch = std::make_unique<WindowsSongWatch>(wideText(songName));
-  result.message = watch->start();
+  auto events = std::make_unique<WindowsSongEvents>(wideText(songName));
+  result.message = events->start();
   if (!result.message.empty()) return result;
   result.succeeded = true;
-  result.watch = std::move(watch);
+  result.watch = std::make_unique<SongWatch>(std::move(events));
   return result;
 }
 
