@@ -177,9 +177,9 @@ std::string statusLine(const CommandLine& commandLine, const RunSummary& summary
 }
 
 // --watch: expands the song now and after every save, until a stop is asked for.
-int watchSong(const CommandLine& commandLine, const Console& console, DiagnosticReport& report) {
-  // Started before the first run, so that a save during it is not missed.
-  const SongWatchStart start = startSongWatch(commandLine.songName);
+// `start` is the watch begun before the song was first read.
+int watchSong(const CommandLine& commandLine, const SongWatchStart& start, const Console& console,
+              DiagnosticReport& report) {
   if (!start.succeeded) {
     report.error(commandLine.songName + ": cannot be watched: " + start.message);
     report.finish();
@@ -219,6 +219,11 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     out << "quilvane " << QUILVANE_VERSION << "\n";
     return 0;
   }
+  // The watch starts before the song is first read, here to compare it with
+  // -o FILE: a save during any run is not missed, and a stop asked for
+  // during any read ends the watch as a stop, never the process by a signal.
+  SongWatchStart watchStart;
+  if (commandLine.watch) watchStart = startSongWatch(commandLine.songName);
   if (commandLine.watch && isSongFile(readSongFile(commandLine.songName).file, commandLine.outputName)) {
     errors << "quilvane: option \"--watch\" needs \"-o FILE\" other than the song itself; "
               "try \"quilvane --help\"\n";
@@ -239,7 +244,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
   for (const std::string& ignored : commandLine.ignoredNames) {
     report.notice("only the first song is expanded; \"" + ignored + "\" is ignored");
   }
-  if (commandLine.watch) return watchSong(commandLine, console, report);
+  if (commandLine.watch) return watchSong(commandLine, watchStart, console, report);
 
   RunSummary summary;
   const int status = expandOnce(commandLine, console, report, summary);
