@@ -2,6 +2,7 @@
 #define QUILVANE_DRIVER_SONG_EVENTS_H
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,19 @@ class SongEvents {
   // watched before and that no longer lead to the song are let go.
   virtual FollowResult followSong() = 0;
 };
+
+struct SongEventsStart {
+  bool succeeded = false;
+  std::string message;  // why nothing can be told, when it cannot
+  std::unique_ptr<SongEvents> events;
+};
+
+// Begins telling of the song named `songName`, its names already followed
+// (see followSong). From then until `events` is destroyed, Ctrl-C and SIGTERM
+// no longer end the process: they come as stopRequested instead; once one has
+// come they stay taken, so that the process can end cleanly however often
+// they come. Each system has its own implementation, in a file of its own.
+SongEventsStart startSongEvents(const std::string& songName);
 
 }  // namespace quilvane
 

@@ -48,4 +48,13 @@ WatchWait SongWatch::waitForSave() {
   }
 }
 
+SongWatchStart startSongWatch(const std::string& songName) {
+  SongEventsStart started = startSongEvents(songName);
+  SongWatchStart result;
+  result.succeeded = started.succeeded;
+  result.message = std::move(started.message);
+  if (started.succeeded) result.watch = std::make_unique<SongWatch>(std::move(started.events));
+  return result;
+}
+
 }  // namespace quilvane

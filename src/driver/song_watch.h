@@ -12,7 +12,7 @@ namespace quilvane {
 // Waiting, without busy polling, for the song to be saved again. When a save
 // counts as done is decided here, the same on every system; what the system
 // tells of the song's names comes from SongEvents, of which each system has
-// its own implementation, in a file of its own, started by startSongWatch.
+// its own implementation, in a file of its own.
 
 enum class WatchWake {
   saved,          // the song was saved and the save has settled: read it now
@@ -61,9 +61,8 @@ struct SongWatchStart {
 // the folders of the links it is reached by, so that a song that is replaced,
 // made again or re-pointed is still seen). From then until the watch is
 // destroyed, Ctrl-C and SIGTERM no longer end the process: they end the wait
-// instead, so that a run in progress always finishes its write; once a wait
-// has returned stopRequested they stay taken, so that the process can end
-// cleanly however often they come.
+// instead, so that a run in progress always finishes its write (see
+// startSongEvents).
 SongWatchStart startSongWatch(const std::string& songName);
 
 }  // namespace quilvane

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/song_watch.h"
+#include "driver/song_events.h"
 
 namespace quilvane {
 
@@ -141,17 +141,25 @@ class LinuxSongEvents final : public SongEvents {
   FollowResult followSong() override {
     std::vector<WatchedName> watched;
     for (const std::string& name : namesOfSong(path_)) {
-      const std::string folder = folderOf(name);
-      const int watch = ::inotify_add_watch(notify_, folder.c_str(),
-                                            kSongEvents | kFolderEvents | IN_ONLYDIR);
-      if (watch < 0) {
-        // A link that leads into a folder that is not there (yet) is watched
-        // through its own name alone; the song's own folder must be watched.
-        if (name != path_ && (errno == ENOENT || errno == ENOTDIR)) continue;
-        return {false, lastError() + " while watching the folder " + folder};
+      // A link may lead into a folder that is not there (yet): then the
+      // nearest folder on the way that is there is watched for the name that
+      // leads on, so that the song is seen when the folders are made again.
+      // The song's own folder must be there.
+      std::string leadingOn = name;
+      for (;;) {
+        const std::string folder = folderOf(leadingOn);
+        const int watch = ::inotify_add_watch(notify_, folder.c_str(),
+                                              kSongEvents | kFolderEvents | IN_ONLYDIR);
+        if (watch >= 0) {
+          if (name == path_) songFolder_ = watch;
+          watched.push_back({watch, baseNameOf(leadingOn)});
+          break;
+        }
+        if (name == path_ || (errno != ENOENT && errno != ENOTDIR) || folder == leadingOn) {
+          return {false, lastError() + " while watching the folder " + folder};
+        }
+        leadingOn = folder;
       }
-      if (name == path_) songFolder_ = watch;
-      watched.push_back({watch, baseNameOf(name)});
     }
     // Folders no name of the song is in any more are let go.
     for (const WatchedName& old : watched_) {
@@ -211,8 +219,8 @@ class LinuxSongEvents final : public SongEvents {
 
 }  // namespace
 
-SongWatchStart startSongWatch(const std::string& songName) {
-  SongWatchStart result;
+SongEventsStart startSongEvents(const std::string& songName) {
+  SongEventsStart result;
   // The stop signals are taken from their usual action only now, so that
   // Ctrl-C before the watch begins still ends the process at once.
   sigset_t stopSignals;
@@ -228,7 +236,7 @@ SongWatchStart startSongWatch(const std::string& songName) {
   result.message = events->start(stopSignals);
   if (!result.message.empty()) return result;
   result.succeeded = true;
-  result.watch = std::make_unique<SongWatch>(std::move(events));
+  result.events = std::move(events);
   return result;
 }
 

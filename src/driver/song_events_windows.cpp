@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/song_watch.h"
+#include "driver/song_events.h"
 #include "driver/windows_system.h"
 
 namespace quilvane {
@@ -244,15 +244,15 @@ class WindowsSongEvents final : public SongEvents {
 
 }  // namespace
 
-SongWatchStart startSongWatch(const std::string& songName) {
-  SongWatchStart result;
+SongEventsStart startSongEvents(const std::string& songName) {
+  SongEventsStart result;
   // Ctrl-C is taken from its usual action only now, so that Ctrl-C before the
   // watch begins still ends the process at once.
   auto events = std::make_unique<WindowsSongEvents>(wideText(songName));
   result.message = events->start();
   if (!result.message.empty()) return result;
   result.succeeded = true;
-  result.watch = std::make_unique<SongWatch>(std::move(events));
+  result.events = std::move(events);
   return result;
 }
 
