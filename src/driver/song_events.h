@@ -15,8 +15,10 @@ namespace quilvane {
 
 enum class SongEventKind {
   timedOut,       // the wait's time ran out and nothing came
-  songTouched,    // the song's own name changed (written, made, removed, renamed,
-                  // its attributes), or events were lost that may have been its
+  songTouched,    // a name the song is reached through changed: the song written,
+                  // made, removed or renamed, its attributes set, a link on the way
+                  // re-pointed, a folder a link leads into removed or made; or
+                  // events were lost that may have been the song's
   otherChange,    // something else came: another file of a watched folder
   stopRequested,  // the user asked to stop (Ctrl-C, or SIGTERM where there is one)
   failed,         // the watch cannot go on; see `message`

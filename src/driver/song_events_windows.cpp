@@ -140,7 +140,9 @@ class WindowsSongEvents final : public SongEvents {
 
   FollowResult followSong() override {
     std::vector<std::wstring> names{path_};
-    // A song that is a link is saved where the link leads now.
+    // A song that is a link is saved where the link leads now: the end of
+    // its chain, as the system resolves it (links halfway along are not
+    // watched here; a change of the song's own link is).
     const std::wstring target = linkTarget(path_);
     if (!target.empty() && !sameName(target, path_)) names.push_back(target);
     std::vector<std::unique_ptr<WatchedFolder>> watched;
