@@ -489,9 +489,12 @@ check "--watch, a log written beside the song: one run per save, none for the lo
 
 # A song that is a link, re-pointed to a song in another folder: saves there
 # are seen, and saves where it led before wake nothing; the same for a link
-# halfway along a chain.
+# halfway along a chain, except on Windows, where the watch follows the song's
+# own link and the end of the chain but not the links between.
 version_result 3 "$expect/result3"
-for chain in direct "through a second link"; do
+chains=(direct "through a second link")
+[ "$test_system" == windows ] && chains=(direct)
+for chain in "${chains[@]}"; do
     prepare
     mkdir "$dir/songs" "$dir/other" "$dir/here" "$dir/middle"
     version_song 1 "$dir/songs/real.mml"
