@@ -587,9 +587,9 @@ if [ -n "$injection" ]; then
         skip "in place, cut short" "needs root and setpriv with user nobody"
     fi
 
-    # --watch reads the song once before its first run, to compare it with
-    # -o FILE. SIGTERM during that read ends the watch as a stop (status 0,
-    # the run under way finished), never the process by the signal (143).
+    # SIGTERM while --watch reads the song at start-up ends the watch as a
+    # stop (status 0, the run under way finished), never the process by the
+    # signal (143): the watch, which takes the signal, starts before any read.
     dir="$work/watch_stopped_while_reading"
     mkdir "$dir"
     cp -- "$small" "$dir/song.mml"
