@@ -30,8 +30,10 @@ done
 
 work=$(mktemp -d)
 watcher=""
+logger=""
 cleanup() {
     [ -n "$watcher" ] && kill "$watcher" 2>/dev/null
+    [ -n "$logger" ] && kill "$logger" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -496,5 +498,73 @@ version_result 2 "$expect/result2"
 check "--watch, song behind a link: a save where it points" becomes "$dir/here/out.mml" "$expect/result2"
 stop_watch TERM
 check "--watch, song behind a link: exit status 0" equals "$status" 0
+
+# The status lines in the watcher's standard output: one per run.
+status_lines() {
+    grep -c -E -e '^\[[0-9:]{8}\] song\.mml: ' "$out"
+}
+
+# A log written every 0.05 s beside the song, for as long as the checks take:
+# the song's saves are read all the same, and the log starts no run.
+prepare
+watched="$dir"
+version_song 1 "$watched/song.mml"
+start_watch "$watched" -q --watch -o out.mml song.mml
+check "--watch, a log beside the song: the first run" becomes "$watched/out.mml" "$expect/result1"
+timeout $((2 * wait_limit)) bash -c 'while :; do echo tick >>"$0"; read -r -t 0.05 -u "$1" || true; done' \
+    "$watched/build.log" "$never_written" &
+logger=$!
+timeout "$wait_limit" bash -c 'until [ -s "$0" ]; do sleep 0.05; done' "$watched/build.log"
+version_song 2 "$watched/.song.mml.new" && mv "$watched/.song.mml.new" "$watched/song.mml"
+check "--watch, a log written beside the song: the save is read while the log goes on" \
+    becomes "$watched/out.mml" "$expect/result2"
+check "--watch, a log written beside the song: it was still being written" kill -0 "$logger"
+kill "$logger"
+wait "$logger"
+logger=""
+wait_for_lines "$out" 2
+stop_watch TERM
+check "--watch, a log written beside the song: exit status 0" equals "$status" 0
+check "--watch, a log written beside the song: one run per save, none for the log" \
+    equals "$(status_lines)" 2
+
+# A song that is a link, re-pointed to a song in another folder: saves there
+# are seen, and saves where it led before wake nothing; the same for a link
+# halfway along a chain, except on Windows, where the watch follows the song's
+# own link and the end of the chain but not the links between.
+version_result 3 "$expect/result3"
+chains=(direct "through a second link")
+[ "$test_system" == windows ] && chains=(direct)
+for chain in "${chains[@]}"; do
+    prepare
+    mkdir "$dir/songs" "$dir/other" "$dir/here" "$dir/middle"
+    version_song 1 "$dir/songs/real.mml"
+    version_song 2 "$dir/other/real.mml"
+    repointed="$dir/here/song.mml"
+    if [ "$chain" == direct ]; then
+        ln -s ../songs/real.mml "$dir/here/song.mml"
+    else
+        ln -s ../songs/real.mml "$dir/middle/link.mml"
+        ln -s ../middle/link.mml "$dir/here/song.mml"
+        repointed="$dir/middle/link.mml"
+    fi
+    start_watch "$dir/here" -q --watch -o out.mml song.mml
+    check "--watch, link re-pointed ($chain): the first run" becomes "$dir/here/out.mml" "$expect/result1"
+    # As an editor or ln -sf does it: a new link renamed over the old one.
+    ln -s ../other/real.mml "$repointed.new" && mv -T "$repointed.new" "$repointed"
+    check "--watch, link re-pointed ($chain): the song it leads to now is read" \
+        becomes "$dir/here/out.mml" "$expect/result2"
+    version_song 3 "$dir/other/.real.mml.new" && mv "$dir/other/.real.mml.new" "$dir/other/real.mml"
+    check "--watch, link re-pointed ($chain): a save where it leads now" \
+        becomes "$dir/here/out.mml" "$expect/result3"
+    wait_for_lines "$out" 3
+    lines_before=$(status_lines)
+    version_song 4 "$dir/songs/real.mml"
+    sleep 0.5
+    check "--watch, link re-pointed ($chain): a save where it led before starts no run" \
+        equals "$(status_lines)" "$lines_before"
+    stop_watch TERM
+    check "--watch, link re-pointed ($chain): exit status 0" equals "$status" 0
+done
 
 report

@@ -586,6 +586,27 @@ if [ -n "$injection" ]; then
     else
         skip "in place, cut short" "needs root and setpriv with user nobody"
     fi
+
+    # SIGTERM while --watch reads the song at start-up ends the watch as a
+    # stop (status 0, the run under way finished), never the process by the
+    # signal (143): the watch, which takes the signal, starts before any read.
+    dir="$work/watch_stopped_while_reading"
+    mkdir "$dir"
+    cp -- "$small" "$dir/song.mml"
+    reading="$work/song_being_read"
+    (cd -- "$dir" && export LD_PRELOAD="$injection" QUILVANE_FAULT_PREAD_PAUSE="$reading" &&
+        exec timeout "$run_limit" "$bin" -q --watch -o out.mml song.mml) >"$out" 2>"$err" </dev/null &
+    watcher=$!
+    timeout "$run_limit" bash -c 'until [ -e "$0" ]; do sleep 0.02; done' "$reading"
+    check "--watch, SIGTERM while the song is first read: the read was under way" [ -e "$reading" ]
+    kill -TERM "$watcher"
+    rm -f -- "$reading"
+    wait "$watcher"
+    status=$?
+    check "--watch, SIGTERM while the song is first read: exit status" equals "$status" 0
+    check "--watch, SIGTERM while the song is first read: the run under way finished" \
+        same_bytes "$dir/out.mml" "$small_result"
+    check "--watch, SIGTERM while the song is first read: no message" same_bytes "$err" /dev/null
 else
     skip "injected faults" "no fault-injection library given, or a sanitized binary"
 fi
