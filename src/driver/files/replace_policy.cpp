@@ -307,16 +307,17 @@ FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFi
 
 // Writes `text` and `trailer` into a new file in `folder` and renames it to
 // `name`. `existing` and `original`, when there are, are the file being
-// replaced and that file open for reading.
+// replaced and that file open for reading, which is closed before the rename.
 FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::string& name,
-                         const ExistingFile* existing, OpenFile* original, std::string_view text,
+                         const ExistingFile* existing, std::unique_ptr<OpenFile>* original,
+                         std::string_view text,
                          std::string_view trailer, const std::string& backupName) {
   const FileState untouched = existing != nullptr ? FileState::unchanged : FileState::notWritten;
   removeLeftovers(files, folder, {name, backupName});
   const Outcome renamable = files.mayRenameOver(folder, name);
   if (!renamable) {
     if (existing != nullptr && renamable.kind() == FailureKind::refused) {
-      return rewriteInPlace(files, *existing, *original, text, trailer, backupName);
+      return rewriteInPlace(files, *existing, **original, text, trailer, backupName);
     }
     return failure(renamable.message(), untouched);
   }
@@ -330,14 +331,14 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
                                                                : NewFileAccess::asNewFiles);
   if (!created) {
     if (existing != nullptr && created.kind() == FailureKind::refused) {
-      return rewriteInPlace(files, *existing, *original, text, trailer, backupName);
+      return rewriteInPlace(files, *existing, **original, text, trailer, backupName);
     }
     return failure(created.message(), untouched);
   }
   const Outcome written = writeContents(files, temporary.file(), text, trailer);
   if (!written) return failure(written.message() + " while writing the new contents", untouched);
   if (existing != nullptr) {
-    const Outcome kept = files.keepWhatGuards(*original, temporary.file());
+    const Outcome kept = files.keepWhatGuards(**original, temporary.file());
     if (!kept) return failure(kept.message());
   }
   const Outcome flushed = files.flush(temporary.file());
@@ -350,16 +351,19 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
   if (!finished) {
     return failure(finished.message() + " while flushing the new contents to disk", untouched);
   }
+  const Outcome unmarked = files.unmark(temporary.file());
+  if (!unmarked) return failure(unmarked.message(), untouched);
   if (existing != nullptr) {
     if (!backupName.empty()) {
-      const FileWrite backup = makeBackup(files, *existing, *original, backupName, false);
+      const FileWrite backup = makeBackup(files, *existing, **original, backupName, false);
       if (!backup.succeeded) return backup;
     }
+    // Closed before it is replaced: Windows replaces no file that is open.
+    original->reset();
+    // The last look, with nothing left to do but the rename.
     const FileWrite still = checkStillThere(files, *existing);
     if (!still.succeeded) return still;
   }
-  const Outcome unmarked = files.unmark(temporary.file());
-  if (!unmarked) return failure(unmarked.message(), untouched);
   const Outcome renamed = files.renameOver(folder, temporary.name(), name, existing != nullptr);
   if (!renamed) {
     if (renamed.kind() == FailureKind::replacedPartly) {
@@ -383,7 +387,8 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
 // Replaces an existing regular file, which must be writable by this user
 // (opening it for writing asks the system; a writable folder alone is not
 // enough) and is open for reading as `original`.
-FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing, OpenFile& original,
+FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
+                          std::unique_ptr<OpenFile>& original,
                           std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix) {
   {
@@ -511,7 +516,7 @@ FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view 
   const Result<FileIdentity> now = files.identify(*original.value());
   if (!now) return failure(now.message());
   if (!sameFile(now.value(), existing.identity)) return changed(existing);
-  return replaceExisting(files, existing, *original.value(), text, trailer, backupSuffix);
+  return replaceExisting(files, existing, original.value(), text, trailer, backupSuffix);
 }
 
 FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
@@ -547,7 +552,7 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_vi
   if (!identity) return failure(identity.message());
   existing.identity = identity.value();
   if (!sameFile(existing.identity, location.file)) return changed(existing);
-  return replaceExisting(files, existing, *original.value(), text, trailer, backupSuffix);
+  return replaceExisting(files, existing, original.value(), text, trailer, backupSuffix);
 }
 
 bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name) {
