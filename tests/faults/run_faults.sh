@@ -539,6 +539,78 @@ else
     skip "set-ID bits" "needs root and setpriv with user nobody"
 fi
 
+# A folder's default ACL is not added to a song that had none.
+
+dir="$work/default_acl"
+mkdir "$dir"
+cp -- "$small" "$dir/song.mml"
+chmod 640 "$dir/song.mml"
+if has_nobody && setfacl -d -m u:nobody:rw "$dir" 2>/dev/null; then
+    run_in "$dir" song.mml
+    check "default ACL: exit status" equals "$status" 0
+    check "default ACL: rewritten" same_bytes "$dir/song.mml" "$small_result"
+    check "default ACL: the song still has no ACL" \
+        equals "$(getfacl --omit-header --skip-base "$dir/song.mml" 2>/dev/null)" ""
+    check "default ACL: the mode is kept" equals "$(stat -c %a -- "$dir/song.mml")" 640
+else
+    skip "default ACL" "needs user nobody and a file system with ACLs"
+fi
+
+# A backup name that already is a second name of the song: the backup holds
+# the old song, and nothing is left beside it.
+
+dir="$work/backup_second_name"
+mkdir "$dir"
+cp -- "$small" "$dir/song.mml"
+ln "$dir/song.mml" "$dir/song.mml.orig"
+run_in "$dir" -b song.mml
+check "backup already a second name: exit status" equals "$status" 0
+check "backup already a second name: rewritten" same_bytes "$dir/song.mml" "$small_result"
+check "backup already a second name: the backup is the old song" \
+    same_bytes "$dir/song.mml.orig" "$small"
+check "backup already a second name: nothing else" folder_holds "$dir" song.mml song.mml.orig
+
+# An append-only folder: nothing in it can be renamed or removed, so the song
+# is rewritten in place and a new output file is refused, with nothing left.
+
+dir="$work/append_only"
+mkdir "$dir"
+cp -- "$small" "$dir/song.mml"
+if [ "$is_root" = yes ] && chattr +a "$dir" 2>/dev/null; then
+    run_in "$dir" song.mml
+    check "append-only folder: exit status" equals "$status" 0
+    check "append-only folder: rewritten in place" same_bytes "$dir/song.mml" "$small_result"
+    cp -- "$small" "$dir/other.mml"
+    run_in "$dir" -o out.mml other.mml
+    check "append-only folder, -o: exit status" equals "$status" 1
+    check "append-only folder, -o: says why" equals "$(cat "$err")" \
+        "quilvane: out.mml: its folder is append-only, so no file in it can be renamed or removed; nothing is written"
+    check "append-only folder: nothing left" folder_holds "$dir" song.mml other.mml
+    chattr -a "$dir"
+else
+    skip "append-only folder" "needs root and a file system with chattr +a"
+fi
+
+# A song that is a mount point cannot be renamed over: the run says so, and
+# makes no backup for a rename that cannot be done.
+
+dir="$work/bind_mount"
+mkdir "$dir"
+cp -- "$small" "$dir/song.mml"
+cp -- "$small" "$work/bound_source.mml"
+if [ "$is_root" = yes ] && mount --bind "$work/bound_source.mml" "$dir/song.mml" 2>/dev/null; then
+    mounts+=("$dir/song.mml")
+    run_in "$dir" -b song.mml
+    check "bind mount: exit status" equals "$status" 1
+    check "bind mount: says why" equals "$(cat "$err")" \
+        "quilvane: song.mml: Device or resource busy; the file is unchanged"
+    check "bind mount: the song is unchanged" same_bytes "$dir/song.mml" "$small"
+    check "bind mount: no backup, nothing left" folder_holds "$dir" song.mml
+    umount "$dir/song.mml"
+else
+    skip "bind mount" "needs root and bind mounts"
+fi
+
 # ---------------------------------------------------------------------------
 # Injected faults: a write that fails part-way, and attributes that cannot be
 # set. The message says truthfully what became of the file.

@@ -13,7 +13,6 @@
 
 #include "driver/files/replace_policy.h"
 
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -409,26 +408,6 @@ FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
 }
 
 }  // namespace
-
-std::string nameForMessage(std::string_view name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (const char byte : name) {
-    const unsigned char code = static_cast<unsigned char>(byte);
-    if (byte == '\n') {
-      shown += "\\n";
-    } else if (byte == '\r') {
-      shown += "\\r";
-    } else if (code < 0x20 || code == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", code);
-      shown += escape;
-    } else {
-      shown += byte;
-    }
-  }
-  return shown;
-}
 
 SongRead readSong(FileSystem& files, const std::string& name) {
   SongRead result;

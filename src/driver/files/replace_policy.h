@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/files/file_system.h"
+#include "driver/files/message_text.h"
 #include "driver/song_file.h"
 
 namespace quilvane {
@@ -35,10 +36,6 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_vi
 
 bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name);
 
-// `name` as it may appear in a one-line message: a line feed, carriage
-// return or other control byte is written as an escape (\n, \r, \x1b), so
-// that the message stays one line.
-std::string nameForMessage(std::string_view name);
 
 }  // namespace quilvane
 
