@@ -87,7 +87,8 @@ struct FileWrite {
 // own instant is the one moment left.
 //
 // Only where the folder refuses a new file for lack of permission (or the
-// rename for the sticky bit) is the song rewritten in place: room for the new
+// rename, for the sticky bit or an append-only folder) is the song rewritten
+// in place: room for the new
 // contents is set aside first, and a write that fails part-way puts the old
 // contents back. Any other failure (a full disk, no free inodes, a size limit)
 // writes nothing.

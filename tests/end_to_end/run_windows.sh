@@ -230,7 +230,7 @@ else
 fi
 
 # What killed runs left (files of the temporary pattern that carry quilvane's
-# mark, the TEMPORARY attribute, which Wine keeps as user.DOSATTRIB) is
+# mark, the hidden and system attributes, which Wine keeps as user.DOSATTRIB) is
 # removed by the next run that writes into the folder, once a minute old;
 # nothing else is: not a file without the mark, nor a read-only one.
 fresh_folder
@@ -240,9 +240,10 @@ for name in .quilvane-OldOne .quilvane-Recent .quilvane-too-long .quilvane-Older
     printf 'left\n' >"$dir/$name"
 done
 for name in .quilvane-OldOne .quilvane-Recent .quilvane-too-long .quilvane-Older.mml; do
-    setfattr -n user.DOSATTRIB -v 0x100 "$dir/$name"
+    setfattr -n user.DOSATTRIB -v 0x6 "$dir/$name"
 done
-setfattr -n user.DOSATTRIB -v 0x101 "$dir/.quilvane-ReadOn"
+setfattr -n user.DOSATTRIB -v 0x7 "$dir/.quilvane-ReadOn"
+chmod a-w "$dir/.quilvane-ReadOn"
 mkdir "$dir/.quilvane-Folder"
 touch -d '1 hour ago' "$dir/.quilvane-OldOne" "$dir/.quilvane-too-long" "$dir/.quilvane-Older.mml" \
     "$dir/.quilvane-Folder" "$dir/.quilvane-NoMark" "$dir/.quilvane-ReadOn"

@@ -5,8 +5,13 @@
 // characters of the short form. A folder is held as its full name; a file is
 // open with every sharing allowed (others go on reading, writing and
 // renaming it, as on Linux), except a new file, which no one else opens
-// while it is written. quilvane's mark on a new file is the TEMPORARY
-// attribute, set when the file is made.
+// while it is written.
+//
+// quilvane's mark on a new file is a set of attributes given when the file
+// is made: hidden, system and temporary. Only hidden and system are looked
+// for, since some systems keep no temporary attribute (Wine); no song or
+// output keeps them through quilvane, which sets a new file's attributes
+// when it takes the mark off.
 
 #include <windows.h>
 
@@ -25,6 +30,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // not among them, since a read-only file is never replaced.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+constexpr DWORD kMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+constexpr DWORD kMarkLookedFor = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // ReadFile and WriteFile count in 32 bits.
 constexpr DWORD kLargestPiece = DWORD{1} << 30;
@@ -67,6 +75,7 @@ struct WindowsFile : OpenFile {
   WindowsFile(Handle open, std::wstring full) : handle(std::move(open)), path(std::move(full)) {}
   Handle handle;
   std::wstring path;
+  DWORD attributes = 0;  // what it is to have once the mark is off (0: none)
 };
 
 const std::wstring& folderOf(const Folder& folder) {
@@ -338,7 +347,7 @@ class WindowsFileSystem final : public FileSystem {
     // No sharing: a running quilvane's new file cannot be removed as a
     // leftover.
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY, nullptr));
+                              kMark, nullptr));
     if (!file.valid()) return lastFailure();
     return std::unique_ptr<OpenFile>(std::make_unique<WindowsFile>(std::move(file), path));
   }
@@ -358,9 +367,9 @@ class WindowsFileSystem final : public FileSystem {
     if (!::GetFileInformationByHandle(fileOf(original).handle.get(), &information)) {
       return lastFailure();
     }
+    fileOf(copy).attributes = information.dwFileAttributes & kKeptAttributes;
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = (information.dwFileAttributes & kKeptAttributes) |
-                           FILE_ATTRIBUTE_TEMPORARY;
+    basic.FileAttributes = fileOf(copy).attributes | kMark;
     if (!::SetFileInformationByHandle(fileOf(copy).handle.get(), FileBasicInfo, &basic,
                                       sizeof basic)) {
       return lastFailure();
@@ -369,11 +378,9 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   Outcome unmark(OpenFile& file) override {
-    const std::wstring& path = fileOf(file).path;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return lastFailure();
-    const DWORD unmarked = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_TEMPORARY);
-    if (!::SetFileAttributesW(path.c_str(), unmarked == 0 ? FILE_ATTRIBUTE_NORMAL : unmarked)) {
+    const DWORD attributes = fileOf(file).attributes;
+    if (!::SetFileAttributesW(fileOf(file).path.c_str(),
+                              attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes)) {
       return lastFailure();
     }
     return {};
@@ -433,7 +440,7 @@ class WindowsFileSystem final : public FileSystem {
     const DWORD attributes = data.dwFileAttributes;
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                        FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        (attributes & FILE_ATTRIBUTE_TEMPORARY) == 0) {
+        (attributes & kMarkLookedFor) != kMarkLookedFor) {
       return;
     }
     FILETIME now;
