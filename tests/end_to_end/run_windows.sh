@@ -240,9 +240,9 @@ for name in .quilvane-OldOne .quilvane-Recent .quilvane-too-long .quilvane-Older
     printf 'left\n' >"$dir/$name"
 done
 for name in .quilvane-OldOne .quilvane-Recent .quilvane-too-long .quilvane-Older.mml; do
-    setfattr -n user.DOSATTRIB -v 0x6 "$dir/$name"
+    setfattr -n user.DOSATTRIB -v '"0x6"' "$dir/$name"
 done
-setfattr -n user.DOSATTRIB -v 0x7 "$dir/.quilvane-ReadOn"
+setfattr -n user.DOSATTRIB -v '"0x7"' "$dir/.quilvane-ReadOn"
 chmod a-w "$dir/.quilvane-ReadOn"
 mkdir "$dir/.quilvane-Folder"
 touch -d '1 hour ago' "$dir/.quilvane-OldOne" "$dir/.quilvane-too-long" "$dir/.quilvane-Older.mml" \
