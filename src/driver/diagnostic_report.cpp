@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/files/message_text.h"
+
 namespace quilvane {
 
 namespace {
@@ -69,7 +71,8 @@ void DiagnosticReport::error(const std::string& message) {
     document_->push_back(std::move(entry));
     return;
   }
-  errors_ << "quilvane: " << message << "\n";
+  // One failure, one line, whatever bytes a file name in it holds.
+  errors_ << "quilvane: " << nameForMessage(message) << "\n";
 }
 
 void DiagnosticReport::notice(const std::string& message) {
