@@ -151,7 +151,8 @@ check "the README shows two in-place commands" equals "$in_place" 2
 prepare
 mkdir "$dir/songs"
 cp -- "$song" "$dir/songs/song.mml"
-run_documented "$dir" "quilvane --diff songs/song.mml > preview.diff && patch -p0 < preview.diff"
+run_documented "$dir" "quilvane --diff songs/song.mml > preview.diff"
+run_documented "$dir" "patch -p0 < preview.diff"
 check "a diff of songs/song.mml applies with patch -p0" equals "$status" 0
 check "patch -p0 makes songs/song.mml the result" same_bytes "$dir/songs/song.mml" "$result"
 
