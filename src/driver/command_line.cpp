@@ -3,11 +3,14 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace quilvane {
 
 namespace {
+
+// The suffix of simple backups when neither -S nor SIMPLE_BACKUP_SUFFIX
+// names one: what quilvane has always used, which scripts may rely on.
+constexpr const char* kDefaultSimpleSuffix = ".orig";
 
 // The option as the user wrote it: a long one without its value, a short one
 // alone even where it stood in a group such as "-no".
@@ -24,57 +27,129 @@ enum LongOnlyOption {
   kWatch,
   kDiagnosticsFormat,
   kNoWarn,
+  kWarningsAsErrors,
 };
 
-// What makes no sense together, or an empty text when nothing does.
-std::string combinationMistake(const CommandLine& commandLine) {
-  const bool fromStandardInput = commandLine.songName == "-";
-  if (commandLine.hasStdinFilename && !fromStandardInput) {
-    return "option \"--stdin-filename\" names standard input, so the song's name must be \"-\"";
-  }
-  if (commandLine.watch) {
-    if (commandLine.diff) return "option \"--watch\" does not go with \"--diff\"";
-    if (!commandLine.hasOutput || commandLine.outputName == "-") {
-      return "option \"--watch\" needs \"-o FILE\": the song cannot be rewritten in place "
-             "while it is watched";
-    }
-    if (fromStandardInput) return "option \"--watch\" needs a song file, not standard input";
-  }
-  if (!commandLine.backupSuffix.empty() && fromStandardInput && !commandLine.hasOutput) {
-    return "option \"--backup\" keeps files that are replaced, and standard output replaces none";
-  }
-  if (commandLine.diff && commandLine.hasOutput) {
-    return "option \"--diff\" writes nothing, so it takes no \"-o\"";
-  }
-  return {};
+std::string listed(const std::vector<std::string_view>& words) {
+  std::string list;
+  for (const std::string_view word : words) list += (list.empty() ? "" : ", ") + std::string(word);
+  return list;
 }
 
-// Adds the kinds named in `names` ("octave,sharp") to `kinds`; false, with
-// `message` set, when a name is no kind.
-bool addSilencedWarnings(const std::string& names, std::vector<WarningKind>& kinds,
-                         std::string& message) {
+// Adds the kinds named in `names` ("octave,sharp") to `kinds`; an empty text,
+// or the mistake naming `option`.
+std::string addWarningKinds(const std::string& option, const std::string& names,
+                            std::vector<WarningKind>& kinds) {
   for (size_t start = 0; start <= names.size();) {
     const size_t end = std::min(names.find(',', start), names.size());
     const std::string name = names.substr(start, end - start);
     const std::optional<WarningKind> kind = warningKindNamed(name);
     if (!kind) {
-      message = "option \"--no-warn\" names no warning kind \"" + name + "\" (kinds: ";
-      for (const std::string_view known : warningKindNames()) {
-        message += std::string(known) + (known == warningKindNames().back() ? ")" : ", ");
-      }
-      return false;
+      return "option \"" + option + "\" names no warning kind \"" + name + "\" (kinds: " +
+             listed(warningKindNames()) + ")";
     }
     kinds.push_back(*kind);
     start = end + 1;
   }
-  return true;
+  return {};
+}
+
+// A suffix is part of a name beside the file it keeps.
+bool usableSuffix(const std::string& suffix) {
+  return !suffix.empty() && suffix.find('/') == std::string::npos;
+}
+
+// What a word right after a bare "-b" or "--backup" that looks meant for it
+// would have been taken for; empty when it looks like a song's name. Without
+// this, "--backup numbered song.mml" would expand a song named "numbered".
+std::string misplacedBackupValue(const std::string& option, const std::string& next) {
+  const std::vector<std::string_view>& words = backupControlWords();
+  if (std::find(words.begin(), words.end(), next) != words.end()) {
+    return "option \"" + option + "\" takes its method after \"=\" (\"--backup=" + next +
+           "\"); \"" + next + "\" would be read as a song";
+  }
+  const bool looksLikeSuffix = (next.front() == '.' || next.front() == '~') &&
+                               next.find('.', 1) == std::string::npos &&
+                               next.find('/') == std::string::npos;
+  if (looksLikeSuffix) {
+    return "option \"" + option + "\" takes no separate suffix; write \"-S " + next +
+           "\" (or \"--suffix=" + next + "\"); \"" + next + "\" would be read as a song";
+  }
+  return {};
+}
+
+// The ".bak" of "-b.bak", when `unknown` is the "." or "~" that follows a
+// "-b" in a group of short options; empty otherwise. getopt does not say
+// which word it is in: the group is the word at `index` while it has letters
+// left, else the one before it.
+std::string suffixAfterB(const std::vector<char*>& argv, int index, int unknown) {
+  if (unknown != '.' && unknown != '~') return {};
+  for (const int candidate : {index, index - 1}) {
+    if (candidate < 1 || argv[static_cast<size_t>(candidate)] == nullptr) continue;
+    const std::string word = argv[static_cast<size_t>(candidate)];
+    if (word.size() < 3 || word[0] != '-' || word[1] == '-') continue;
+    const size_t at = word.find(std::string("b") + static_cast<char>(unknown));
+    if (at != std::string::npos) return word.substr(at + 1);
+  }
+  return {};
+}
+
+// The combinations that make no sense, or an empty text when there is none.
+std::string combinationMistake(const CommandLine& commandLine, bool hasOutput) {
+  const std::vector<std::string>& songs = commandLine.songNames;
+  const bool fromStandardInput = std::find(songs.begin(), songs.end(), "-") != songs.end();
+  if (songs.size() > 1) {
+    if (fromStandardInput) {
+      return "standard input (\"-\") can only be the one song; name it alone";
+    }
+    if (commandLine.watch) return "option \"--watch\" takes one song, but " +
+                                  std::to_string(songs.size()) + " are named";
+    if (hasOutput) return "option \"-o\" takes one song, but " + std::to_string(songs.size()) +
+                          " are named";
+  }
+  if (commandLine.stdinFilename && !fromStandardInput) {
+    return "option \"--stdin-filename\" names standard input, so the song's name must be \"-\"";
+  }
+  if (commandLine.watch) {
+    if (commandLine.destination == Destination::diff) {
+      return "option \"--watch\" does not go with \"--diff\"";
+    }
+    if (commandLine.destination != Destination::outputFile) {
+      return "option \"--watch\" needs \"-o FILE\": the song cannot be rewritten in place "
+             "while it is watched";
+    }
+    if (fromStandardInput) return "option \"--watch\" needs a song file, not standard input";
+    if (songs.empty()) return "option \"--watch\" needs a song file to watch";
+  }
+  if (commandLine.backup.control != BackupControl::none &&
+      commandLine.destination == Destination::standardOutput) {
+    return std::string("option \"--backup\" keeps files that are replaced, and ") +
+           (hasOutput ? "\"-o -\"" : "standard output") + " replaces none";
+  }
+  if (commandLine.destination == Destination::diff && hasOutput) {
+    return "option \"--diff\" writes nothing, so it takes no \"-o\"";
+  }
+  return {};
 }
 
 }  // namespace
 
-CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
+std::string CommandLine::songLabel(const std::string& songName) const {
+  if (songName != "-") return songName;
+  return stdinFilename ? *stdinFilename : "<stdin>";
+}
+
+CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
+                                  const CommandLineEnvironment& environment) {
   CommandLineParse parse;
   CommandLine& commandLine = parse.commandLine;
+  // The first mistake is the one reported; the scan goes on so that a later
+  // --diagnostics-format still says how to report it.
+  auto fail = [&parse](const std::string& message) {
+    if (!parse.succeeded) return;
+    parse.succeeded = false;
+    parse.message = message;
+  };
 
   // getopt_long wants a writable argv with the program's name in front.
   std::vector<std::string> storage;
@@ -88,8 +163,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
       {"backup", optional_argument, nullptr, 'b'},
+      {"suffix", required_argument, nullptr, 'S'},
       {"check", no_argument, nullptr, 'n'},
-      {"warnings-as-errors", no_argument, nullptr, 'W'},
+      {"warnings-as-errors", optional_argument, nullptr, kWarningsAsErrors},
       {"no-warnings", no_argument, nullptr, 'w'},
       {"no-warn", required_argument, nullptr, kNoWarn},
       {"quiet", no_argument, nullptr, 'q'},
@@ -103,112 +179,208 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments) {
   };
   // getopt_long's ordinary mode: options anywhere, the other arguments moved
   // behind them in their order. ":": report a missing value apart from an
-  // unknown option. Zero restarts the scan.
+  // unknown option. "W::": -W takes the rest of its word as its value, as GCC
+  // reads -Werror and -Wno-KIND, so no -W word is ever split into short
+  // options. Zero restarts the scan.
   optind = 0;
   opterr = 0;
   const int argc = static_cast<int>(storage.size());
+  bool hasOutput = false;
+  std::optional<BackupControl> control;  // as named by -b, --backup or implied by -S
+  std::optional<std::string> suffix;     // as named by -S or the old --backup=SUFFIX
   int option = 0;
-  while ((option = getopt_long(argc, argv.data(), ":o:bnWwqhV", kOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv.data(), ":o:bS:nW::wqhV", kOptions, nullptr)) != -1) {
     const std::string given = argv[static_cast<size_t>(optind - 1)];
     switch (option) {
       case 'o':
         if (*optarg == '\0') {
-          parse.succeeded = false;
-          parse.message = "option \"" + optionName(given, 'o') + "\" needs a file name";
-          return parse;
+          fail("option \"" + optionName(given, 'o') + "\" needs a file name");
+          break;
         }
-        commandLine.hasOutput = true;
+        hasOutput = true;
         commandLine.outputName = optarg;
         break;
-      case 'b':
-        commandLine.backupSuffix = optarg != nullptr ? optarg : ".orig";
-        // The backup sits beside the file it keeps: a suffix is part of a name.
-        if (commandLine.backupSuffix.empty() ||
-            commandLine.backupSuffix.find('/') != std::string::npos) {
-          parse.succeeded = false;
-          parse.message = "option \"--backup\" needs a suffix without \"/\"";
-          return parse;
+      case 'b': {
+        if (optarg == nullptr) {
+          // No value: the method of VERSION_CONTROL, else "existing", as GNU's.
+          if (!control) control = BackupControl::existing;
+          if (environment.versionControl && !environment.versionControl->empty()) {
+            const std::optional<BackupControl> named =
+                backupControlNamed(*environment.versionControl);
+            if (!named) {
+              fail("VERSION_CONTROL names no backup method \"" + *environment.versionControl +
+                   "\" (methods: " + listed(backupControlWords()) + ")");
+              break;
+            }
+            control = named;
+          }
+          // Only a word that stood alone can have a value beside it.
+          const bool bareWord = given == "-b" || given == "--backup";
+          if (bareWord && optind < argc) {
+            const std::string next = argv[static_cast<size_t>(optind)];
+            if (!next.empty() && next.front() != '-') {
+              const std::string mistake = misplacedBackupValue(optionName(given, 'b'), next);
+              if (!mistake.empty()) fail(mistake);
+            }
+          }
+          break;
         }
+        const std::string value = optarg;
+        if (const std::optional<BackupControl> named = backupControlNamed(value)) {
+          control = named;
+        } else if (!value.empty() && (value.front() == '.' || value.front() == '~')) {
+          // The form quilvane took before its methods: "--backup=.bak".
+          if (!usableSuffix(value)) {
+            fail("option \"--backup\" needs a suffix without \"/\"");
+            break;
+          }
+          control = BackupControl::simple;
+          suffix = value;
+        } else {
+          fail("option \"--backup\" names no backup method \"" + value + "\" (methods: " +
+               listed(backupControlWords()) + "; a suffix is given with \"-S\")");
+        }
+        break;
+      }
+      case 'S':
+        if (!usableSuffix(optarg)) {
+          fail("option \"" + optionName(given, 'S') + "\" needs a suffix without \"/\"");
+          break;
+        }
+        // As in GNU tools, naming a suffix asks for backups.
+        if (!control) control = BackupControl::existing;
+        suffix = optarg;
         break;
       case 'n': commandLine.checkOnly = true; break;
-      case 'W': commandLine.warningsAsErrors = true; break;
-      case 'w': commandLine.noWarnings = true; break;
-      case kNoWarn:
-        if (!addSilencedWarnings(optarg, commandLine.silencedWarnings, parse.message)) {
-          parse.succeeded = false;
-          return parse;
+      case 'W':
+      case kWarningsAsErrors: {
+        const std::string name = option == 'W' ? "-W" : "--warnings-as-errors";
+        const std::string value = optarg != nullptr ? optarg : "";
+        if (optarg == nullptr || (option == 'W' && value == "error")) {
+          commandLine.warnings.allFatal = true;
+        } else if (option == kWarningsAsErrors) {
+          const std::string mistake = addWarningKinds(name, value, commandLine.warnings.fatal);
+          if (!mistake.empty()) fail(mistake);
+        } else if (value.rfind("error=", 0) == 0) {
+          const std::string mistake =
+              addWarningKinds("-Werror=KIND", value.substr(6), commandLine.warnings.fatal);
+          if (!mistake.empty()) fail(mistake);
+        } else if (value.rfind("no-", 0) == 0) {
+          const std::string mistake =
+              addWarningKinds("-Wno-KIND", value.substr(3), commandLine.warnings.silenced);
+          if (!mistake.empty()) fail(mistake);
+        } else {
+          fail("unknown option \"-W" + value +
+               "\" (-W takes \"-Werror\", \"-Werror=KIND\" and \"-Wno-KIND\")");
         }
         break;
+      }
+      case 'w': commandLine.warnings.print = false; break;
+      case kNoWarn: {
+        const std::string mistake =
+            addWarningKinds("--no-warn", optarg, commandLine.warnings.silenced);
+        if (!mistake.empty()) fail(mistake);
+        break;
+      }
       case 'q': commandLine.quiet = true; break;
       case 'h': commandLine.help = true; break;
       case 'V': commandLine.version = true; break;
       case kStdinFilename:
         if (*optarg == '\0') {
-          parse.succeeded = false;
-          parse.message = "option \"--stdin-filename\" needs a name";
-          return parse;
+          fail("option \"--stdin-filename\" needs a name");
+          break;
         }
-        commandLine.hasStdinFilename = true;
         commandLine.stdinFilename = optarg;
         break;
-      case kDiff: commandLine.diff = true; break;
+      case kDiff: commandLine.destination = Destination::diff; break;
       case kWatch: commandLine.watch = true; break;
       case kDiagnosticsFormat:
         if (std::string(optarg) != "text" && std::string(optarg) != "json") {
-          parse.succeeded = false;
-          parse.message = "option \"--diagnostics-format\" takes \"text\" or \"json\", not \"" +
-                        std::string(optarg) + "\"";
-          return parse;
+          fail("option \"--diagnostics-format\" takes \"text\" or \"json\", not \"" +
+               std::string(optarg) + "\"");
+          break;
         }
         commandLine.jsonDiagnostics = std::string(optarg) == "json";
         break;
       case ':':
-        parse.succeeded = false;
-        parse.message = "option \"" + optionName(given, optopt) + "\" needs a value";
-        return parse;
+        fail("option \"" + optionName(given, optopt) + "\" needs a value");
+        break;
       default:
-        parse.succeeded = false;
         // A known long option given a value it takes none of also lands here.
         if (given.rfind("--", 0) == 0 && optopt != 0) {
-          parse.message = "option \"" + optionName(given, optopt) + "\" takes no value";
+          fail("option \"" + optionName(given, optopt) + "\" takes no value");
+        } else if (const std::string suffix = suffixAfterB(argv, optind, optopt);
+                   !suffix.empty()) {
+          // "-b.bak", the habit of "sed -i.bak".
+          const std::string& rest = suffix;
+          fail("option \"-b\" takes no suffix in the same word; write \"-b -S " + rest +
+               "\" (or \"--suffix=" + rest + "\")");
         } else {
-          parse.message = "unknown option \"" + optionName(given, optopt) + "\"";
+          fail("unknown option \"" + optionName(given, optopt) + "\"");
         }
-        return parse;
+        break;
     }
   }
-  if (optind < argc) commandLine.songName = argv[static_cast<size_t>(optind)];
-  for (int index = optind + 1; index < argc; ++index) {
-    commandLine.ignoredNames.push_back(argv[static_cast<size_t>(index)]);
+  for (int index = optind; index < argc; ++index) {
+    commandLine.songNames.push_back(argv[static_cast<size_t>(index)]);
   }
-  if (!commandLine.backupSuffix.empty() && commandLine.hasOutput && commandLine.outputName == "-") {
-    parse.succeeded = false;
-    parse.message = "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none";
-    return parse;
+
+  if (control && *control != BackupControl::none) {
+    commandLine.backup.control = *control;
+    if (suffix) {
+      commandLine.backup.simpleSuffix = *suffix;
+    } else if (environment.simpleBackupSuffix && usableSuffix(*environment.simpleBackupSuffix)) {
+      // As GNU tools do, a suffix from the environment that cannot be part of
+      // a name is passed over.
+      commandLine.backup.simpleSuffix = *environment.simpleBackupSuffix;
+    } else {
+      commandLine.backup.simpleSuffix = kDefaultSimpleSuffix;
+    }
   }
-  if (!commandLine.help && !commandLine.version) {
-    parse.message = combinationMistake(commandLine);
-    parse.succeeded = parse.message.empty();
+  // -w wins over every -W form, as in GCC: no warning is made, so none fails.
+  if (!commandLine.warnings.print) {
+    commandLine.warnings.allFatal = false;
+    commandLine.warnings.fatal.clear();
+  }
+  if (commandLine.destination != Destination::diff) {
+    if (hasOutput) {
+      commandLine.destination =
+          commandLine.outputName == "-" ? Destination::standardOutput : Destination::outputFile;
+    } else if (commandLine.songNames.size() == 1 && commandLine.songNames.front() == "-") {
+      commandLine.destination = Destination::standardOutput;
+    }
+  }
+  if (parse.succeeded && !commandLine.help && !commandLine.version) {
+    const std::string mistake = combinationMistake(commandLine, hasOutput);
+    if (!mistake.empty()) fail(mistake);
   }
   return parse;
 }
 
 std::string helpText() {
-  return "Usage: quilvane [OPTION]... FILE\n"
-         "Adds a one-voice echo to the echo blocks of an MML song and rewrites the song.\n"
+  return "Usage: quilvane [OPTION]... FILE...\n"
+         "Adds a one-voice echo to the echo blocks of MML songs and rewrites each song.\n"
          "With FILE \"-\", reads the song from standard input and writes the result to\n"
          "standard output.\n"
          "\n"
          "  -o, --output=FILE          write the result to FILE (\"-\": standard output)\n"
-         "                             and leave the song untouched\n"
-         "  -b, --backup[=SUFFIX]      keep the old contents of the file that is replaced\n"
-         "                             as its name followed by SUFFIX (default .orig)\n"
+         "                             and leave the song untouched (one song only)\n"
+         "  -b, --backup[=CONTROL]     keep the old contents of each file that is replaced,\n"
+         "                             by the method CONTROL: none (off), numbered (t):\n"
+         "                             NAME.~N~, existing (nil): numbered if numbered\n"
+         "                             backups exist, else simple (the default),\n"
+         "                             simple (never): NAME followed by SUFFIX\n"
+         "  -S, --suffix=SUFFIX        the suffix of simple backups (default .orig)\n"
          "  -n, --check                expand and report, but write nothing\n"
          "  -W, --warnings-as-errors   any warning makes the run fail, writing nothing\n"
-         "  -w, --no-warnings          print no warnings\n"
+         "                             (also -Werror)\n"
+         "      --warnings-as-errors=KIND[,KIND...]\n"
+         "                             warnings of these kinds make the run fail\n"
+         "                             (also -Werror=KIND[,KIND...])\n"
+         "  -w, --no-warnings          print no warnings (wins over every -W form)\n"
          "      --no-warn=KIND[,KIND...]\n"
          "                             print no warnings of these kinds, named in\n"
-         "                             brackets after each warning\n"
+         "                             brackets after each warning (also -Wno-KIND)\n"
          "  -q, --quiet                print no banner and usage lines\n"
          "  -h, --help                 print this help and exit\n"
          "  -V, --version              print the version and exit\n"
@@ -221,8 +393,10 @@ std::string helpText() {
          "                             \"text\" (the default) or \"json\": warnings and errors\n"
          "                             as one JSON document on standard error\n"
          "\n"
-         "Options may stand before or after FILE; \"--\" ends them. Only the first FILE\n"
-         "is expanded; further names are reported and ignored.\n"
+         "Options may stand before or after the FILEs; \"--\" ends them. Each FILE is\n"
+         "processed in order; one that fails does not stop the others. The environment\n"
+         "variables VERSION_CONTROL and SIMPLE_BACKUP_SUFFIX set the backup method and\n"
+         "suffix, as in GNU tools.\n"
          "\n"
          "In the song, define echo 1 with its fields separated by spaces\n"
          "(length length2 notevol echovol timbre timebre2 echomode):\n"
@@ -230,6 +404,8 @@ std::string helpText() {
          "and mark a passage that gets that echo:\n"
          "  EK1 c d > e EKOF\n"
          "Exit status: 0 success, 1 failure, 2 a mistake on the command line.\n"
+         "With --diff, as diff's: 0 nothing would change, 1 something would, 2 trouble.\n"
+         "With several FILEs, the worst status of them.\n"
          "See quilvane(1) for the echo styles and every warning.\n";
 }
 

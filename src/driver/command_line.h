@@ -1,50 +1,83 @@
 #ifndef QUILVANE_DRIVER_COMMAND_LINE_H
 #define QUILVANE_DRIVER_COMMAND_LINE_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/warnings.h"
+#include "driver/backup_suffix.h"
 
 namespace quilvane {
 
-// What the command line asks for. Options may stand anywhere, before or after
-// the song's name, as in GNU tools (with POSIXLY_CORRECT set in the
-// environment they end at the first argument that is none); "--" ends them.
-// The first argument that is no option is the song's name; later ones are
-// kept only to be reported as ignored. A command line without options means
+// Where the expanded songs go.
+enum class Destination {
+  songFile,        // each song is rewritten in place (a run without options)
+  outputFile,      // -o FILE
+  standardOutput,  // -o -, or the song "-" without -o
+  diff,            // --diff: a unified diff on standard output
+};
+
+// Which warnings are printed and which fail the run.
+struct WarningPolicy {
+  bool print = true;                  // false with -w, which wins over every -W form
+  bool allFatal = false;              // -W, -Werror, --warnings-as-errors
+  std::vector<WarningKind> silenced;  // --no-warn=KIND, -Wno-KIND
+  std::vector<WarningKind> fatal;     // -Werror=KIND, --warnings-as-errors=KIND
+};
+
+// The run that the command line asks for, checked: every combination that
+// makes no sense has been refused by parseCommandLine, so `run` only carries
+// it out.
+//
+// Options may stand anywhere, before or after the songs' names, as in GNU
+// tools (with POSIXLY_CORRECT set in the environment they end at the first
+// argument that is none); "--" ends them. Every argument that is no option
+// names a song, processed in order. A command line without options means
 // what it always did.
 struct CommandLine {
-  std::string songName;                  // empty when no argument names one
-  std::vector<std::string> ignoredNames; // names after the first, in order
-  bool hasOutput = false;        // -o, --output
-  std::string outputName;        // "-" for standard output
-  std::string backupSuffix;      // -b, --backup[=SUFFIX]; empty for no backup
-  bool checkOnly = false;        // -n, --check
-  bool warningsAsErrors = false; // -W, --warnings-as-errors
-  bool noWarnings = false;       // -w, --no-warnings
-  std::vector<WarningKind> silencedWarnings;  // --no-warn=KIND[,KIND...]
-  bool quiet = false;            // -q, --quiet
-  bool help = false;             // -h, --help
-  bool version = false;          // -V, --version
-  // Standard input is the song when its name is "-".
-  bool hasStdinFilename = false; // --stdin-filename
-  std::string stdinFilename;     // the name messages give standard input
-  bool diff = false;             // --diff
-  bool watch = false;            // --watch
-  bool jsonDiagnostics = false;  // --diagnostics-format=json
+  bool help = false;     // -h, --help: print the help and nothing else
+  bool version = false;  // -V, --version: print the version and nothing else
+
+  std::vector<std::string> songNames;  // in order; "-" is standard input
+  Destination destination = Destination::songFile;
+  std::string outputName;              // -o FILE; "-" for standard output
+  bool checkOnly = false;              // -n, --check: write nothing
+  BackupRequest backup;                // -b, --backup, -S, --suffix
+  WarningPolicy warnings;
+  bool quiet = false;                  // -q, --quiet
+  std::optional<std::string> stdinFilename;  // --stdin-filename: standard input's name in messages
+  bool watch = false;                  // --watch
+  bool jsonDiagnostics = false;        // --diagnostics-format=json
+
+  // The song's name in messages.
+  std::string songLabel(const std::string& songName) const;
+  // True when the songs or the diff go to standard output (with -n too: what
+  // would be written there decides where the messages go).
+  bool standardOutputTaken() const {
+    return destination == Destination::standardOutput || destination == Destination::diff;
+  }
+};
+
+// What the environment adds to the command line, as GNU tools read it.
+struct CommandLineEnvironment {
+  std::optional<std::string> versionControl;     // VERSION_CONTROL
+  std::optional<std::string> simpleBackupSuffix;  // SIMPLE_BACKUP_SUFFIX
 };
 
 struct CommandLineParse {
   bool succeeded = true;
   std::string message;  // one line saying what is wrong, when it failed
+  // Filled as far as it could be, also after a mistake: jsonDiagnostics says
+  // how to report the mistake itself.
   CommandLine commandLine;
 };
 
 // Reads the arguments that follow the program's name. Options that make no
 // sense together fail as a mistake on the command line, unless --help or
-// --version asks only for a text.
-CommandLineParse parseCommandLine(const std::vector<std::string>& arguments);
+// --version asks only for a text. The first mistake is the one reported.
+CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
+                                  const CommandLineEnvironment& environment = {});
 
 // The text of --help.
 std::string helpText();

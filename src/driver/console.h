@@ -18,6 +18,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // once, before anything is read or written.
 void prepareStandardStreams();
 
+// True when the process was started with standard output closed. Asked
+// before prepareProcess, which puts something in its place.
+bool standardOutputIsClosed();
+
 }  // namespace quilvane
 
 #endif

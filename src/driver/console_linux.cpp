@@ -1,5 +1,9 @@
 #include "driver/console.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 namespace quilvane {
 
 // Linux hands over the arguments as the bytes typed, and its streams never
@@ -10,5 +14,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 
 void prepareStandardStreams() {}
+
+bool standardOutputIsClosed() { return ::fcntl(1, F_GETFD) == -1 && errno == EBADF; }
 
 }  // namespace quilvane

@@ -50,4 +50,10 @@ void prepareStandardStreams() {
   }
 }
 
+bool standardOutputIsClosed() {
+  // A process started without a standard output has no handle for it.
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return output == nullptr || output == INVALID_HANDLE_VALUE;
+}
+
 }  // namespace quilvane

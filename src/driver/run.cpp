@@ -1,8 +1,13 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <new>
+#include <system_error>
 #include <utility>
 
+#include "driver/backup_suffix.h"
 #include "driver/command_line.h"
 #include "driver/diagnostic_report.h"
 #include "driver/song_file.h"
@@ -41,18 +46,6 @@ struct RunSummary {
   bool written = false;
 };
 
-// The song's name in messages.
-std::string songLabel(const CommandLine& commandLine) {
-  if (commandLine.songName != "-") return commandLine.songName;
-  return commandLine.hasStdinFilename ? commandLine.stdinFilename : "<stdin>";
-}
-
-bool songGoesToStandardOutput(const CommandLine& commandLine) {
-  if (commandLine.diff) return false;
-  if (commandLine.hasOutput) return commandLine.outputName == "-";
-  return commandLine.songName == "-";
-}
-
 // What a failed write left of the file, said only where it is true.
 std::string fileStateText(FileState state) {
   switch (state) {
@@ -75,70 +68,120 @@ int writeToStandardOutput(std::ostream& out, DiagnosticReport& report, std::stri
   return 0;
 }
 
-// Reads, expands and writes the song once, as the command line asks.
+// A name given as UTF-8, as the standard library's paths take it on every system.
+std::filesystem::path pathOf(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string nameOf(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// True when the two names lead to one file, compared by the file's identity
+// (device and inode, or Windows's volume and file ID), never by reading it.
+bool sameFile(const std::string& first, const std::string& second) {
+  std::error_code error;
+  return std::filesystem::equivalent(pathOf(first), pathOf(second), error) && !error;
+}
+
+// The suffix that the backup of the file `name` gets. Numbered backups count
+// the names beside the file that its links lead to, where the backup is made.
+std::string backupSuffixOf(const BackupRequest& request, const std::string& name) {
+  if (request.control == BackupControl::none || request.control == BackupControl::simple) {
+    return backupSuffix(request, {}, {});
+  }
+  std::error_code error;
+  std::filesystem::path file = std::filesystem::canonical(pathOf(name), error);
+  if (error) file = pathOf(name);
+  std::vector<std::string> names;
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(nameOf(entry->path().filename()));
+  }
+  // A folder that cannot be listed shows no numbered backup: the next is 1,
+  // and the write says what is wrong with the folder if anything is.
+  return backupSuffix(request, nameOf(file.filename()), names);
+}
+
+// The fatal ones among a song's warnings.
+size_t fatalWarnings(const WarningPolicy& policy, const std::vector<Warning>& warnings) {
+  if (policy.allFatal) return warnings.size();
+  const auto isFatal = [&policy](const Warning& warning) {
+    return std::find(policy.fatal.begin(), policy.fatal.end(), warning.kind) != policy.fatal.end();
+  };
+  return static_cast<size_t>(std::count_if(warnings.begin(), warnings.end(), isFatal));
+}
+
+// Reads, expands and writes one song, as the command line asks.
 // Returns the exit status.
-int expandOnce(const CommandLine& commandLine, const Console& console, DiagnosticReport& report,
-               RunSummary& summary) {
-  const bool fromStandardInput = commandLine.songName == "-";
-  const std::string name = songLabel(commandLine);
-  SongRead song = fromStandardInput ? readStandardInput() : readSongFile(commandLine.songName);
+int expandOnce(const CommandLine& commandLine, const std::string& songName,
+               const Console& console, DiagnosticReport& report, RunSummary& summary) {
+  const bool diff = commandLine.destination == Destination::diff;
+  // diff's trouble is 2: 1 says that something would change.
+  const int failed = diff ? 2 : 1;
+  const bool fromStandardInput = songName == "-";
+  const std::string name = commandLine.songLabel(songName);
+  SongRead song = fromStandardInput ? readStandardInput() : readSongFile(songName);
   if (song.status == ReadStatus::cannotOpen) {
     if (console.showPleaseLine) console.messages << "Please type a valid filename.\n";
     report.error(name.empty() ? "no file name was given" : name + ": " + song.message);
-    return 1;
+    return failed;
   }
   const std::string unchanged = fromStandardInput ? "" : "; the file is unchanged";
   if (song.status == ReadStatus::failed) {
     report.error(name + ": " + song.message + unchanged);
-    return 1;
+    return failed;
   }
 
-  const bool wantWarnings = !commandLine.noWarnings || commandLine.warningsAsErrors;
+  const WarningPolicy& policy = commandLine.warnings;
   ExpansionSettings settings;
-  settings.collectWarnings = wantWarnings;
-  settings.mapFileBytes = commandLine.diff;
-  settings.silencedWarnings = commandLine.silencedWarnings;
+  settings.collectWarnings = policy.print;
+  settings.mapFileBytes = diff;
+  settings.silencedWarnings = policy.silenced;
   std::string original;
-  if (commandLine.diff) original = song.text;
+  if (diff) original = song.text;
   SongExpansion expansion = expandSong(std::move(song.text), settings);
   if (!expansion.succeeded) {
     report.error(name + ": " + expansion.message + unchanged);
-    return 1;
+    return failed;
   }
   summary.expanded = true;
   summary.expandedBlocks = expansion.expandedBlocks;
   summary.warnings = expansion.warnings.size();
 
-  if (wantWarnings) report.warnings(name, expansion.warnings);
-  if (commandLine.warningsAsErrors && !expansion.warnings.empty()) {
-    const size_t count = expansion.warnings.size();
-    report.error(name + ": " + std::to_string(count) + (count == 1 ? " warning" : " warnings") +
+  if (policy.print) report.warnings(name, expansion.warnings);
+  if (const size_t fatal = fatalWarnings(policy, expansion.warnings); fatal != 0) {
+    report.error(name + ": " + std::to_string(fatal) + (fatal == 1 ? " warning" : " warnings") +
                  " treated as errors; nothing is written");
-    return 1;
+    return failed;
   }
 
   const std::string_view trailer = expansion.foundDefinition ? kTrailer : "";
-  if (commandLine.diff) {
+  if (diff) {
     expansion.text.append(trailer);
-    const std::string diff =
+    const std::string changes =
         unifiedDiff(original, expansion.text.view(), expansion.fileStretches, name);
-    return writeToStandardOutput(console.out, report, diff, "", "diff");
+    if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
+    return changes.empty() ? 0 : 1;
   }
   if (commandLine.checkOnly) return 0;
 
-  if (songGoesToStandardOutput(commandLine)) {
+  if (commandLine.destination == Destination::standardOutput) {
     return writeToStandardOutput(console.out, report, expansion.text.view(), trailer, "song");
   }
-  const bool outputIsSong =
-      commandLine.hasOutput && !fromStandardInput && isSongFile(song.file, commandLine.outputName);
+  const bool toOutputFile = commandLine.destination == Destination::outputFile;
+  const bool outputIsSong = toOutputFile && isSongFile(song.file, commandLine.outputName);
   if (commandLine.watch && outputIsSong) {
     // Checked at the start too; this is for a song made since then.
     report.error(name + ": the output file is the song itself, which is watched; nothing is written");
     return 1;
   }
-  if (commandLine.hasOutput && !outputIsSong) {
-    const FileWrite written = writeOutputFile(commandLine.outputName, expansion.text, trailer,
-                                              commandLine.backupSuffix);
+  if (toOutputFile && !outputIsSong) {
+    const FileWrite written =
+        writeOutputFile(commandLine.outputName, expansion.text, trailer,
+                        backupSuffixOf(commandLine.backup, commandLine.outputName));
     if (!written.succeeded) {
       report.error(commandLine.outputName + ": " + written.message + "; " +
                    fileStateText(written.state));
@@ -148,8 +191,8 @@ int expandOnce(const CommandLine& commandLine, const Console& console, Diagnosti
     return 0;
   }
   if (!expansion.foundDefinition) return 0;
-  const FileWrite written =
-      replaceSongFile(song.file, expansion.text, trailer, commandLine.backupSuffix);
+  const FileWrite written = replaceSongFile(song.file, expansion.text, trailer,
+                                            backupSuffixOf(commandLine.backup, songName));
   if (!written.succeeded) {
     report.error(name + ": " + written.message + "; " + fileStateText(written.state));
     return 1;
@@ -167,7 +210,7 @@ std::string statusLine(const CommandLine& commandLine, const RunSummary& summary
   char clock[16] = "??:??:??";
   const std::time_t now = std::time(nullptr);
   if (const std::tm* local = std::localtime(&now)) std::strftime(clock, sizeof clock, "%H:%M:%S", local);
-  std::string line = std::string("[") + clock + "] " + commandLine.songName + ": ";
+  std::string line = std::string("[") + clock + "] " + commandLine.songNames.front() + ": ";
   if (!summary.expanded) return line + "not expanded; waiting for the next save\n";
   line += count(summary.expandedBlocks, "block", "blocks") + " expanded, " +
           count(static_cast<int64_t>(summary.warnings), "warning", "warnings") + "; ";
@@ -178,39 +221,85 @@ std::string statusLine(const CommandLine& commandLine, const RunSummary& summary
 
 // --watch: expands the song now and after every save, until a stop is asked for.
 int watchSong(const CommandLine& commandLine, const Console& console, DiagnosticReport& report) {
+  const std::string& songName = commandLine.songNames.front();
   // Started before the first run, so that a save during it is not missed.
-  const SongWatchStart start = startSongWatch(commandLine.songName);
+  const SongWatchStart start = startSongWatch(songName);
   if (!start.succeeded) {
-    report.error(commandLine.songName + ": cannot be watched: " + start.message);
+    report.error(songName + ": cannot be watched: " + start.message);
     report.finish();
     return 1;
   }
   for (;;) {
     RunSummary summary;
-    expandOnce(commandLine, console, report, summary);
+    expandOnce(commandLine, songName, console, report, summary);
     report.finish();
     console.messages << statusLine(commandLine, summary);
     console.messages.flush();
     const WatchWait wait = start.watch->waitForSave();
     if (wait.wake == WatchWake::stopRequested) return 0;
     if (wait.wake == WatchWake::failed) {
-      report.error(commandLine.songName + ": the watch ended: " + wait.message);
+      report.error(songName + ": the watch ended: " + wait.message);
       report.finish();
       return 1;
     }
   }
 }
 
+// The whole document of a run that ran out of memory, written without
+// taking any: nothing else is sure to work then.
+constexpr const char* kOutOfMemoryDocument =
+    "[{\"kind\":\"error\",\"message\":\"out of memory; nothing is written\","
+    "\"locations\":[],\"children\":[],\"column-origin\":1}]\n";
+
+// Carries out the checked plan. Returns the exit status.
+int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& errors,
+             const RunEnvironment& environment) {
+  // With the song or the diff on standard output, every message goes to
+  // standard error; where that carries a JSON document, the banner and the
+  // line that only repeats an error are left out, to keep it one document.
+  const bool standardOutputTaken = commandLine.standardOutputTaken();
+  std::ostream& messages = standardOutputTaken ? errors : out;
+  const bool messagesInDocument = standardOutputTaken && commandLine.jsonDiagnostics;
+  const Console console{out, messages, !commandLine.quiet && !messagesInDocument,
+                        !messagesInDocument};
+  DiagnosticReport report(errors, commandLine.jsonDiagnostics);
+  const bool diff = commandLine.destination == Destination::diff;
+
+  if (console.showBanner) messages << kBanner;
+  if (environment.standardOutputClosed && standardOutputTaken && (diff || !commandLine.checkOnly)) {
+    // Whatever went there would be lost without a word.
+    report.error(std::string("standard output is closed, so the ") + (diff ? "diff" : "song") +
+                 " cannot be written to it; nothing is read");
+    report.finish();
+    return diff ? 2 : 1;
+  }
+  if (commandLine.watch) return watchSong(commandLine, console, report);
+
+  int status = 0;
+  for (const std::string& songName : commandLine.songNames) {
+    RunSummary summary;
+    status = std::max(status, expandOnce(commandLine, songName, console, report, summary));
+  }
+  if (commandLine.songNames.empty()) {
+    RunSummary summary;
+    status = expandOnce(commandLine, "", console, report, summary);
+  }
+  report.finish();
+  return status;
+}
+
 }  // namespace
 
 int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
-                std::ostream& errors) {
-  const CommandLineParse parse = parseCommandLine(arguments);
+                std::ostream& errors, const RunEnvironment& environment) {
+  const CommandLineParse parse = parseCommandLine(arguments, environment.commandLine);
+  const CommandLine& commandLine = parse.commandLine;
   if (!parse.succeeded) {
-    errors << "quilvane: " << parse.message << "; try \"quilvane --help\"\n";
+    DiagnosticReport report(errors, commandLine.jsonDiagnostics);
+    report.error(parse.message + "; try \"quilvane --help\"");
+    report.finish();
     return 2;
   }
-  const CommandLine& commandLine = parse.commandLine;
   if (commandLine.help) {
     out << helpText();
     return 0;
@@ -219,32 +308,26 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     out << "quilvane " << QUILVANE_VERSION << "\n";
     return 0;
   }
-  if (commandLine.watch && isSongFile(readSongFile(commandLine.songName).file, commandLine.outputName)) {
-    errors << "quilvane: option \"--watch\" needs \"-o FILE\" other than the song itself; "
-              "try \"quilvane --help\"\n";
+  if (commandLine.watch && sameFile(commandLine.songNames.front(), commandLine.outputName)) {
+    DiagnosticReport report(errors, commandLine.jsonDiagnostics);
+    report.error("option \"--watch\" needs \"-o FILE\" other than the song itself; "
+                 "try \"quilvane --help\"");
+    report.finish();
     return 2;
   }
-
-  // With the song or the diff on standard output, every message goes to
-  // standard error; where that carries a JSON document, the banner and the
-  // line that only repeats an error are left out, to keep it one document.
-  const bool standardOutputTaken = songGoesToStandardOutput(commandLine) || commandLine.diff;
-  std::ostream& messages = standardOutputTaken ? errors : out;
-  const bool messagesInDocument = standardOutputTaken && commandLine.jsonDiagnostics;
-  const Console console{out, messages, !commandLine.quiet && !messagesInDocument,
-                        !messagesInDocument};
-  DiagnosticReport report(errors, commandLine.jsonDiagnostics);
-
-  if (console.showBanner) messages << kBanner;
-  for (const std::string& ignored : commandLine.ignoredNames) {
-    report.notice("only the first song is expanded; \"" + ignored + "\" is ignored");
+  try {
+    return carryOut(commandLine, out, errors, environment);
+  } catch (const std::bad_alloc&) {
+    // Nothing is replaced before the whole result is in memory, and a file
+    // half made is removed on the way here.
+    if (commandLine.jsonDiagnostics) {
+      errors << kOutOfMemoryDocument;
+    } else {
+      errors << "quilvane: out of memory; nothing is written\n";
+    }
+    errors.flush();
+    return 1;
   }
-  if (commandLine.watch) return watchSong(commandLine, console, report);
-
-  RunSummary summary;
-  const int status = expandOnce(commandLine, console, report, summary);
-  report.finish();
-  return status;
 }
 
 }  // namespace quilvane

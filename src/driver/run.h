@@ -5,24 +5,36 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
+
 namespace quilvane {
 
-// One run of the program on the command-line arguments that follow its name.
+// What the process brings to a run besides its arguments.
+struct RunEnvironment {
+  CommandLineEnvironment commandLine;  // VERSION_CONTROL, SIMPLE_BACKUP_SUFFIX
+  bool standardOutputClosed = false;   // standard output was closed when the process started
+};
+
+// One run of the program on the command-line arguments that follow its name:
+// the arguments are read into a checked plan (parseCommandLine), which is
+// then carried out.
 //
-// Without options: writes the banner and usage lines to `out`, reads the song
-// named by the first argument, expands it and writes it back with the trailer.
-// A song without "@EK" is left untouched. Warnings go to `errors` as
-// "name:line:column: warning: message". Options (see CommandLine) can send
-// the result elsewhere, write nothing, silence the banner or the warnings, or
-// make warnings fatal.
+// Without options: writes the banner and usage lines to `out`, reads each
+// song named, in order, expands it and writes it back with the trailer. A
+// song without "@EK" is left untouched. Warnings go to `errors` as
+// "name:line:column: warning: message [kind]". Options (see CommandLine) can
+// send the result elsewhere, write nothing, silence the banner or the
+// warnings, or make warnings fatal.
 //
 // Returns the exit status: 0 on success, 1 on failure, 2 for a mistake on the
-// command line. A song that cannot be opened gets the message "Please type a
-// valid filename." where the banner goes, and one line on `errors` with the
-// reason; every other failure one line on `errors` naming the file and the
-// reason. Names after the song's are reported on `errors` and ignored.
+// command line; with --diff, 0 when nothing would change, 1 when something
+// would, 2 on trouble. With several songs, one that fails does not stop the
+// others, and the status is the worst of them. A song that cannot be opened
+// gets the message "Please type a valid filename." where the banner goes, and
+// one line on `errors` with the reason; every other failure one line on
+// `errors` naming the file and the reason.
 int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
-                std::ostream& errors);
+                std::ostream& errors, const RunEnvironment& environment = {});
 
 }  // namespace quilvane
 

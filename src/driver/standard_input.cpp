@@ -6,7 +6,9 @@
 
 namespace quilvane {
 
-SongRead readStandardInput() {
+SongRead readStandardInput() { return readSongStream(stdin); }
+
+SongRead readSongStream(std::FILE* stream) {
   constexpr size_t kMaximumSize = 2147483647;
   constexpr size_t kPiece = 1 << 16;
   SongRead result;
@@ -15,7 +17,7 @@ SongRead readStandardInput() {
     // Read straight into the string's own room: no second copy of the song.
     const size_t done = text.size();
     text.resize(done + kPiece);
-    const size_t got = std::fread(text.data() + done, 1, kPiece, stdin);
+    const size_t got = std::fread(text.data() + done, 1, kPiece, stream);
     text.resize(done + got);
     if (text.size() > kMaximumSize) {
       text.clear();
@@ -24,7 +26,7 @@ SongRead readStandardInput() {
     }
     if (got < kPiece) break;
   }
-  if (std::ferror(stdin)) {
+  if (std::ferror(stream)) {
     result.message = std::string(std::strerror(errno)) + " while reading it";
     text.clear();
     return result;

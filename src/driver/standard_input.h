@@ -1,6 +1,8 @@
 #ifndef QUILVANE_DRIVER_STANDARD_INPUT_H
 #define QUILVANE_DRIVER_STANDARD_INPUT_H
 
+#include <cstdio>
+
 #include "driver/song_file.h"
 
 namespace quilvane {
@@ -10,6 +12,9 @@ namespace quilvane {
 // mode where the system tells text from binary), or `failed` with the reason,
 // also for 2^31 bytes or more. Never `cannotOpen`.
 SongRead readStandardInput();
+
+// The same for any open stream: reads `stream` to its end as the song.
+SongRead readSongStream(std::FILE* stream);
 
 }  // namespace quilvane
 

@@ -204,6 +204,56 @@ done
 
 prepare "$song"
 run_in "$dir" --help
-check "--help names -b, --backup[=SUFFIX]" grep -q -F -- "  -b, --backup[=SUFFIX] " "$out"
+check "--help names -b, --backup[=CONTROL]" grep -q -F -- "  -b, --backup[=CONTROL] " "$out"
+check "--help names -S, --suffix=SUFFIX" grep -q -F -- "  -S, --suffix=SUFFIX " "$out"
+
+# ---------------------------------------------------------------------------
+# GNU's methods: numbered backups one past the highest, "existing" numbered
+# once there are numbered backups, VERSION_CONTROL and SIMPLE_BACKUP_SUFFIX.
+
+numbered_cases=(
+    "--backup=numbered||song.mml.~1~"
+    "--backup=t|song.mml.~1~ song.mml.~9~|song.mml.~10~"
+    "-b|song.mml.~2~|song.mml.~3~"
+    "--backup=existing|song.mml.orig|song.mml.orig"
+    "--backup=simple|song.mml.~2~|song.mml.orig"
+    "-S .bak|song.mml.~2~|song.mml.~3~"
+    "--backup=simple -S .bak||song.mml.bak"
+    "VERSION_CONTROL=numbered -b||song.mml.~1~"
+    "VERSION_CONTROL=never SIMPLE_BACKUP_SUFFIX=~ -b|song.mml.~1~|song.mml~"
+)
+for case in "${numbered_cases[@]}"; do
+    IFS='|' read -r spelling older wanted <<<"$case"
+    read -r -a words <<<"$spelling"
+    variables=()
+    options=()
+    for word in "${words[@]}"; do
+        case $word in [A-Z]*=*) variables+=("$word") && continue ;; esac
+        options+=("$word")
+    done
+    prepare "$song"
+    for name in $older; do printf 'older\n' >"$dir/$name"; done
+    (cd -- "$dir" && exec env ${variables[@]+"${variables[@]}"} timeout 10 "$bin" -q \
+        "${options[@]}" song.mml) >"$out" 2>"$err" </dev/null
+    status=$?
+    check "$spelling: exit status" equals "$status" 0
+    check "$spelling: standard error is empty" same_bytes "$err" "$empty"
+    check "$spelling: the song is rewritten" same_bytes "$dir/song.mml" "$song_result"
+    check "$spelling: $wanted holds the old song" same_bytes "$dir/$wanted" "$song"
+    # shellcheck disable=SC2086
+    check "$spelling: nothing else" folder_holds "$dir" $(printf '%s\n' song.mml $older "$wanted" | sort -u)
+done
+
+# Words meant for -b that stand apart from it are said, not misread.
+for spelling in "-b.bak song.mml" "--backup .bak song.mml" "--backup numbered song.mml" \
+    "--backup=numbred song.mml"; do
+    read -r -a arguments <<<"$spelling"
+    prepare "$song"
+    run_in "$dir" "${arguments[@]}"
+    check "$spelling: exit status" equals "$status" 2
+    check "$spelling: one line" eval '[ "$(wc -l <"$err")" -eq 1 ]'
+    check "$spelling: the song is untouched" untouched "$dir/song.mml" "$song"
+    check "$spelling: nothing else" folder_holds "$dir" song.mml
+done
 
 report

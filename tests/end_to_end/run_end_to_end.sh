@@ -143,31 +143,35 @@ check "invalid names: the pipe is still a pipe" [ -p "$work/names/pipe" ]
 check "invalid names: /dev/null is still a character device" [ -c /dev/null ]
 
 # ---------------------------------------------------------------------------
-# Several arguments: only the first one is used; each other one is reported.
+# Several arguments: every song named is processed, in order, as "sed -i"
+# does; one that fails stops none of the others, and the status is the worst.
 
 mkdir "$work/args"
 cp -- "$known_song" "$work/args/first.mml"
 cp -- "$known_song" "$work/args/second.mml"
-run "$work/args/first.mml" "$work/args/second.mml" "$work/args/missing.mml"
-printf 'quilvane: only the first song is expanded; "%s" is ignored\n' \
-    "$work/args/second.mml" "$work/args/missing.mml" >"$work/expect/ignored"
-check "several arguments: exit status" equals "$status" 0
-check "several arguments: standard output is the banner and usage lines" same_bytes "$out" "$banner"
-check "several arguments: each ignored name reported" same_bytes "$err" "$work/expect/ignored"
-check "several arguments: the first is rewritten" same_bytes "$work/args/first.mml" "$known_result"
-check "several arguments: the second is untouched" same_bytes "$work/args/second.mml" "$known_song"
+run "$work/args/first.mml" "$work/args/second.mml"
+check "several songs: exit status" equals "$status" 0
+check "several songs: standard output is the banner and usage lines, once" \
+    same_bytes "$out" "$banner"
+check "several songs: standard error is empty" same_bytes "$err" "$empty"
+check "several songs: the first is rewritten" same_bytes "$work/args/first.mml" "$known_result"
+check "several songs: the second is rewritten" same_bytes "$work/args/second.mml" "$known_result"
 
-run "$work/args/missing.mml" "$work/args/second.mml"
-{
-    printf 'quilvane: only the first song is expanded; "%s" is ignored\n' "$work/args/second.mml"
-    printf 'quilvane: %s: No such file or directory\n' "$work/args/missing.mml"
-} >"$work/expect/ignored_missing"
-check "several arguments, first missing: exit status" equals "$status" 1
-check "several arguments, first missing: the error line" same_bytes "$out" "$invalid_name"
-check "several arguments, first missing: the ignored name and the reason" \
-    same_bytes "$err" "$work/expect/ignored_missing"
-check "several arguments, first missing: the second is untouched" \
-    same_bytes "$work/args/second.mml" "$known_song"
+cp -- "$known_song" "$work/args/first.mml"
+cp -- "$known_song" "$work/args/second.mml"
+run "$work/args/missing.mml" "$work/args/first.mml" "$work/args/gone.mml" "$work/args/second.mml"
+printf 'quilvane: %s: No such file or directory\n' "$work/args/missing.mml" "$work/args/gone.mml" \
+    >"$work/expect/two_missing"
+cat "$invalid_name" <(printf 'Please type a valid filename.\n') >"$work/expect/invalid_twice"
+check "several songs, two missing: exit status" equals "$status" 1
+check "several songs, two missing: the error line for each" \
+    same_bytes "$out" "$work/expect/invalid_twice"
+check "several songs, two missing: each reason, in order" \
+    same_bytes "$err" "$work/expect/two_missing"
+check "several songs, two missing: the first is rewritten all the same" \
+    same_bytes "$work/args/first.mml" "$known_result"
+check "several songs, two missing: the last is rewritten all the same" \
+    same_bytes "$work/args/second.mml" "$known_result"
 check "several arguments: no file created" folder_holds "$work/args" first.mml second.mml
 
 # ---------------------------------------------------------------------------

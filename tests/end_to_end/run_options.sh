@@ -413,7 +413,7 @@ run_in "$dir" --help
 cp -- "$out" "$expect/help"
 check "--help: exit status" equals "$status" 0
 check "--help: standard error is empty" same_bytes "$err" "$empty"
-check "--help: first line" equals "$(head -n 1 -- "$expect/help")" "Usage: quilvane [OPTION]... FILE"
+check "--help: first line" equals "$(head -n 1 -- "$expect/help")" "Usage: quilvane [OPTION]... FILE..."
 check "--help: no banner" lacks_text "$expect/help" "Dornhelm"
 for pair in "-o, --output=FILE" "-n, --check" "-W, --warnings-as-errors" "-w, --no-warnings" \
     "-q, --quiet" "-h, --help" "-V, --version"; do
@@ -510,9 +510,12 @@ for case in "--|" "-- -x|-x" "-q -- --help|--help" "-- -n -q|-n"; do
     else
         wanted_err="$expect/dash_reason"
         printf 'quilvane: %s: No such file or directory\n' "$name" >"$wanted_err"
-        [ "$spelling" = "-- -n -q" ] &&
-            printf 'quilvane: only the first song is expanded; "-q" is ignored\n%s\n' \
-                "$(cat "$wanted_err")" >"$wanted_err"
+        # Every name is a song, each reported.
+        if [ "$spelling" = "-- -n -q" ]; then
+            printf 'quilvane: %s: No such file or directory\n' -n -q >"$wanted_err"
+            wanted_out="$expect/invalid_twice"
+            cat "$invalid_name" "$please" >"$wanted_out"
+        fi
     fi
     check_outputs "$spelling (no such file)" 1 "$wanted_out" "$wanted_err"
 done
@@ -556,32 +559,118 @@ check "song.mml -x: names the option" holds_text "$err" 'unknown option "-x"'
 check "song.mml -x: the song is untouched" untouched "$dir/song.mml" "$warned"
 
 # POSIXLY_CORRECT asks for the options to end at the first name: what
-# follows it is names, reported and ignored, and the song is rewritten.
+# follows it is names of songs, each tried in turn, and the song is rewritten.
 prepare "$warned"
 (cd -- "$dir" && POSIXLY_CORRECT=1 exec timeout 10 "$bin" song.mml -n -x) \
     >"$out" 2>"$err" </dev/null
 status=$?
 {
-    printf 'quilvane: only the first song is expanded; "%s" is ignored\n' -n -x
     cat "$warning"
+    printf 'quilvane: %s: No such file or directory\n' -n -x
 } >"$expect/posix_err"
-check "POSIXLY_CORRECT song.mml -n -x: exit status" equals "$status" 0
-check "POSIXLY_CORRECT song.mml -n -x: standard output" same_bytes "$out" "$banner"
-check "POSIXLY_CORRECT song.mml -n -x: both names reported, then the warning" \
+cat "$banner" "$please" "$please" >"$expect/banner_please_twice"
+check "POSIXLY_CORRECT song.mml -n -x: exit status" equals "$status" 1
+check "POSIXLY_CORRECT song.mml -n -x: standard output" same_bytes "$out" "$expect/banner_please_twice"
+check "POSIXLY_CORRECT song.mml -n -x: the warning, then both names reported" \
     same_bytes "$err" "$expect/posix_err"
 check "POSIXLY_CORRECT song.mml -n -x: the song is rewritten" \
     same_bytes "$dir/song.mml" "$warned_result"
 
-# "--" still ends the options, and every name after the first is reported.
+# "--" still ends the options, and every name after it is a song.
 prepare "$warned"
 run_in "$dir" song.mml -- -n other.mml
-printf 'quilvane: only the first song is expanded; "%s" is ignored\n' -n other.mml \
-    >"$expect/ignored_two"
-cat "$expect/ignored_two" "$warning" >"$expect/ignored_two_warning"
-check_outputs "song.mml -- -n other.mml" 0 "$banner" "$expect/ignored_two_warning"
+printf 'quilvane: %s: No such file or directory\n' -n other.mml >"$expect/missing_two"
+cat "$warning" "$expect/missing_two" >"$expect/warning_missing_two"
+check_outputs "song.mml -- -n other.mml" 1 "$expect/banner_please_twice" \
+    "$expect/warning_missing_two"
 check "song.mml -- -n other.mml: the song is rewritten" same_bytes "$dir/song.mml" "$warned_result"
 check "song.mml -- -n other.mml: no other file" folder_holds "$dir" song.mml
 
 # ---------------------------------------------------------------------------
+
+# GCC's warning options: -Wno-KIND, -Werror, -Werror=KIND; -w wins over
+# them; a -W word is never split into short options.
+
+printf 'quilvane: song.mml: 1 warning treated as errors; nothing is written\n' >"$expect/fatal_only"
+cat "$warning" "$expect/fatal_only" >"$expect/fatal_kind"
+gcc_cases=(
+    "-Wno-octave|0|$empty|$warned_result"
+    "-Werror|1|$expect/fatal_kind|$warned"
+    "-Werror=octave|1|$expect/fatal_kind|$warned"
+    "-Werror=sharp,zero-block|0|$warning|$warned_result"
+    "-Wno-octave -Werror|0|$empty|$warned_result"
+    "-w -W|0|$empty|$warned_result"
+    "-W -w|0|$empty|$warned_result"
+    "-Werror=octave -w|0|$empty|$warned_result"
+)
+for case in "${gcc_cases[@]}"; do
+    IFS='|' read -r spelling wanted_status wanted_err wanted_song <<<"$case"
+    read -r -a options <<<"$spelling"
+    prepare "$warned"
+    run_in "$dir" -q "${options[@]}" song.mml
+    check_outputs "$spelling, warned song" "$wanted_status" "$empty" "$wanted_err"
+    check "$spelling, warned song: the song" same_bytes "$dir/song.mml" "$wanted_song"
+done
+for case in '-Wno-sharpx|names no warning kind "sharpx"' '-Wnosharp|unknown option "-Wnosharp"' \
+    '-Wall|unknown option "-Wall"'; do
+    IFS='|' read -r spelling said <<<"$case"
+    prepare "$warned"
+    run_in "$dir" "$spelling" song.mml
+    check "$spelling: exit status" equals "$status" 2
+    check "$spelling: one line on standard error" one_line "$err"
+    check "$spelling: reads the whole word, not letters of it" holds_text "$err" "$said"
+    check "$spelling: the song is untouched" untouched "$dir/song.mml" "$warned"
+done
+
+# ---------------------------------------------------------------------------
+# Several songs: each checked, in order, with its own warnings.
+
+prepare "$warned"
+cp -- "$song" "$dir/plain.mml"
+cp -- "$warned" "$dir/again.mml"
+run_in "$dir" -n song.mml plain.mml again.mml
+{ cat "$warning"; sed 's/^song\.mml:/again.mml:/' "$warning"; } >"$expect/two_warnings"
+check_outputs "-n song.mml plain.mml again.mml" 0 "$banner" "$expect/two_warnings"
+check "-n, several songs: all untouched" untouched "$dir/song.mml" "$warned"
+
+for spelling in "-o out.mml song.mml plain.mml" "-o - song.mml plain.mml" "song.mml -" \
+    "--watch -o out.mml song.mml plain.mml"; do
+    read -r -a arguments <<<"$spelling"
+    prepare "$warned"
+    cp -- "$song" "$dir/plain.mml"
+    run_in "$dir" "${arguments[@]}"
+    check "$spelling: exit status" equals "$status" 2
+    check "$spelling: one line on standard error" one_line "$err"
+    check "$spelling: standard output is empty" same_bytes "$out" "$empty"
+    check "$spelling: nothing made" folder_holds "$dir" plain.mml song.mml
+done
+
+# ---------------------------------------------------------------------------
+# Standard output closed at the start: a result that would go there fails
+# with one line rather than vanish.
+
+printf 'quilvane: standard output is closed, so the song cannot be written to it; nothing is read\n' \
+    >"$expect/closed_song"
+printf 'quilvane: standard output is closed, so the diff cannot be written to it; nothing is read\n' \
+    >"$expect/closed_diff"
+closed_cases=(
+    "-o - song.mml|1|$expect/closed_song"
+    "-|1|$expect/closed_song"
+    "--diff song.mml|2|$expect/closed_diff"
+)
+for case in "${closed_cases[@]}"; do
+    IFS='|' read -r spelling wanted_status wanted_err <<<"$case"
+    if [ "$test_system" == windows ]; then
+        skip "$spelling, standard output closed" "Wine hands a program a standard output of its own"
+        continue
+    fi
+    read -r -a arguments <<<"$spelling"
+    prepare "$warned"
+    (cd -- "$dir" && exec timeout 10 "$bin" -q "${arguments[@]}") >&- 2>"$err" <"$warned"
+    status=$?
+    check "$spelling, standard output closed: exit status" equals "$status" "$wanted_status"
+    check "$spelling, standard output closed: one line" same_bytes "$err" "$wanted_err"
+    check "$spelling, standard output closed: the song is untouched" untouched "$dir/song.mml" "$warned"
+done
 
 report

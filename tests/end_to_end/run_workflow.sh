@@ -130,7 +130,8 @@ for name in "${example_names[@]}"; do
     prepare "$example"
     run_in "$dir" -q -w --diff song.mml
     cp -- "$out" "$expect/$name.diff"
-    check "$name.mml --diff: exit status" equals "$status" 0
+    # As diff's: 1 says that the song would change.
+    check "$name.mml --diff: exit status" equals "$status" 1
     check "$name.mml --diff: the song is untouched" same_bytes "$dir/song.mml" "$example"
     check "$name.mml --diff: nor its time stamp" \
         equals "$(stat -c %Y -- "$dir/song.mml")" "$old_epoch"
@@ -144,6 +145,7 @@ for name in "${example_names[@]}"; do
 
     prepare
     input=$example run_in "$dir" -q -w --diff --stdin-filename=song.mml -
+    check "$name.mml --diff on standard input: exit status" equals "$status" 1
     check "$name.mml --diff on standard input: the same diff" same_bytes "$out" "$expect/$name.diff"
 done
 
@@ -167,7 +169,7 @@ done
 prepare
 cp -- "$expect/spread.mml" "$dir/spread.mml"
 run_in "$dir" -q --diff spread.mml
-check_outputs "--diff, two hunks" 0 "$expect/spread.diff" "$empty"
+check_outputs "--diff, two hunks" 1 "$expect/spread.diff" "$empty"
 
 # A song without "@EK" is not changed by a run: the diff is empty.
 prepare "$plain"
@@ -178,12 +180,13 @@ check_outputs "--diff, song without @EK" 0 "$empty" "$empty"
 prepare "$warned"
 run_in "$dir" --diff song.mml
 cat "$banner" <(warning_of song.mml) >"$expect/banner_warning"
-check "--diff, warned song: exit status" equals "$status" 0
+check "--diff, warned song: exit status" equals "$status" 1
 check "--diff, warned song: banner and warning on standard error" same_bytes "$err" "$expect/banner_warning"
 check "--diff, warned song: patch gives the run's result" patched_by patch "$out" "$warned" "$warned_result"
 prepare "$warned"
 run_in "$dir" -q -W --diff song.mml
-check "--diff -W, warned song: exit status" equals "$status" 1
+# Trouble is 2, as diff's.
+check "--diff -W, warned song: exit status" equals "$status" 2
 check "--diff -W, warned song: no diff" same_bytes "$out" "$empty"
 
 # Songs from the seeded generator: odd definitions, blocks of every shape,
@@ -233,11 +236,11 @@ check "json -W: the warning, then the error" json_holds "$err" \
 
 prepare
 run_in "$dir" --diagnostics-format=json missing.mml other.mml
-check "json, missing song: exit status" equals "$status" 1
-check "json, missing song: the error line stays on standard output" \
+check "json, missing songs: exit status" equals "$status" 1
+check "json, missing songs: the error line stays on standard output" \
     equals "$(tail -n 1 -- "$out")" "Please type a valid filename."
-check "json, missing song: the ignored name and the reason" json_holds "$err" \
-    '[.[] | [.kind, .message]] == [["warning", "only the first song is expanded; \"other.mml\" is ignored"], ["error", "missing.mml: No such file or directory"]]'
+check "json, missing songs: each reason, in order, in one document" json_holds "$err" \
+    '[.[] | [.kind, .message]] == [["error", "missing.mml: No such file or directory"], ["error", "other.mml: No such file or directory"]]'
 
 prepare "$plain"
 run_in "$dir" --diagnostics-format=json song.mml
@@ -250,10 +253,48 @@ for spelling in "--diff song.mml" "-o - song.mml" "--diff --stdin-filename=song.
     read -r -a options <<<"$spelling"
     prepare "$warned"
     input=$warned run_in "$dir" --diagnostics-format=json "${options[@]}"
-    check "json $spelling: exit status" equals "$status" 0
+    wanted_status=0
+    [ "${options[0]}" = --diff ] && wanted_status=1  # the song would change
+    check "json $spelling: exit status" equals "$status" "$wanted_status"
     check "json $spelling: standard error is one document with the warning" \
         json_holds "$err" 'length == 1 and .[0].kind == "warning" and .[0].locations[0].caret.line == 2'
 done
+
+# A mistake on the command line is one JSON document too.
+prepare "$warned"
+run_in "$dir" -x song.mml --diagnostics-format=json
+check "json, unknown option: exit status" equals "$status" 2
+check "json, unknown option: one document saying so" json_holds "$err" \
+    'length == 1 and .[0].kind == "error" and .[0].message == "unknown option \"-x\"; try \"quilvane --help\""'
+check "json, unknown option: the song is untouched" untouched "$dir/song.mml" "$warned"
+
+# Out of memory, at any point of a run: one document and status 1, or a run
+# that succeeded; never a signal. (The song has no warnings: a document that
+# holds many is the JSON writer's own case.)
+if [ "$test_system" == windows ]; then
+    skip "json under ulimit -v" "Wine needs more memory than any limit that tells anything"
+elif ! bash -c 'ulimit -v 8000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
+    skip "json under ulimit -v" "this build cannot start under a memory limit (sanitizers)"
+else
+    prepare
+    for _ in $(seq 100000); do printf 'EK1 c d e f g a b EKOF\n'; done >"$dir/many.mml"
+    printf '@EK1 = { 8 16 v12 v6 }\n' >>"$dir/many.mml"
+    memory_outcomes=""
+    for limit in 8000 12000 16000 20000 30000 40000 60000 80000 120000; do
+        (cd -- "$dir" && ulimit -v "$limit" &&
+            exec timeout 20 "$bin" -q -o out.mml --diagnostics-format=json many.mml) >"$out" 2>"$err" </dev/null
+        status=$?
+        check "json under ulimit -v $limit: status 0 or 1 (got $status)" eval '[ "$status" -le 1 ]'
+        check "json under ulimit -v $limit: one document" json_holds "$err" 'type == "array"'
+        if [ "$status" -eq 1 ]; then
+            check "json under ulimit -v $limit: out of memory, said in the document" json_holds "$err" \
+                '.[-1].message == "out of memory; nothing is written"'
+        fi
+        memory_outcomes+=$status
+    done
+    check "json under ulimit -v: the sweep saw both outcomes ($memory_outcomes)" \
+        eval '[[ $memory_outcomes == *0* && $memory_outcomes == *1* ]]'
+fi
 
 # Names and messages that are not UTF-8 still make valid JSON.
 prepare

@@ -1,0 +1,283 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quilvane {
+namespace {
+
+const char* destinationName(Destination destination) {
+  switch (destination) {
+    case Destination::songFile: return "in-place";
+    case Destination::outputFile: return "file";
+    case Destination::standardOutput: return "stdout";
+    case Destination::diff: return "diff";
+  }
+  return "?";
+}
+
+const char* controlName(BackupControl control) {
+  switch (control) {
+    case BackupControl::none: return "none";
+    case BackupControl::simple: return "simple";
+    case BackupControl::numbered: return "numbered";
+    case BackupControl::existing: return "existing";
+  }
+  return "?";
+}
+
+std::string kindList(const std::vector<WarningKind>& kinds) {
+  std::string list;
+  for (const WarningKind kind : kinds) {
+    list += (list.empty() ? "" : ",") + std::string(warningKindName(kind));
+  }
+  return list;
+}
+
+// The plan in one line, only what differs from a plain run shown after the
+// songs and where they go: "a.mml b.mml -> in-place backup=simple:.orig".
+std::string dump(const CommandLine& commandLine) {
+  std::string text;
+  for (const std::string& song : commandLine.songNames) text += song + " ";
+  text += std::string("-> ") + destinationName(commandLine.destination);
+  if (!commandLine.outputName.empty()) text += ":" + commandLine.outputName;
+  if (commandLine.backup.control != BackupControl::none) {
+    text += std::string(" backup=") + controlName(commandLine.backup.control) + ":" +
+            commandLine.backup.simpleSuffix;
+  }
+  const WarningPolicy& warnings = commandLine.warnings;
+  if (!warnings.print) text += " no-warnings";
+  if (warnings.allFatal) text += " all-fatal";
+  if (!warnings.fatal.empty()) text += " fatal=" + kindList(warnings.fatal);
+  if (!warnings.silenced.empty()) text += " silenced=" + kindList(warnings.silenced);
+  if (commandLine.checkOnly) text += " check";
+  if (commandLine.quiet) text += " quiet";
+  if (commandLine.watch) text += " watch";
+  if (commandLine.jsonDiagnostics) text += " json";
+  if (commandLine.stdinFilename) text += " stdin-name=" + *commandLine.stdinFilename;
+  if (commandLine.help) text += " help";
+  if (commandLine.version) text += " version";
+  return text;
+}
+
+struct PlanCase {
+  std::vector<std::string> arguments;
+  std::string plan;  // dump() of the plan
+  CommandLineEnvironment environment = {};
+};
+
+TEST(CommandLineTest, PlansWhatTheArgumentsAsk) {
+  const PlanCase cases[] = {
+      // Songs, in order, and where they go.
+      {{"song.mml"}, "song.mml -> in-place"},
+      {{"a.mml", "b.mml", "c.mml"}, "a.mml b.mml c.mml -> in-place"},
+      {{"-n", "a.mml", "b.mml"}, "a.mml b.mml -> in-place check"},
+      {{"--diff", "a.mml", "b.mml"}, "a.mml b.mml -> diff"},
+      {{"-o", "out.mml", "song.mml"}, "song.mml -> file:out.mml"},
+      {{"song.mml", "--output=-"}, "song.mml -> stdout:-"},
+      {{"-"}, "- -> stdout"},
+      {{"-", "--stdin-filename=name.mml"}, "- -> stdout stdin-name=name.mml"},
+      {{"--diff", "-"}, "- -> diff"},
+      {{"-o", "out.mml", "-"}, "- -> file:out.mml"},
+      {{"--", "-n", "-q"}, "-n -q -> in-place"},
+      {{"--watch", "-o", "out.mml", "song.mml"}, "song.mml -> file:out.mml watch"},
+      {{}, "-> in-place"},
+      // Backups: GNU's methods, their Emacs names and unambiguous starts.
+      {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig"},
+      {{"--backup", "s.mml"}, "s.mml -> in-place backup=existing:.orig"},
+      {{"--backup=numbered", "s.mml"}, "s.mml -> in-place backup=numbered:.orig"},
+      {{"--backup=t", "s.mml"}, "s.mml -> in-place backup=numbered:.orig"},
+      {{"--backup=num", "s.mml"}, "s.mml -> in-place backup=numbered:.orig"},
+      {{"--backup=existing", "s.mml"}, "s.mml -> in-place backup=existing:.orig"},
+      {{"--backup=nil", "s.mml"}, "s.mml -> in-place backup=existing:.orig"},
+      {{"--backup=simple", "s.mml"}, "s.mml -> in-place backup=simple:.orig"},
+      {{"--backup=never", "s.mml"}, "s.mml -> in-place backup=simple:.orig"},
+      {{"--backup=none", "s.mml"}, "s.mml -> in-place"},
+      {{"--backup=off", "s.mml"}, "s.mml -> in-place"},
+      {{"-b", "--backup=off", "s.mml"}, "s.mml -> in-place"},
+      {{"-S", "~", "s.mml"}, "s.mml -> in-place backup=existing:~"},
+      {{"--suffix=.bak", "--backup=simple", "s.mml"}, "s.mml -> in-place backup=simple:.bak"},
+      {{"--backup=simple", "-S.bak", "s.mml"}, "s.mml -> in-place backup=simple:.bak"},
+      // The form quilvane took before its methods.
+      {{"--backup=.bak", "s.mml"}, "s.mml -> in-place backup=simple:.bak"},
+      {{"--backup=~", "s.mml"}, "s.mml -> in-place backup=simple:~"},
+      // The environment, as GNU tools read it.
+      {{"-b", "s.mml"}, "s.mml -> in-place backup=numbered:.orig", {"numbered", std::nullopt}},
+      {{"-b", "s.mml"}, "s.mml -> in-place backup=simple:~", {"never", "~"}},
+      {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig", {"", std::nullopt}},
+      {{"--backup=t", "s.mml"}, "s.mml -> in-place backup=numbered:.orig", {"simple", std::nullopt}},
+      {{"-b", "-S", ".x", "s.mml"}, "s.mml -> in-place backup=existing:.x", {std::nullopt, "~"}},
+      {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig", {std::nullopt, "a/b"}},
+      {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig", {std::nullopt, ""}},
+      {{"s.mml"}, "s.mml -> in-place", {"numbered", "~"}},
+      // A word that only looks like a suffix is a song.
+      {{"-b", ".hidden.mml"}, ".hidden.mml -> in-place backup=existing:.orig"},
+      {{"-b", "-n", ".bak"}, ".bak -> in-place backup=existing:.orig check"},
+      {{"-b", "./.bak"}, "./.bak -> in-place backup=existing:.orig"},
+      {{"--backup", "-n", "numbered"}, "numbered -> in-place backup=existing:.orig check"},
+      // GCC's warning options.
+      {{"-W", "s.mml"}, "s.mml -> in-place all-fatal"},
+      {{"-Werror", "s.mml"}, "s.mml -> in-place all-fatal"},
+      {{"--warnings-as-errors", "s.mml"}, "s.mml -> in-place all-fatal"},
+      {{"-Werror=octave", "s.mml"}, "s.mml -> in-place fatal=octave"},
+      {{"-Werror=octave,sharp", "-Werror=zero-block", "s.mml"},
+       "s.mml -> in-place fatal=octave,sharp,zero-block"},
+      {{"--warnings-as-errors=sharp", "s.mml"}, "s.mml -> in-place fatal=sharp"},
+      {{"-Wno-sharp", "s.mml"}, "s.mml -> in-place silenced=sharp"},
+      {{"-Wno-sharp", "--no-warn=octave,line-end", "s.mml"},
+       "s.mml -> in-place silenced=sharp,octave,line-end"},
+      {{"-nW", "s.mml"}, "s.mml -> in-place all-fatal check"},
+      // -w wins over every -W form, whatever the order.
+      {{"-w", "-W", "s.mml"}, "s.mml -> in-place no-warnings"},
+      {{"-W", "-w", "s.mml"}, "s.mml -> in-place no-warnings"},
+      {{"-Werror=octave", "--no-warnings", "s.mml"}, "s.mml -> in-place no-warnings"},
+      // Texts only.
+      {{"--help"}, "-> in-place help"},
+      {{"-V", "a", "b", "-o", "x"}, "a b -> file:x version"},
+      {{"-h", "--watch"}, "-> in-place watch help"},
+      {{"-q", "--diagnostics-format=json", "s.mml"}, "s.mml -> in-place quiet json"},
+      {{"--diagnostics-format=text", "s.mml"}, "s.mml -> in-place"},
+  };
+  for (const PlanCase& test : cases) {
+    std::string spelling;
+    for (const std::string& argument : test.arguments) spelling += argument + " ";
+    SCOPED_TRACE(spelling);
+    const CommandLineParse parse = parseCommandLine(test.arguments, test.environment);
+    EXPECT_TRUE(parse.succeeded) << parse.message;
+    EXPECT_EQ(dump(parse.commandLine), test.plan);
+  }
+}
+
+struct MistakeCase {
+  std::vector<std::string> arguments;
+  std::string message;
+  CommandLineEnvironment environment = {};
+};
+
+TEST(CommandLineTest, RefusesWhatMakesNoSense) {
+  const MistakeCase cases[] = {
+      // Unknown options, missing and unwanted values.
+      {{"-x", "s.mml"}, "unknown option \"-x\""},
+      {{"-nx", "s.mml"}, "unknown option \"-x\""},
+      {{"--bogus=1", "s.mml"}, "unknown option \"--bogus\""},
+      {{"-o"}, "option \"-o\" needs a value"},
+      {{"-no"}, "option \"-o\" needs a value"},
+      {{"--output=", "s.mml"}, "option \"--output\" needs a file name"},
+      {{"--check=1", "s.mml"}, "option \"--check\" takes no value"},
+      {{"s.mml", "-x"}, "unknown option \"-x\""},
+      {{"--stdin-filename=", "-"}, "option \"--stdin-filename\" needs a name"},
+      {{"--diagnostics-format=xml", "s.mml"},
+       "option \"--diagnostics-format\" takes \"text\" or \"json\", not \"xml\""},
+      // The first mistake is the one said.
+      {{"-x", "--bogus", "s.mml"}, "unknown option \"-x\""},
+      // Several songs where only one can be.
+      {{"-o", "out.mml", "a.mml", "b.mml"}, "option \"-o\" takes one song, but 2 are named"},
+      {{"-o", "-", "a.mml", "b.mml"}, "option \"-o\" takes one song, but 2 are named"},
+      {{"--watch", "-o", "out.mml", "a.mml", "b.mml"},
+       "option \"--watch\" takes one song, but 2 are named"},
+      {{"a.mml", "-"}, "standard input (\"-\") can only be the one song; name it alone"},
+      {{"-n", "-", "-"}, "standard input (\"-\") can only be the one song; name it alone"},
+      // Combinations.
+      {{"--stdin-filename=x", "s.mml"},
+       "option \"--stdin-filename\" names standard input, so the song's name must be \"-\""},
+      {{"--watch", "--diff", "-o", "o", "s.mml"}, "option \"--watch\" does not go with \"--diff\""},
+      {{"--watch", "s.mml"},
+       "option \"--watch\" needs \"-o FILE\": the song cannot be rewritten in place while it is "
+       "watched"},
+      {{"--watch", "-o", "-", "s.mml"},
+       "option \"--watch\" needs \"-o FILE\": the song cannot be rewritten in place while it is "
+       "watched"},
+      {{"--watch", "-o", "out.mml", "-"}, "option \"--watch\" needs a song file, not standard input"},
+      {{"--watch", "-o", "out.mml"}, "option \"--watch\" needs a song file to watch"},
+      {{"-b", "-o", "-", "s.mml"},
+       "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none"},
+      {{"-b", "-"},
+       "option \"--backup\" keeps files that are replaced, and standard output replaces none"},
+      {{"--diff", "-o", "out.mml", "s.mml"}, "option \"--diff\" writes nothing, so it takes no \"-o\""},
+      // Backups: words that would be misread are said, not taken.
+      {{"-b.bak", "s.mml"},
+       "option \"-b\" takes no suffix in the same word; write \"-b -S .bak\" (or \"--suffix=.bak\")"},
+      {{"-nb~", "s.mml"},
+       "option \"-b\" takes no suffix in the same word; write \"-b -S ~\" (or \"--suffix=~\")"},
+      {{"--backup", ".bak", "s.mml"},
+       "option \"--backup\" takes no separate suffix; write \"-S .bak\" (or \"--suffix=.bak\"); "
+       "\".bak\" would be read as a song"},
+      {{"-b", "~", "s.mml"},
+       "option \"-b\" takes no separate suffix; write \"-S ~\" (or \"--suffix=~\"); \"~\" would "
+       "be read as a song"},
+      {{"--backup", "numbered", "s.mml"},
+       "option \"--backup\" takes its method after \"=\" (\"--backup=numbered\"); \"numbered\" "
+       "would be read as a song"},
+      {{"--backup=numbred", "s.mml"},
+       "option \"--backup\" names no backup method \"numbred\" (methods: none, off, simple, "
+       "never, existing, nil, numbered, t; a suffix is given with \"-S\")"},
+      {{"--backup=n", "s.mml"},
+       "option \"--backup\" names no backup method \"n\" (methods: none, off, simple, never, "
+       "existing, nil, numbered, t; a suffix is given with \"-S\")"},
+      {{"--backup=", "s.mml"},
+       "option \"--backup\" names no backup method \"\" (methods: none, off, simple, never, "
+       "existing, nil, numbered, t; a suffix is given with \"-S\")"},
+      {{"--backup=.a/b", "s.mml"}, "option \"--backup\" needs a suffix without \"/\""},
+      {{"-S", "", "s.mml"}, "option \"-S\" needs a suffix without \"/\""},
+      {{"--suffix=a/b", "s.mml"}, "option \"--suffix\" needs a suffix without \"/\""},
+      {{"-b", "s.mml"},
+       "VERSION_CONTROL names no backup method \"sometimes\" (methods: none, off, simple, never, "
+       "existing, nil, numbered, t)",
+       {"sometimes", std::nullopt}},
+      // -W words are never split into short options.
+      {{"-Wnosharp", "s.mml"},
+       "unknown option \"-Wnosharp\" (-W takes \"-Werror\", \"-Werror=KIND\" and \"-Wno-KIND\")"},
+      {{"-Wall", "s.mml"},
+       "unknown option \"-Wall\" (-W takes \"-Werror\", \"-Werror=KIND\" and \"-Wno-KIND\")"},
+      {{"-Wno-bogus", "s.mml"}, "option \"-Wno-KIND\" names no warning kind \"bogus\""},
+      {{"-Werror=bogus", "s.mml"}, "option \"-Werror=KIND\" names no warning kind \"bogus\""},
+      {{"--warnings-as-errors=", "s.mml"},
+       "option \"--warnings-as-errors\" names no warning kind \"\""},
+      {{"--no-warn=octave,", "s.mml"}, "option \"--no-warn\" names no warning kind \"\""},
+  };
+  for (const MistakeCase& test : cases) {
+    std::string spelling;
+    for (const std::string& argument : test.arguments) spelling += argument + " ";
+    SCOPED_TRACE(spelling);
+    const CommandLineParse parse = parseCommandLine(test.arguments, test.environment);
+    EXPECT_FALSE(parse.succeeded);
+    // The kinds' list after a kind's name is the warnings' table, tested there.
+    EXPECT_EQ(parse.message.substr(0, test.message.size()), test.message);
+    if (test.message.find("warning kind") == std::string::npos) {
+      EXPECT_EQ(parse.message, test.message);
+    }
+  }
+}
+
+TEST(CommandLineTest, MistakeStillSaysHowToReportIt) {
+  // A later --diagnostics-format still counts, so that the mistake itself can
+  // be reported in JSON.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-x", "--diagnostics-format=json"},
+        std::vector<std::string>{"--diagnostics-format=json", "a", "b", "-o", "c"},
+        std::vector<std::string>{"--bogus", "s.mml", "--diagnostics-format", "json"}}) {
+    const CommandLineParse parse = parseCommandLine(arguments);
+    EXPECT_FALSE(parse.succeeded) << arguments.front();
+    EXPECT_TRUE(parse.commandLine.jsonDiagnostics) << arguments.front();
+  }
+}
+
+TEST(CommandLineTest, HelpOrVersionAsksOnlyForAText) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--watch", "--help"}, std::vector<std::string>{"-V", "-", "-"},
+        std::vector<std::string>{"--diff", "-o", "x", "-h", "s.mml"}}) {
+    const CommandLineParse parse = parseCommandLine(arguments);
+    EXPECT_TRUE(parse.succeeded) << parse.message;
+  }
+}
+
+TEST(CommandLineTest, LabelsStandardInput) {
+  EXPECT_EQ(parseCommandLine({"-"}).commandLine.songLabel("-"), "<stdin>");
+  EXPECT_EQ(parseCommandLine({"--stdin-filename=a.mml", "-"}).commandLine.songLabel("-"), "a.mml");
+  EXPECT_EQ(parseCommandLine({"b.mml"}).commandLine.songLabel("b.mml"), "b.mml");
+}
+
+}  // namespace
+}  // namespace quilvane

@@ -1,0 +1,379 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quilvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBanner =
+    "quilvane v0.1 by Dornhelm\n"
+    "\n"
+    "@EK(num) = {length | length2 | notevol | echovol | (timbre) | (timebre2)}\n"
+    "EK(num) <notes> EKOF\n";
+constexpr const char* kPlease = "Please type a valid filename.\n";
+
+// A song without warnings and what a run makes of it.
+constexpr const char* kSong = "@EK1 = { 8 16 v12 v6 }\nEK1 c d EKOF\n";
+constexpr const char* kSongResult =
+    ";;;1 = { 8 16 v12 v6 }\nv12c8v6c16v12d8v6c16\n"
+    ";buffer zone, due to unknown circumstances, this is needed";
+constexpr const char* kSongDiff =
+    "--- s.mml\n+++ s.mml\n@@ -1,2 +1,3 @@\n-@EK1 = { 8 16 v12 v6 }\n-EK1 c d EKOF\n"
+    "+;;;1 = { 8 16 v12 v6 }\n+v12c8v6c16v12d8v6c16\n"
+    "+;buffer zone, due to unknown circumstances, this is needed\n"
+    "\\ No newline at end of file\n";
+// A song with two warnings, of the kinds "octave" and "volume-after-block".
+constexpr const char* kWarned = "@EK1 = { 8 16 v12 v6 }\nEK1 c > d EKOF e\n";
+constexpr const char* kWarnedResult =
+    ";;;1 = { 8 16 v12 v6 }\nv12c8v6c16>v12d8<v6c16 e\n"
+    ";buffer zone, due to unknown circumstances, this is needed";
+constexpr const char* kOctave =
+    "w.mml:2:1: warning: after echo block EK1 the music stands 1 octave lower than the block's "
+    "own notes leave it; add \">\" after \"EKOF\" to keep the notes that follow where they were "
+    "[octave]\n";
+constexpr const char* kVolume =
+    "w.mml:2:16: warning: after echo block EK1 this note plays at the echo's volume \"v6\"; "
+    "write \"v12\" after \"EKOF\" to play it as the block's main notes [volume-after-block]\n";
+// A text that a run leaves as it is.
+constexpr const char* kPlain = "cdefg\n";
+
+using Files = std::map<std::string, std::string>;
+
+struct RunCase {
+  const char* name;
+  Files before;  // the folder's files before the run
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;
+  std::string errors;
+  Files after;  // the folder's files after it
+  RunEnvironment environment = {};
+};
+
+// Each case runs in a folder of its own, made the current one.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    folder_ = fs::temp_directory_path() /
+              ("quilvane_run_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::current_path(folder_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(folder_);
+  }
+
+  void fill(const Files& files) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) fs::remove_all(entry);
+    for (const auto& [name, text] : files) {
+      std::ofstream(name, std::ios::binary) << text;
+    }
+  }
+
+  Files contents() const {
+    Files files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+      std::ifstream stream(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << stream.rdbuf();
+      files[entry.path().filename().string()] = text.str();
+    }
+    return files;
+  }
+
+  void check(const RunCase& test) {
+    SCOPED_TRACE(test.name);
+    fill(test.before);
+    std::ostringstream out;
+    std::ostringstream errors;
+    EXPECT_EQ(runQuilvane(test.arguments, out, errors, test.environment), test.status);
+    EXPECT_EQ(out.str(), test.out);
+    EXPECT_EQ(errors.str(), test.errors);
+    EXPECT_EQ(contents(), test.after);
+  }
+
+  fs::path previous_;
+  fs::path folder_;
+};
+
+std::string banner(const std::string& after = "") { return kBanner + after; }
+
+TEST_F(RunTest, EverySongNamedInOrder) {
+  const RunCase cases[] = {
+      {"one song", {{"s.mml", kSong}}, {"s.mml"}, 0, banner(), "", {{"s.mml", kSongResult}}},
+      {"two songs, one banner",
+       {{"s.mml", kSong}, {"w.mml", kWarned}},
+       {"s.mml", "w.mml"},
+       0,
+       banner(),
+       std::string(kOctave) + kVolume,
+       {{"s.mml", kSongResult}, {"w.mml", kWarnedResult}}},
+      {"a missing song stops none of the others",
+       {{"s.mml", kSong}, {"w.mml", kWarned}},
+       {"missing.mml", "w.mml", "gone.mml", "s.mml"},
+       1,
+       banner(kPlease) + kPlease,
+       std::string("quilvane: missing.mml: No such file or directory\n") + kOctave + kVolume +
+           "quilvane: gone.mml: No such file or directory\n",
+       {{"s.mml", kSongResult}, {"w.mml", kWarnedResult}}},
+      {"-n checks each",
+       {{"s.mml", kSong}, {"w.mml", kWarned}},
+       {"-n", "w.mml", "s.mml"},
+       0,
+       banner(),
+       std::string(kOctave) + kVolume,
+       {{"s.mml", kSong}, {"w.mml", kWarned}}},
+      {"-W fails one, writes the other",
+       {{"s.mml", kSong}, {"w.mml", kWarned}},
+       {"-q", "-W", "w.mml", "s.mml"},
+       1,
+       "",
+       std::string(kOctave) + kVolume +
+           "quilvane: w.mml: 2 warnings treated as errors; nothing is written\n",
+       {{"s.mml", kSongResult}, {"w.mml", kWarned}}},
+      {"no song named",
+       {},
+       {"-q"},
+       1,
+       kPlease,
+       "quilvane: no file name was given\n",
+       {}},
+  };
+  for (const RunCase& test : cases) check(test);
+}
+
+TEST_F(RunTest, DiffStatusAsDiffs) {
+  const RunCase cases[] = {
+      {"nothing would change", {{"p.mml", kPlain}}, {"-q", "--diff", "p.mml"}, 0, "", "",
+       {{"p.mml", kPlain}}},
+      {"the song would change", {{"s.mml", kSong}}, {"-q", "--diff", "s.mml"}, 1, kSongDiff, "",
+       {{"s.mml", kSong}}},
+      {"several, the worst",
+       {{"s.mml", kSong}, {"p.mml", kPlain}},
+       {"-q", "--diff", "p.mml", "s.mml"},
+       1,
+       kSongDiff,
+       "",
+       {{"s.mml", kSong}, {"p.mml", kPlain}}},
+      {"trouble is 2",
+       {{"s.mml", kSong}},
+       {"-q", "--diff", "s.mml", "missing.mml"},
+       2,
+       kSongDiff,
+       std::string(kPlease) + "quilvane: missing.mml: No such file or directory\n",
+       {{"s.mml", kSong}}},
+      {"a fatal warning is trouble",
+       {{"w.mml", kWarned}},
+       {"-q", "--diff", "-Werror=octave", "w.mml"},
+       2,
+       "",
+       std::string(kOctave) + kVolume +
+           "quilvane: w.mml: 1 warning treated as errors; nothing is written\n",
+       {{"w.mml", kWarned}}},
+  };
+  for (const RunCase& test : cases) check(test);
+}
+
+TEST_F(RunTest, WarningOptionsAsGccs) {
+  const std::string warnings = std::string(kOctave) + kVolume;
+  const RunCase cases[] = {
+      {"-Werror=KIND fails on that kind",
+       {{"w.mml", kWarned}},
+       {"-q", "-Werror=octave", "w.mml"},
+       1,
+       "",
+       warnings + "quilvane: w.mml: 1 warning treated as errors; nothing is written\n",
+       {{"w.mml", kWarned}}},
+      {"-Werror=KIND passes other kinds",
+       {{"w.mml", kWarned}},
+       {"-q", "-Werror=sharp", "w.mml"},
+       0,
+       "",
+       warnings,
+       {{"w.mml", kWarnedResult}}},
+      {"-Werror", {{"w.mml", kWarned}}, {"-q", "-Werror", "w.mml"}, 1, "",
+       warnings + "quilvane: w.mml: 2 warnings treated as errors; nothing is written\n",
+       {{"w.mml", kWarned}}},
+      {"-Wno-KIND", {{"w.mml", kWarned}}, {"-q", "-Wno-octave", "w.mml"}, 0, "", kVolume,
+       {{"w.mml", kWarnedResult}}},
+      {"-Wno-KIND with -Werror", {{"w.mml", kWarned}},
+       {"-q", "-Wno-octave", "-Wno-volume-after-block", "-Werror", "w.mml"}, 0, "", "",
+       {{"w.mml", kWarnedResult}}},
+      {"-w wins over -W", {{"w.mml", kWarned}}, {"-q", "-W", "-w", "w.mml"}, 0, "", "",
+       {{"w.mml", kWarnedResult}}},
+      {"-w wins over -Werror=KIND", {{"w.mml", kWarned}}, {"-q", "-w", "-Werror=octave", "w.mml"},
+       0, "", "", {{"w.mml", kWarnedResult}}},
+  };
+  for (const RunCase& test : cases) check(test);
+}
+
+TEST_F(RunTest, BackupsAsGnuToolsMakeThem) {
+  RunEnvironment numbered;
+  numbered.commandLine.versionControl = "numbered";
+  RunEnvironment tilde;
+  tilde.commandLine.simpleBackupSuffix = "~";
+  const RunCase cases[] = {
+      {"-b: simple with .orig", {{"s.mml", kSong}}, {"-q", "-b", "s.mml"}, 0, "", "",
+       {{"s.mml", kSongResult}, {"s.mml.orig", kSong}}},
+      {"-b: numbered where numbered backups are",
+       {{"s.mml", kSong}, {"s.mml.~1~", "one"}},
+       {"-q", "-b", "s.mml"},
+       0,
+       "",
+       "",
+       {{"s.mml", kSongResult}, {"s.mml.~1~", "one"}, {"s.mml.~2~", kSong}}},
+      {"--backup=numbered: one past the highest",
+       {{"s.mml", kSong}, {"s.mml.~2~", "two"}, {"s.mml.~9~", "nine"}},
+       {"-q", "--backup=numbered", "s.mml"},
+       0,
+       "",
+       "",
+       {{"s.mml", kSongResult}, {"s.mml.~2~", "two"}, {"s.mml.~9~", "nine"}, {"s.mml.~10~", kSong}}},
+      {"--backup=t", {{"s.mml", kSong}}, {"-q", "--backup=t", "s.mml"}, 0, "", "",
+       {{"s.mml", kSongResult}, {"s.mml.~1~", kSong}}},
+      {"--backup=simple ignores numbered backups",
+       {{"s.mml", kSong}, {"s.mml.~1~", "one"}},
+       {"-q", "--backup=simple", "s.mml"},
+       0,
+       "",
+       "",
+       {{"s.mml", kSongResult}, {"s.mml.~1~", "one"}, {"s.mml.orig", kSong}}},
+      {"-S", {{"s.mml", kSong}}, {"-q", "-S", ".bak", "s.mml"}, 0, "", "",
+       {{"s.mml", kSongResult}, {"s.mml.bak", kSong}}},
+      {"--backup=off", {{"s.mml", kSong}}, {"-q", "--backup=off", "s.mml"}, 0, "", "",
+       {{"s.mml", kSongResult}}},
+      {"VERSION_CONTROL", {{"s.mml", kSong}}, {"-q", "-b", "s.mml"}, 0, "", "",
+       {{"s.mml", kSongResult}, {"s.mml.~1~", kSong}}, numbered},
+      {"SIMPLE_BACKUP_SUFFIX", {{"s.mml", kSong}}, {"-q", "-b", "s.mml"}, 0, "", "",
+       {{"s.mml", kSongResult}, {"s.mml~", kSong}}, tilde},
+      {"each song its own backup",
+       {{"s.mml", kSong}, {"w.mml", kWarned}, {"w.mml.~4~", "four"}},
+       {"-q", "-w", "--backup=existing", "s.mml", "w.mml"},
+       0,
+       "",
+       "",
+       {{"s.mml", kSongResult}, {"s.mml.orig", kSong}, {"w.mml", kWarnedResult},
+        {"w.mml.~4~", "four"}, {"w.mml.~5~", kWarned}}},
+      {"-o FILE: the backup of FILE",
+       {{"s.mml", kSong}, {"out.mml", "old"}, {"out.mml.~1~", "one"}},
+       {"-q", "-b", "-o", "out.mml", "s.mml"},
+       0,
+       "",
+       "",
+       {{"s.mml", kSong}, {"out.mml", kSongResult}, {"out.mml.~1~", "one"}, {"out.mml.~2~", "old"}}},
+  };
+  for (const RunCase& test : cases) check(test);
+}
+
+TEST_F(RunTest, MistakesOnTheCommandLine) {
+  const RunCase cases[] = {
+      {"several songs with -o",
+       {{"s.mml", kSong}, {"w.mml", kWarned}},
+       {"-o", "out.mml", "s.mml", "w.mml"},
+       2,
+       "",
+       "quilvane: option \"-o\" takes one song, but 2 are named; try \"quilvane --help\"\n",
+       {{"s.mml", kSong}, {"w.mml", kWarned}}},
+      {"standard input among several",
+       {{"s.mml", kSong}},
+       {"s.mml", "-"},
+       2,
+       "",
+       "quilvane: standard input (\"-\") can only be the one song; name it alone; try "
+       "\"quilvane --help\"\n",
+       {{"s.mml", kSong}}},
+      {"a -W word is never split",
+       {{"s.mml", kSong}},
+       {"-Wnosharp", "s.mml"},
+       2,
+       "",
+       "quilvane: unknown option \"-Wnosharp\" (-W takes \"-Werror\", \"-Werror=KIND\" and "
+       "\"-Wno-KIND\"); try \"quilvane --help\"\n",
+       {{"s.mml", kSong}}},
+      {"--watch onto the song itself",
+       {{"s.mml", kSong}},
+       {"--watch", "-o", "./s.mml", "s.mml"},
+       2,
+       "",
+       "quilvane: option \"--watch\" needs \"-o FILE\" other than the song itself; try "
+       "\"quilvane --help\"\n",
+       {{"s.mml", kSong}}},
+  };
+  for (const RunCase& test : cases) check(test);
+}
+
+TEST_F(RunTest, ClosedStandardOutputFails) {
+  RunEnvironment closed;
+  closed.standardOutputClosed = true;
+  const RunCase cases[] = {
+      {"-o -", {{"s.mml", kSong}}, {"-q", "-o", "-", "s.mml"}, 1, "",
+       "quilvane: standard output is closed, so the song cannot be written to it; nothing is "
+       "read\n",
+       {{"s.mml", kSong}}, closed},
+      {"--diff", {{"s.mml", kSong}}, {"-q", "--diff", "s.mml"}, 2, "",
+       "quilvane: standard output is closed, so the diff cannot be written to it; nothing is "
+       "read\n",
+       {{"s.mml", kSong}}, closed},
+      // Writing nothing, it loses nothing.
+      {"-n -o -", {{"s.mml", kSong}}, {"-q", "-n", "-o", "-", "s.mml"}, 0, "", "",
+       {{"s.mml", kSong}}, closed},
+      {"in place", {{"s.mml", kSong}}, {"-q", "s.mml"}, 0, "", "", {{"s.mml", kSongResult}},
+       closed},
+  };
+  for (const RunCase& test : cases) check(test);
+}
+
+TEST_F(RunTest, JsonModeIsOneDocument) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string messages;  // the messages of the document, one per line
+  } cases[] = {
+      {{"--diagnostics-format=json", "-x"}, 2, "unknown option \"-x\"; try \"quilvane --help\"\n"},
+      {{"-q", "--bogus", "s.mml", "--diagnostics-format=json"}, 2,
+       "unknown option \"--bogus\"; try \"quilvane --help\"\n"},
+      {{"-q", "--diagnostics-format=json", "missing.mml", "s.mml", "gone.mml"}, 1,
+       "missing.mml: No such file or directory\ngone.mml: No such file or directory\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.arguments.front() + " " + test.arguments.back());
+    fill({{"s.mml", kSong}});
+    std::ostringstream out;
+    std::ostringstream errors;
+    EXPECT_EQ(runQuilvane(test.arguments, out, errors), test.status);
+    const nlohmann::json document = nlohmann::json::parse(errors.str());
+    ASSERT_TRUE(document.is_array());
+    std::string messages;
+    for (const nlohmann::json& entry : document) {
+      EXPECT_EQ(entry.at("kind"), "error");
+      messages += entry.at("message").get<std::string>() + "\n";
+    }
+    EXPECT_EQ(messages, test.messages);
+  }
+}
+
+TEST_F(RunTest, HelpAndVersionOnly) {
+  std::ostringstream out;
+  std::ostringstream errors;
+  EXPECT_EQ(runQuilvane({"--watch", "--help"}, out, errors), 0);
+  EXPECT_EQ(out.str(), helpText());
+  EXPECT_EQ(errors.str(), "");
+}
+
+}  // namespace
+}  // namespace quilvane
