@@ -96,7 +96,10 @@ while IFS= read -r line; do
     # Dated, so that a check can tell what the line wrote.
     touch -d "$old_time" -- "$dir"/*
     run_documented "$dir" "$line"
-    check "everyday line $everyday ends with status 0: $line" equals "$status" 0
+    # --diff's status is diff's: 1, since the song would change.
+    wanted_status=0
+    case $line in *--diff*) wanted_status=1 ;; esac
+    check "everyday line $everyday ends with status $wanted_status: $line" equals "$status" "$wanted_status"
     case $line in
         *' -o song.out.mml song.mml'*)
             check "-o writes the result" same_bytes "$dir/song.out.mml" "$result"
@@ -152,6 +155,7 @@ prepare
 mkdir "$dir/songs"
 cp -- "$song" "$dir/songs/song.mml"
 run_documented "$dir" "quilvane --diff songs/song.mml > preview.diff"
+check "a diff of songs/song.mml that would change it has status 1" equals "$status" 1
 run_documented "$dir" "patch -p0 < preview.diff"
 check "a diff of songs/song.mml applies with patch -p0" equals "$status" 0
 check "patch -p0 makes songs/song.mml the result" same_bytes "$dir/songs/song.mml" "$result"
