@@ -6,19 +6,16 @@
 namespace quilvane {
 
 const std::vector<std::string_view>& warningKindNames() {
-  // In the order of WarningKind.
-  static const std::vector<std::string_view> kNames = {
-      "unfinished-block", "closed-early",      "zero-block",         "definition-number",
-      "missing-brace",    "undefined-definition", "echo-mode",        "redefinition",
-      "written-opening",  "octave",            "length-after-note",  "sharp",
-      "number-runs-on",   "field-separator",   "doubled-length",     "misspelled-closing",
-      "in-comment",       "line-end",          "volume-after-block", "written-definition",
-  };
+  static const std::vector<std::string_view> kNames = [] {
+    std::vector<std::string_view> names;
+    for (const WarningKindEntry& entry : kWarningKinds) names.push_back(entry.name);
+    return names;
+  }();
   return kNames;
 }
 
 std::string_view warningKindName(WarningKind kind) {
-  return warningKindNames()[static_cast<size_t>(kind)];
+  return kWarningKinds[static_cast<size_t>(kind)].name;
 }
 
 std::optional<WarningKind> warningKindNamed(std::string_view name) {
@@ -58,7 +55,7 @@ void WarningList::locate(int64_t fileOffset, int64_t& line, int64_t& column) con
 }
 
 void WarningList::silence(WarningKind kind) {
-  silenced_.resize(warningKindNames().size());
+  silenced_.resize(kWarningKinds.size());
   silenced_[static_cast<size_t>(kind)] = true;
 }
 

@@ -1,6 +1,8 @@
 #ifndef QUILVANE_COMMON_WARNINGS_H
 #define QUILVANE_COMMON_WARNINGS_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,29 +12,116 @@
 namespace quilvane {
 
 // What a warning is about. Each kind has a short name, printed after the
-// message in brackets and given to --no-warn to silence the kind.
+// message in brackets and given to --no-warn to silence the kind; the names
+// and descriptions stand in kWarningKinds below, in the order of the kinds.
 enum class WarningKind {
-  unfinishedBlock,      // "unfinished-block": no space after the number, or never closed
-  closedEarly,          // "closed-early": closed by other bytes than "EKOF"
-  zeroBlock,            // "zero-block": "EK0"
-  definitionNumber,     // "definition-number": outside 0 to 127
-  missingBrace,         // "missing-brace": a field took in a line end
-  undefinedDefinition,  // "undefined-definition": a block uses no defined slot
-  echoMode,             // "echo-mode": not empty, 1, 2 or 3
-  redefinition,         // "redefinition": a number defined again
-  writtenOpening,       // "written-opening": an expansion writes a block opening
-  octave,               // "octave": the octave after a block
-  lengthAfterNote,      // "length-after-note": "c8" inside a block
-  sharp,                // "sharp": "c#" inside a block
-  numberRunsOn,         // "number-runs-on": "EK1c", the header swallows bytes
-  fieldSeparator,       // "field-separator": a tab or "|" in a definition field
-  doubledLength,        // "doubled-length": style 2 with a length2 such as "8."
-  misspelledClosing,    // "misspelled-closing": "ekof" read as notes
-  inComment,            // "in-comment": an opening or a definition after ";"
-  lineEnd,              // "line-end": a line end dropped or copied inside a block
-  volumeAfterBlock,     // "volume-after-block": notes after a block play as echoes
-  writtenDefinition,    // "written-definition": an expansion writes "@EK"
+  unfinishedBlock,
+  closedEarly,
+  zeroBlock,
+  definitionNumber,
+  missingBrace,
+  undefinedDefinition,
+  echoMode,
+  redefinition,
+  writtenOpening,
+  octave,
+  lengthAfterNote,
+  sharp,
+  numberRunsOn,
+  fieldSeparator,
+  doubledLength,
+  misspelledClosing,
+  inComment,
+  lineEnd,
+  volumeAfterBlock,
+  writtenDefinition,
+  dotAfterNote,
+  tie,
+  octaveCommand,
+  volumeCommand,
+  timbreCommand,
+  lengthCommand,
+  upperCaseNote,
+  doubleAccidental,
+  commentInBlock,
+  spaceBeforeBrace,
+  unusableDefinition,
+  misspelledOpening,
+  strayClosing,
+  keywordInText,
+  afterTrailer,
+  kindCount,  // not a kind: the number of kinds above; stays last
 };
+
+// One kind of warning as the user meets it.
+struct WarningKindEntry {
+  WarningKind kind;
+  std::string_view name;         // as printed in brackets and given to --no-warn
+  std::string_view description;  // what the kind is about, in one line
+};
+
+// Every kind, in the order of WarningKind: the one place a kind is named.
+inline constexpr size_t kWarningKindCount = static_cast<size_t>(WarningKind::kindCount);
+inline constexpr std::array<WarningKindEntry, kWarningKindCount> kWarningKinds = {{
+    {WarningKind::unfinishedBlock, "unfinished-block",
+     "no space after the block's number, or the block is never closed"},
+    {WarningKind::closedEarly, "closed-early", "a block closed by other bytes than \"EKOF\""},
+    {WarningKind::zeroBlock, "zero-block", "\"EK0\", which opens no block"},
+    {WarningKind::definitionNumber, "definition-number", "a definition number outside 0 to 127"},
+    {WarningKind::missingBrace, "missing-brace", "a definition field that took in a line end"},
+    {WarningKind::undefinedDefinition, "undefined-definition", "a block that uses no defined slot"},
+    {WarningKind::echoMode, "echo-mode", "an echo mode other than empty, 1, 2 or 3"},
+    {WarningKind::redefinition, "redefinition", "a definition number defined again"},
+    {WarningKind::writtenOpening, "written-opening", "an expansion that writes a block opening"},
+    {WarningKind::octave, "octave", "the octave after a block differs from the block's own"},
+    {WarningKind::lengthAfterNote, "length-after-note",
+     "a length such as \"c8\" after a note in a block"},
+    {WarningKind::sharp, "sharp", "a \"#\" such as \"c#\" after a note in a block"},
+    {WarningKind::numberRunsOn, "number-runs-on",
+     "a block number running on into its notes, as \"EK1c\""},
+    {WarningKind::fieldSeparator, "field-separator", "a tab or \"|\" in a definition field"},
+    {WarningKind::doubledLength, "doubled-length", "echo style 2 with a length2 such as \"8.\""},
+    {WarningKind::misspelledClosing, "misspelled-closing", "\"ekof\" or \"EK OF\" read as notes"},
+    {WarningKind::inComment, "in-comment", "a block opening or a definition after \";\""},
+    {WarningKind::lineEnd, "line-end", "a line end dropped or copied inside a block"},
+    {WarningKind::volumeAfterBlock, "volume-after-block",
+     "notes after a block that play as echoes"},
+    {WarningKind::writtenDefinition, "written-definition", "an expansion that writes \"@EK\""},
+    {WarningKind::dotAfterNote, "dot-after-note", "a dot such as \"c.\" after a note in a block"},
+    {WarningKind::tie, "tie", "a tie \"^\" or \"&\" after a note in a block"},
+    {WarningKind::octaveCommand, "octave-command", "an \"o\" command between notes of a block"},
+    {WarningKind::volumeCommand, "volume-command",
+     "a \"v\" command in a block, overridden by the definition"},
+    {WarningKind::timbreCommand, "timbre-command",
+     "an \"@\" command in a block, overridden by the definition"},
+    {WarningKind::lengthCommand, "length-command",
+     "an \"l\" command in a block, overridden by the definition"},
+    {WarningKind::upperCaseNote, "upper-case-note", "a note such as \"C\" in capitals in a block"},
+    {WarningKind::doubleAccidental, "double-accidental", "a note such as \"d++\" in a block"},
+    {WarningKind::commentInBlock, "comment-in-block", "a \";\" inside a block"},
+    {WarningKind::spaceBeforeBrace, "space-before-brace",
+     "a definition with no space before its \"{\""},
+    {WarningKind::unusableDefinition, "unusable-definition",
+     "a definition numbered 0 or without a number"},
+    {WarningKind::misspelledOpening, "misspelled-opening",
+     "\"ek1\", \"Ek1\" or \"EK 1\", which open no block"},
+    {WarningKind::strayClosing, "stray-closing", "an \"EKOF\" that closes no block"},
+    {WarningKind::keywordInText, "keyword-in-text",
+     "an \"@EK\" inside other text, turned into \";;;\""},
+    {WarningKind::afterTrailer, "after-trailer",
+     "text after the trailer of an earlier run, inside its comment"},
+}};
+
+// The table holds each kind once, at the kind's own index: a kind added to
+// the enum without its entry, or out of order, does not compile.
+constexpr bool listsEveryKindInOrder() {
+  for (size_t index = 0; index < kWarningKinds.size(); ++index) {
+    if (static_cast<size_t>(kWarningKinds[index].kind) != index) return false;
+    if (kWarningKinds[index].name.empty() || kWarningKinds[index].description.empty()) return false;
+  }
+  return true;
+}
+static_assert(listsEveryKindInOrder(), "kWarningKinds must list every WarningKind, in order");
 
 // The short name of a kind, such as "octave".
 std::string_view warningKindName(WarningKind kind);

@@ -36,36 +36,34 @@ class ForwardFinder {
   size_t found_ = kNone;
 };
 
-std::shared_ptr<const EchoDefinition> readFields(std::string_view text, size_t position) {
-  auto definition = std::make_shared<EchoDefinition>();
-  auto skipSpaces = [&] {
-    while (position < text.size() && text[position] == ' ') ++position;
-  };
-  skipSpaces();
-  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
-    const size_t start = position;
-    while (position < text.size() && text[position] != ' ' && text[position] != '}') ++position;
-    definition->field(index).assign(text.substr(start, position - start));
-    skipSpaces();
-  }
-  return definition;
-}
-
-// Where each of the seven fields begins that readFields reads after the
-// "{" at `brace`, for warnings that point into a field.
-std::array<size_t, EchoDefinition::kFieldCount> fieldStarts(std::string_view text, size_t brace) {
-  std::array<size_t, EchoDefinition::kFieldCount> starts{};
+// The seven fields after the "{" at `brace`, as views into `text`: each
+// runs up to a space or "}", runs of spaces count as one separator, and a
+// field the text does not give is empty, standing where the text stopped.
+// The one reading of the field grammar, for the stored definition and for
+// the warnings that point into a field.
+using FieldViews = std::array<std::string_view, EchoDefinition::kFieldCount>;
+FieldViews walkFields(std::string_view text, size_t brace) {
+  FieldViews fields;
   size_t position = brace + 1;
   auto skipSpaces = [&] {
     while (position < text.size() && text[position] == ' ') ++position;
   };
   skipSpaces();
-  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
-    starts[static_cast<size_t>(index)] = position;
+  for (std::string_view& field : fields) {
+    const size_t start = position;
     while (position < text.size() && text[position] != ' ' && text[position] != '}') ++position;
+    field = text.substr(start, position - start);
     skipSpaces();
   }
-  return starts;
+  return fields;
+}
+
+std::shared_ptr<const EchoDefinition> readFields(const FieldViews& fields) {
+  auto definition = std::make_shared<EchoDefinition>();
+  for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
+    definition->field(index).assign(fields[static_cast<size_t>(index)]);
+  }
+  return definition;
 }
 
 // What the warnings about a definition's fields need, found once for all the
@@ -83,17 +81,20 @@ struct FieldFacts {
   std::string doubledLength;   // what style 2 writes for length2
 };
 
-// The facts of the fields that readFields read after the "{" at `brace`.
-FieldFacts readFieldFacts(const EchoDefinition& definition, std::string_view text, size_t brace) {
+// The facts of the fields `fields` of `text`, which `definition` holds.
+FieldFacts readFieldFacts(const EchoDefinition& definition, const FieldViews& fields,
+                          std::string_view text) {
   FieldFacts facts;
-  const std::array<size_t, EchoDefinition::kFieldCount> starts = fieldStarts(text, brace);
+  const auto startOf = [&](size_t index) {
+    return static_cast<size_t>(fields[index].data() - text.data());
+  };
   for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
     const std::string& field = definition.field(index);
     if (facts.lineEndField < 0 && field.find('\n') != std::string::npos) facts.lineEndField = index;
     const size_t separator = field.find_first_of("\t|");
     if (facts.separatorField < 0 && separator != std::string::npos) {
       facts.separatorField = index;
-      facts.separatorOffset = starts[static_cast<size_t>(index)] + separator;
+      facts.separatorOffset = startOf(static_cast<size_t>(index)) + separator;
       facts.separatorIsTab = field[separator] == '\t';
     }
   }
@@ -106,7 +107,7 @@ FieldFacts readFieldFacts(const EchoDefinition& definition, std::string_view tex
     const size_t numberEnd =
         digits.empty() ? 0 : static_cast<size_t>(digits.data() - length2.data()) + digits.size();
     facts.lostLength = numberEnd < length2.size();
-    facts.lostOffset = starts[1] + numberEnd;
+    facts.lostOffset = startOf(1) + numberEnd;
     facts.lostText = visibleText(length2.substr(std::min(numberEnd, length2.size())));
     facts.doubledLength = std::to_string(2 * static_cast<int64_t>(leadingInteger(length2)));
   }
@@ -149,12 +150,99 @@ void warnAboutFields(const EchoDefinition& definition, const FieldFacts& facts, 
   }
 }
 
+// Where the line of a position begins, for positions that never decrease:
+// each byte is looked at once however many definitions a line holds.
+class LineTracker {
+ public:
+  // A song in UTF-8 may begin with its mark, which belongs to no line's text.
+  explicit LineTracker(std::string_view text)
+      : scanned_(text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0), lineStart_(scanned_) {}
+
+  // The first byte of the line of `position` that is neither a space nor a tab.
+  size_t firstWrittenByte(std::string_view text, size_t position) {
+    for (; scanned_ < position; ++scanned_) {
+      if (text[scanned_] == '\n') {
+        lineStart_ = scanned_ + 1;
+        firstWritten_ = kNone;
+      }
+    }
+    if (firstWritten_ == kNone) {
+      firstWritten_ = lineStart_;
+      while (firstWritten_ < position && (text[firstWritten_] == ' ' || text[firstWritten_] == '\t')) {
+        ++firstWritten_;
+      }
+    }
+    return firstWritten_;
+  }
+
+ private:
+  size_t scanned_;
+  size_t lineStart_;
+  size_t firstWritten_ = kNone;
+};
+
+// An "@EK" written straight after other text ("song@EK") or in a "#"
+// directive ("#TITLE My @EK song") is turned into ";;;" all the same, and the
+// compiler reads the rest of the line as a comment. Gives true when it warned.
+bool warnAboutKeywordInText(std::string_view text, size_t at, LineTracker& lines,
+                            WarningList& warnings) {
+  const size_t first = lines.firstWrittenByte(text, at);
+  // Printable text only: a mark or a line's other bytes tell nothing.
+  const char before = at > 0 ? text[at - 1] : ' ';
+  const bool afterText = before > ' ' && before < 0x7f && before != ';';
+  const bool inDirective = first < at && text[first] == '#';
+  if (!afterText && !inDirective) return false;
+  if (warnings.isInComment(static_cast<int64_t>(at))) return false;
+  // The line as the compiler will read it, this "@EK" already turned; only
+  // its start is shown, so only its start is read.
+  std::string_view line = text.substr(first, 64);
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  warnings.add(WarningKind::keywordInText, static_cast<int64_t>(at),
+               std::string("this \"@EK\" stands inside ") +
+                   (inDirective ? "a \"#\" directive" : "other text") +
+                   " and is turned into \";;;\" all the same: the line reads \"" +
+                   visibleText(line) +
+                   "\"; keep \"@EK\" out of other text, and write it only where a definition "
+                   "begins its line");
+  return true;
+}
+
+// "@EK1={8": the number text runs up to the next space, over the "{", so the
+// definition takes the fields of the next "{" after that space, if any.
+void warnAboutBraceInNumber(std::string_view text, size_t at, size_t braceInNumber, size_t brace,
+                            int32_t number, WarningList& warnings) {
+  const std::string taken =
+      brace == kNone ? "and it defines nothing"
+                     : "and it takes the fields after the \"{\" at " +
+                           warnings.placeText(static_cast<int64_t>(brace));
+  const size_t numberStart = at + 3;
+  const std::string written = visibleText(text.substr(numberStart, braceInNumber + 1 - numberStart));
+  warnings.add(WarningKind::spaceBeforeBrace, static_cast<int64_t>(braceInNumber),
+               "definition " + std::to_string(number) + " has no space before its \"{\": its number "
+               "runs on up to the next space, " + taken + "; write a space before the \"{\", as \"@EK" +
+                   written.substr(0, written.size() - 1) + " {\"");
+}
+
+// Blocks are numbered from 1 ("EK0" opens none), so slot 0 serves no block.
+void warnAboutSlotZero(std::string_view numberText, size_t at, WarningList& warnings) {
+  const bool unnumbered = leadingIntegerText(numberText).empty();
+  warnings.add(WarningKind::unusableDefinition, static_cast<int64_t>(at + 3),
+               std::string(unnumbered ? "this definition has no number, so it is stored as "
+                                        "definition 0"
+                                      : "definition 0 is stored") +
+                   ", which no block can use: blocks are numbered from 1; number it from 1 to 127, "
+                   "as \"@EK1 = {\"");
+}
+
 }  // namespace
 
 bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings) {
   static constexpr std::string_view kKeyword = "@EK";
   ForwardFinder spaces(' ');
   ForwardFinder braces('{');
+  ForwardFinder bracesInNumbers('{');  // for warnings only
+  LineTracker lines(text);             // for warnings only
   // Definitions whose brace search ends at the same "{" read the same fields:
   // nothing after that brace changes between them. They share one definition.
   size_t lastBrace = kNone;
@@ -174,6 +262,9 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
     searchFrom = at + kKeyword.size();
 
     const std::string_view view(text);
+    // An "@EK" in a title or other text is no definition the composer meant:
+    // what the warnings say of definitions does not apply to it.
+    const bool inText = warnings != nullptr && warnAboutKeywordInText(view, at, lines, *warnings);
     const size_t numberStart = at + kKeyword.size();
     if (numberStart >= view.size()) continue;
     const size_t numberEnd = spaces.find(view, numberStart + 1);
@@ -190,11 +281,21 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
       continue;
     }
     const size_t brace = braces.find(view, numberEnd);
+    if (warnings && !inText) {
+      const size_t braceInNumber = bracesInNumbers.find(view, numberStart);
+      if (braceInNumber < numberEnd) {
+        warnAboutBraceInNumber(view, at, braceInNumber, brace, number, *warnings);
+      }
+      if (number == 0 && brace != kNone && !warnings->isInComment(static_cast<int64_t>(at))) {
+        warnAboutSlotZero(numberText, at, *warnings);
+      }
+    }
     if (brace == kNone) continue;
     if (brace != lastBrace) {
-      lastDefinition = readFields(view, brace + 1);
+      const FieldViews fields = walkFields(view, brace);
+      lastDefinition = readFields(fields);
       lastBrace = brace;
-      if (warnings) lastFacts = readFieldFacts(*lastDefinition, view, brace);
+      if (warnings) lastFacts = readFieldFacts(*lastDefinition, fields, view);
     }
     if (warnings) {
       warnAboutFields(*lastDefinition, lastFacts, number, at, *warnings);

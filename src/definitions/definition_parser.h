@@ -34,7 +34,11 @@ namespace quilvane {
 // echo mode other than empty, 1, 2 or 3, a number defined again, and a
 // definition after a ";" on its line (the list tells comments); and, at the
 // byte concerned, about a tab or "|" in a field and a style 2 length2 that
-// is more than a number. Offsets in `text` are file offsets: the caller
+// is more than a number; about a "{" in the number text ("@EK1={8"), at the
+// "{"; about a definition stored in slot 0, which no block uses, after the
+// "@EK"; and about an "@EK" written straight after other text or in a "#"
+// directive, at the "@EK" (the warnings about the brace and slot 0 are then
+// not given: the composer meant no definition). Offsets in `text` are file offsets: the caller
 // passes the file's own text.
 bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings = nullptr);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "expansion/block_habit_warnings.h"
 #include "expansion/block_syntax.h"
 #include "expansion/echo_renderer.h"
 #include "expansion/note_token.h"
@@ -287,13 +288,19 @@ void warnAboutVolumeAfter(const BlockInSong& song, const std::string& name, Warn
 void warnAboutBlock(const BlockInSong& song, WarningList& warnings) {
   const std::string name = "echo block " + blockName(song.block);
   const BlockPlaces places(song.text, song.start);
-  if (warnings.isInComment(places.opening())) {
+  const bool inComment = warnings.isInComment(places.opening());
+  if (inComment) {
     warnings.add(WarningKind::inComment, places.opening(),
                  name + " opens after a \";\" on its line and is expanded all the same; write "
                         "\"EK\" and a digit in a comment only where a block begins");
   }
   warnAboutNumberText(song, name, places, warnings);
   warnAboutTokensAfterNotes(song, name, places, warnings);
+  // A block opened in a comment holds words, not notes: how its notes are
+  // written is no habit of the composer's.
+  if (!inComment) {
+    warnAboutHabits(song, name, [&](size_t position) { return places.at(position); }, warnings);
+  }
   warnAboutMisspelledClosing(song, name, places, warnings);
   warnAboutLineEnds(song, name, places, warnings);
   warnAboutClosing(song, name, places, warnings);

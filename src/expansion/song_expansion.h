@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expansion/byte_text.h"
@@ -39,10 +40,16 @@ struct ExpansionSettings {
 // The trailer that ends every rewritten song, with no line end before or after.
 inline constexpr const char* kTrailer = ";buffer zone, due to unknown circumstances, this is needed";
 
+// True when `fileText` begins with a UTF-16 byte-order mark (FF FE or FE FF),
+// as an editor's "Unicode" writes it: every other byte of such a song is 0,
+// so neither definitions nor blocks could be found, and the song is refused.
+// UTF-8, with or without its mark (EF BB BF), is read as any bytes are.
+bool startsWithUtf16Mark(std::string_view fileText);
+
 // Expands a whole song: turns its definitions into comments and its echo
 // blocks into their renderings. A text without "@EK" comes back unchanged
-// with `foundDefinition` false, its blocks unexpanded. Fails on a text of
-// 2^31 bytes or more, or one whose expansion would reach that size. Warnings
+// with `foundDefinition` false, its blocks unexpanded. Fails on a song in
+// UTF-16, on a text of 2^31 bytes or more, or one whose expansion would reach that size. Warnings
 // never change the text.
 SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings = {});
 

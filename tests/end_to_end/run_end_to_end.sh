@@ -197,6 +197,27 @@ check "no @EK: no temporary files left" \
     folder_holds "$work/untouched" plain.mml blocks.mml lower_case.mml empty.mml
 
 # ---------------------------------------------------------------------------
+# A song saved as UTF-16, as an editor's "Unicode" writes it: refused with its
+# reason, status 1, the file as it was. UTF-8 with its mark is expanded.
+
+mkdir "$work/encoding"
+printf '\xff\xfe@\x00E\x00K\x001\x00 \x00=\x00 \x00{\x00 \x008\x00 \x00}\x00\n\x00' >"$work/encoding/utf16.mml"
+cp -- "$work/encoding/utf16.mml" "$work/expect/utf16.before"
+run "$work/encoding/utf16.mml"
+check "UTF-16 song: exit status" equals "$status" 1
+check "UTF-16 song: standard output is the banner and usage lines" same_bytes "$out" "$banner"
+printf 'quilvane: %s: the song is in UTF-16 (it begins with a UTF-16 byte-order mark), which quilvane does not read; save it as UTF-8 or ASCII; the file is unchanged\n' \
+    "$work/encoding/utf16.mml" >"$work/expect/utf16.error"
+check "UTF-16 song: one line saying why" same_bytes "$err" "$work/expect/utf16.error"
+check "UTF-16 song: bytes unchanged" same_bytes "$work/encoding/utf16.mml" "$work/expect/utf16.before"
+{ printf '\xef\xbb\xbf'; cat -- "$known_song"; } >"$work/encoding/utf8.mml"
+{ printf '\xef\xbb\xbf'; cat -- "$known_result"; } >"$work/expect/utf8.after"
+run "$work/encoding/utf8.mml"
+check_clean_run "UTF-8 song with its mark"
+check "UTF-8 song with its mark: expanded" same_bytes "$work/encoding/utf8.mml" "$work/expect/utf8.after"
+check "encodings: no temporary files left" folder_holds "$work/encoding" utf16.mml utf8.mml
+
+# ---------------------------------------------------------------------------
 # A symbolic link in another folder: its target is replaced, the link stays.
 
 mkdir "$work/link" "$work/link/songs" "$work/link/here"

@@ -60,6 +60,11 @@ TEST(FileStretchesTest, GeneratedSongsMapTheirOwnBytes) {
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
     const std::string song = reference::generateSong(seed);
     const SongExpansion expansion = expandWithMap(song);
+    // A generated song may begin with the bytes of UTF-16's mark: refused.
+    if (startsWithUtf16Mark(song)) {
+      EXPECT_FALSE(expansion.succeeded) << "seed " << seed;
+      continue;
+    }
     ASSERT_TRUE(expansion.succeeded) << "seed " << seed;
     const std::string_view text = expansion.text.view();
     int64_t textEnd = 0;

@@ -118,6 +118,44 @@ TEST(ExpandSongTest, ASecondRunFindsNothingToDo) {
   EXPECT_EQ(second.text, first.text);
 }
 
+// A song saved as UTF-16 has a 0 byte after every ASCII one, so no
+// definition could ever be found in it: it is refused with its reason, with
+// warnings or without. UTF-8, with its mark or without, is read as bytes.
+TEST(ExpandSongTest, RefusesASongInUtf16) {
+  const std::string definition = std::string(kFirstDefinition) + "EK1 c EKOF\n";
+  struct EncodingCase {
+    const char* name;
+    std::string song;
+    bool refused;
+  };
+  const EncodingCase cases[] = {
+      {"UTF-16, little-endian", std::string("\xFF\xFE@\0E\0K\0""1\0", 10), true},
+      {"UTF-16, big-endian", std::string("\xFE\xFF\0@\0E\0K\0""1", 10), true},
+      {"the mark alone", "\xFF\xFE", true},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + definition, false},
+      {"one byte of a mark", "\xFF" + definition, false},
+      {"the mark later in the song", definition + "\xFF\xFE", false},
+      {"the empty song", "", false},
+  };
+  for (const EncodingCase& row : cases) {
+    for (const bool collectWarnings : {false, true}) {
+      const SongExpansion expansion = expandSong(row.song, {.collectWarnings = collectWarnings});
+      EXPECT_EQ(expansion.succeeded, !row.refused) << row.name;
+      if (row.refused) {
+        EXPECT_EQ(expansion.message,
+                  "the song is in UTF-16 (it begins with a UTF-16 byte-order mark), which quilvane "
+                  "does not read; save it as UTF-8 or ASCII")
+            << row.name;
+        EXPECT_TRUE(expansion.text.view().empty()) << row.name;
+        EXPECT_TRUE(expansion.warnings.empty()) << row.name;
+      }
+    }
+  }
+  const SongExpansion marked = expandSong("\xEF\xBB\xBF" + definition);
+  EXPECT_EQ(testing::visible(marked.text), testing::visible("\xEF\xBB\xBF" + std::string(kFirstComment) +
+                                                            "v12@1c8v6@2c16\n"));
+}
+
 TEST(ExpandSongTest, FailsRatherThanPassTheLengthLimit) {
   const std::string song = std::string(kFirstDefinition) + "EK1 c d e f g EKOF\n";
   const SongExpansion tooLong = expandSong(song, {.maximumTextLength = 60});

@@ -302,6 +302,178 @@ TEST(SongWarningsTest, ExpansionsThatWriteADefinition) {
   });
 }
 
+// Habits of MML written outside blocks that a block does not keep.
+TEST(SongWarningsTest, HabitsInsideABlock) {
+  const std::string song = std::string(kDefinition) + "A o4 ";
+  expectWarnings({
+      {"a dot after a note", song + "EK1 c. d e. EKOF\n",
+       {"2:11: in echo block EK1 the dot \".\" after the note \"c\" is copied after its echo, so "
+        "it lengthens the echo, not the note (and 1 more in this block); set dotted lengths in "
+        "the definition, such as \"8.\" [dot-after-note]"}},
+      {"ties after notes", song + "EK1 c d^8 e&e EKOF\n",
+       {"2:13: in echo block EK1 the tie \"^8\" after the note \"d\" is copied after its echo, so "
+        "it ties the echo, not the note (and 1 more in this block); write tied notes outside the "
+        "block [tie]"}},
+      {"a tie after a space", song + "EK1 c & d EKOF\n",
+       {"2:12: in echo block EK1 the tie \"&\" after the note \"c\" is copied after its echo, so "
+        "it ties the echo, not the note; write tied notes outside the block [tie]"}},
+      {"an octave command between notes", song + "EK1 c o5 d EKOF\n",
+       {"2:12: in echo block EK1 the echo after \"o5\" repeats \"c\" in the octave \"o5\" sets, "
+        "not in the one it was played in; change octaves inside a block with \"<\" and \">\" "
+        "[octave-command]"}},
+      {"an octave command after steps", song + "EK1 c > o5 d EKOF <\n",
+       {"2:14: in echo block EK1 the echo after \"o5\" repeats \"c\" in the octave \"o5\" sets, "
+        "not in the one it was played in; change octaves inside a block with \"<\" and \">\" "
+        "[octave-command]"}},
+      {"only the octave command an echo crosses into another octave", song + "EK1 c o5 d o5 e EKOF\n",
+       {"2:12: in echo block EK1 the echo after \"o5\" repeats \"c\" in the octave \"o5\" sets, "
+        "not in the one it was played in; change octaves inside a block with \"<\" and \">\" "
+        "[octave-command]"}},
+      {"a volume command before a note", song + "EK1 c v8 d EKOF\n",
+       {"2:12: in echo block EK1 the volume \"v8\" does not hold: the notes after it play at the "
+        "definition's \"v12\"; set the volume in the definition, or before the block [volume-command]"}},
+      {"a timbre command before a note", song + "EK1 c @3 d @4 e EKOF\n",
+       {"2:12: in echo block EK1 the timbre \"@3\" does not hold: the notes after it play at the "
+        "definition's \"@1\" (and 1 more in this block); set the timbre in the definition, or "
+        "before the block [timbre-command]"}},
+      {"a length command before a note", song + "EK1 l16 c d EKOF\n",
+       {"2:10: in echo block EK1 the default length \"l16\" does not hold: every note takes the "
+        "definition's length \"8\"; set lengths in the definition, or write \"l16\" after the block "
+        "[length-command]"}},
+      {"notes in capitals", song + "EK1 C D E+ c EKOF\n",
+       {"2:10: in echo block EK1 \"C\" is not read as a note: only \"a\" to \"g\" in lower case are, "
+        "so it is copied with no echo (and 2 more in this block); write notes in lower case, such "
+        "as \"c\" [upper-case-note]"}},
+      {"a doubled sign", song + "EK1 c d++ e-- EKOF\n",
+       {"2:12: in echo block EK1 \"d++\" is read as \"d+\": the second \"+\" is dropped (and 1 more "
+        "in this block); write the note it stands for with one sign at most [double-accidental]"}},
+      {"a comment inside a block", song + "EK1 c d ; bar 1 EKOF\n",
+       {"2:14: in echo block EK1 the \";\" begins no comment: the block runs on to its closing, "
+        "the text after the \";\" is expanded as notes, and the \";\" comments out the rest of the "
+        "expansion; close the block with \"EKOF\" before the comment [comment-in-block]"}},
+  });
+}
+
+// What the same bytes do where the block keeps them, or where they act as
+// written: no warning.
+TEST(SongWarningsTest, HabitsThatABlockKeeps) {
+  const std::string song = std::string(kDefinition) + "A o4 ";
+  expectWarnings({
+      {"a tidy block", song + "EK1 c d+ e- f EKOF\n", {}},
+      {"a dotted length is a length", song + "EK1 c d EKOF v12@1 c8.\n", {}},
+      {"a dot and a tie after a rest", song + "EK1 c r. r^8 d EKOF\n", {}},
+      {"a tie before any note", song + "EK1 ^8 c EKOF\n", {}},
+      {"an octave before the first note", song + "EK1 o5 c d EKOF\n", {}},
+      {"an octave after the last note", song + "EK1 c d o5 EKOF\n", {}},
+      {"the octave the note was played in", song + "EK1 c o4 d EKOF\n", {}},
+      {"the octave reached by steps before the block", "@EK1 = { 8 16 }\nA o3 > EK1 c o4 d EKOF\n", {}},
+      {"the same octave again", song + "EK1 o5 c o5 d EKOF\n", {}},
+      {"no octave before the block on its line", "@EK1 = { 8 16 }\nA EK1 c o5 d EKOF\n", {}},
+      {"a loop before the block", "@EK1 = { 8 16 }\nA o4 [c d >]2 EK1 c o5 d EKOF\n", {}},
+      {"style 3 echoes the note just played", "@EK1 = { 8 16 v12 v6 @1 @2 3 }\nEK1 c o5 d EKOF\n", {}},
+      {"a volume after the last note", song + "EK1 c d v8 EKOF\n", {}},
+      {"a volume where the definition sets none", "@EK1 = { 8 16 }\nEK1 c v8 d EKOF\n", {}},
+      {"a timbre where both timbres are the same", "@EK1 = { 8 16 v12 v6 @1 @1 }\nEK1 c @3 d EKOF\n", {}},
+      {"a timbre where the definition sets none", "@EK1 = { 8 16 v12 v6 }\nEK1 c @3 d EKOF\n", {}},
+      {"an envelope is no timbre", song + "EK1 c @v1 d EKOF\n", {}},
+      {"a length where the definition sets none", "@EK1 = {}\nEK1 l16 c d EKOF\n", {}},
+      {"commands in capitals", song + "EK1 c D10 EP1 d EKOF\n", {}},
+      {"a comment after the block", song + "EK1 c d EKOF ; bar 1\n", {}},
+      {"words in a block opened in a comment", std::string(kDefinition) + "; EK1 is the lead\nc o4 d EKOF\n",
+       {"2:3: echo block EK1 opens after a \";\" on its line and is expanded all the same; write "
+        "\"EK\" and a digit in a comment only where a block begins [in-comment]",
+        "2:18: echo block EK1 runs over a line end, which is dropped: the next line is joined to "
+        "this one; end the block with \"EKOF\" before the line end [line-end]"}},
+  });
+}
+
+TEST(SongWarningsTest, DefinitionsNoBlockCanUse) {
+  expectWarnings({
+      {"no space before the brace", "@EK1={8 16 v12 v6 @1 @2}\n@EK2 = { 4 8 v10 v5 }\n",
+       {"1:6: definition 1 has no space before its \"{\": its number runs on up to the next "
+        "space, and it takes the fields after the \"{\" at line 2, column 8; write a space before "
+        "the \"{\", as \"@EK1= {\" [space-before-brace]"}},
+      {"no space before the only brace", "@EK3{8 16 v12}\n",
+       {"1:5: definition 3 has no space before its \"{\": its number runs on up to the next "
+        "space, and it defines nothing; write a space before the \"{\", as \"@EK3 {\" "
+        "[space-before-brace]"}},
+      {"no number", "@EK = { 8 16 }\n",
+       {"1:4: this definition has no number, so it is stored as definition 0, which no block can "
+        "use: blocks are numbered from 1; number it from 1 to 127, as \"@EK1 = {\" "
+        "[unusable-definition]"}},
+      {"number 0", "@EK0 = { 8 16 }\n",
+       {"1:4: definition 0 is stored, which no block can use: blocks are numbered from 1; number "
+        "it from 1 to 127, as \"@EK1 = {\" [unusable-definition]"}},
+      {"spaces where they belong", "@EK1 ={8 16}\n@EK2= {8 16}\n  @EK3 = { 8 }\n", {}},
+      {"number 0 without a brace stores nothing", "@EK0 = 8 16\n", {}},
+      {"number 0 in a comment", "; @EK0 = { 8 }\n",
+       {"1:3: definition 0 stands after a \";\" on its line and counts all the same; delete it if "
+        "it should not count [in-comment]"}},
+  });
+}
+
+TEST(SongWarningsTest, KeywordInOtherText) {
+  expectWarnings({
+      {"in a title", "#TITLE My @EK song\n",
+       {"1:11: this \"@EK\" stands inside a \"#\" directive and is turned into \";;;\" all the "
+        "same: the line reads \"#TITLE My ;;; song\"; keep \"@EK\" out of other text, and write it "
+        "only where a definition begins its line [keyword-in-text]"}},
+      {"straight after a word, with CR LF", "Song@EK1 = { 8 }\r\n",
+       {"1:5: this \"@EK\" stands inside other text and is turned into \";;;\" all the same: the "
+        "line reads \"Song;;;1 = { 8 }\"; keep \"@EK\" out of other text, and write it only where "
+        "a definition begins its line [keyword-in-text]"}},
+      {"two definitions on a line", "@EK1 = { 8 } @EK2 = { 4 }\n", {}},
+      {"indented", "\t @EK1 = { 8 }\n", {}},
+      {"after UTF-8's mark", "\xEF\xBB\xBF@EK1 = { 8 }\n", {}},
+      {"in a title after UTF-8's mark", "\xEF\xBB\xBF#TITLE @EK",
+       {"1:11: this \"@EK\" stands inside a \"#\" directive and is turned into \";;;\" all the "
+        "same: the line reads \"#TITLE ;;;\"; keep \"@EK\" out of other text, and write it only "
+        "where a definition begins its line [keyword-in-text]"}},
+  });
+}
+
+TEST(SongWarningsTest, TextAroundBlocks) {
+  expectWarnings({
+      {"openings in other letters", std::string(kDefinition) + "A ek1 c EKOF\nB Ek12 c EKOF\nC EK 1 c ekof\n",
+       {"2:3: \"ek1\" opens no echo block: only \"EK\" in capitals directly followed by the number "
+        "does, so it goes to the compiler as it stands; write \"EK1\" [misspelled-opening]",
+        "3:3: \"Ek12\" opens no echo block: only \"EK\" in capitals directly followed by the "
+        "number does, so it goes to the compiler as it stands; write \"EK12\" [misspelled-opening]",
+        "4:3: \"EK 1\" opens no echo block: only \"EK\" in capitals directly followed by the "
+        "number does, so it goes to the compiler as it stands; write \"EK1\" [misspelled-opening]"}},
+      {"a closing that closes nothing", "@EK1 = { 8 16 }\nA EK1 c EKOF d EKOF\nB e EKOF\n",
+       {"2:16: \"EKOF\" closes no echo block and goes to the compiler as it stands; delete it, or "
+        "open the block before it with \"EK\" and the number of its definition [stray-closing]",
+        "3:5: \"EKOF\" closes no echo block and goes to the compiler as it stands; delete it, or "
+        "open the block before it with \"EK\" and the number of its definition [stray-closing]"}},
+      {"text after an earlier run's trailer", std::string(kDefinition) + "A c;" +
+           std::string(kTrailer).substr(1) + " d e\n",
+       {"2:63: this text follows the trailer of an earlier run on its line, so the compiler "
+        "reads it as part of that comment; start it on a line of its own [after-trailer]"}},
+      {"an opening ends a word", std::string(kDefinition) + "A Geek1 c\n", {}},
+      {"an opening with no number after it", std::string(kDefinition) + "A ek c\n", {}},
+      {"in a comment or a directive", std::string(kDefinition) + "A c ; ek1 d EKOF\n#TITLE EK 1 EKOF\n", {}},
+      {"a directive after UTF-8's mark", "\xEF\xBB\xBF#TITLE EK 1 EKOF\n" + std::string(kDefinition), {}},
+      {"an opening after UTF-8's mark", "\xEF\xBB\xBF" "ek1 c EKOF\n" + std::string(kDefinition),
+       {"1:4: \"ek1\" opens no echo block: only \"EK\" in capitals directly followed by the number "
+        "does, so it goes to the compiler as it stands; write \"EK1\" [misspelled-opening]"}},
+      {"after a block closed by other bytes", std::string(kDefinition) + "A EK1 c EK2 d EKOF\n",
+       {"2:9: echo block EK1 is closed by \"EK2 \" rather than \"EKOF\": those bytes are removed "
+        "with the block, and what follows them stays unexpanded; close the block with \"EKOF\" "
+        "[closed-early]",
+        "2:13: after echo block EK1 this note plays at the echo's volume \"v6\" and timbre \"@2\"; "
+        "write \"v12@1\" after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
+      {"a closing in a block's joined line", std::string(kDefinition) + "A EK1 c\nd EKOF e\n",
+       {"2:8: echo block EK1 runs over a line end, which is dropped: the next line is joined to "
+        "this one; end the block with \"EKOF\" before the line end [line-end]",
+        "3:8: after echo block EK1 this note plays at the echo's volume \"v6\" and timbre \"@2\"; "
+        "write \"v12@1\" after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
+      {"the trailer on a line of its own", std::string(kDefinition) + "A c\n" + kTrailer + "\r\nB d\n", {}},
+      {"the trailer at the end", std::string(kDefinition) + "A c\n" + kTrailer, {}},
+      {"a later trailer after an earlier one", std::string(kDefinition) + "A c\n" + kTrailer + kTrailer, {}},
+  });
+}
+
 TEST(SongWarningsTest, SilencedKindsAreNotCollected) {
   ExpansionSettings settings;
   settings.collectWarnings = true;

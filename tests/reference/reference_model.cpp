@@ -404,6 +404,15 @@ ReferenceResult expandSongReference(std::string fileText) {
     result.succeeded = false;
     return result;
   }
+  // A song that begins with a UTF-16 byte-order mark is refused.
+  if (fileText.size() >= 2) {
+    const unsigned char first = static_cast<unsigned char>(fileText[0]);
+    const unsigned char second = static_cast<unsigned char>(fileText[1]);
+    if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF)) {
+      result.succeeded = false;
+      return result;
+    }
+  }
   ReferenceDefinitions definitions = readDefinitionsReference(std::move(fileText));
   result.foundDefinition = definitions.foundDefinition;
   if (!definitions.foundDefinition) {

@@ -14,7 +14,7 @@ namespace quilvane::reference {
 
 // What expanding one song gave, without the trailer.
 struct ReferenceResult {
-  bool succeeded = true;         // false: the text would reach 2^31 bytes
+  bool succeeded = true;         // false: the text would reach 2^31 bytes, or it is UTF-16
   bool foundDefinition = false;  // false: no "@EK", the text is returned unchanged
   std::string text;
 };
