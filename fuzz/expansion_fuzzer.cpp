@@ -48,5 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mismatch("a warning's place", song);
     }
   }
+
+  // --restore only adds after renderings: the text is never shorter, and no
+  // after-block warning is given.
+  settings.restore = true;
+  const quilvane::SongExpansion restored = quilvane::expandSong(song, settings);
+  if (!restored.succeeded || restored.text.size() < product.text.size()) {
+    mismatch("the text with --restore", song);
+  }
+  for (const quilvane::Warning& warning : restored.warnings) {
+    if (warning.kind == quilvane::WarningKind::octave ||
+        warning.kind == quilvane::WarningKind::volumeAfterBlock) {
+      mismatch("the warnings with --restore", song);
+    }
+  }
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/files/message_text.h"
+
 namespace quilvane {
 
 namespace {
@@ -106,7 +108,8 @@ void DiagnosticReport::error(const std::string& message) {
     errors_ << text;
     return;
   }
-  errors_ << "quilvane: " << message << "\n";
+  // One failure, one line, whatever bytes a file name in it holds.
+  errors_ << "quilvane: " << nameForMessage(message) << "\n";
 }
 
 void DiagnosticReport::notice(const std::string& message) {

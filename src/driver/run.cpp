@@ -139,6 +139,7 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   ExpansionSettings settings;
   settings.collectWarnings = policy.print;
   settings.mapFileBytes = diff;
+  settings.restore = commandLine.restore;
   settings.silencedWarnings = policy.silenced;
   std::string original;
   if (diff) original = song.text;

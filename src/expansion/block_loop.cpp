@@ -72,7 +72,8 @@ std::string lengthLimitText(int64_t maximumTextLength) {
 }  // namespace
 
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 WarningList* warnings, int64_t stretchLength) {
+                                 WarningList* warnings, std::vector<ExpandedBlock>* record,
+                                 int64_t stretchLength) {
   BlockLoopResult result;
   PreparedDefinitions definitions(table);
   BlockStorage listStorage;  // the lists of the block in hand
@@ -98,15 +99,24 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     // overwrites; the tokens view `block`, which stays whole: it is the
     // unread file text or a copy.
     std::optional<std::string_view> written;
-    if (warnings || blockEnd - header->headerEnd <= stretchLength) {
-      // The block's lists whole: the warnings read them, and a short block's
-      // are read once rather than once to count and once to render.
+    if (warnings || record || blockEnd - header->headerEnd <= stretchLength) {
+      // The block's lists whole: the warnings and the record read them, and
+      // a short block's are read once rather than once to count and once to
+      // render.
       const TokenizedBlock tokenized =
           tokenizeStretch(*block, header->headerEnd, blockEnd, 8, &listStorage);
       const EchoSequence sequence = buildEchoSequence(tokenized.tokens);
       if (warnings) {
         warnAboutBlock(BlockInSong{text, *start, *block, *header, tokenized, sequence, table},
                        *warnings);
+      }
+      if (record) {
+        // A block that opens in an earlier one's rendering replaces part of it.
+        for (auto earlier = record->rbegin();
+             earlier != record->rend() && earlier->renderingEnd > *start; ++earlier) {
+          earlier->renderingEnd = -1;
+        }
+        record->push_back(recordExpandedBlock(text, *start, *block, *header, tokenized, sequence));
       }
       const int64_t room = roomForRendering(
           text, *start, *header, blockEnd, static_cast<int64_t>(tokenized.tokens.size()),
@@ -131,6 +141,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       result.message = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
       return result;
     }
+    if (record) record->back().renderingEnd = *start + static_cast<int64_t>(written->size());
     if (warnings) warnAboutWrittenText(text, *start, opening, *written, *block, *warnings);
     ++result.expandedBlocks;
     searchPosition = *start - 2;
