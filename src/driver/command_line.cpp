@@ -306,7 +306,13 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
         commandLine.jsonDiagnostics = std::string(optarg) == "json";
         break;
       case ':':
-        fail("option \"" + optionName(given, optopt) + "\" needs a value");
+        // MinGW's getopt_long also answers ':' for "--check=1", a value given
+        // to an option that takes none; a word with "=" never lacks a value.
+        if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos) {
+          fail("option \"" + optionName(given, optopt) + "\" takes no value");
+        } else {
+          fail("option \"" + optionName(given, optopt) + "\" needs a value");
+        }
         break;
       default:
         // A known long option given a value it takes none of also lands here.

@@ -43,7 +43,7 @@ read_blocks EXAMPLE
 read_blocks NOTES
 block() { cat -- "$work/blocks/$1"; }
 
-check "the EXAMPLE section shows eight blocks" test -f "$work/blocks/EXAMPLE.8"
+check "the EXAMPLE section shows nine blocks" test -f "$work/blocks/EXAMPLE.9"
 
 # A command as the page shows it, "quilvane" being the program, in FOLDER.
 run_shown() { # FOLDER COMMAND-LINE
@@ -60,29 +60,30 @@ run_shown "$dir" "$(block EXAMPLE.2)"
 check_outputs "the example's run" 0 "$work/expect/banner" "$empty"
 check "the example's song becomes the result shown" same_bytes "$dir/song.mml" "$work/expect/result"
 
-# Without the "<" before "EKOF": the warning shown (one line, broken on the
-# page at spaces), and the song left as it is.
+# The second line shown instead, without the "<" before "EKOF" and with a
+# note after it: the warning shown (one line, broken on the page at spaces),
+# and the song left as it is.
 prepare
-block EXAMPLE.1 | sed 's/ < EKOF/ EKOF/' >"$dir/song.mml"
+{ block EXAMPLE.1 | head -n 1; block EXAMPLE.4; } >"$dir/song.mml"
 cp -- "$dir/song.mml" "$work/expect/song_without"
-block EXAMPLE.5 | tr '\n' ' ' | sed 's/ $/\n/' >"$work/expect/warning"
-run_shown "$dir" "$(block EXAMPLE.4)"
+block EXAMPLE.6 | tr '\n' ' ' | sed 's/ $/\n/' >"$work/expect/warning"
+run_shown "$dir" "$(block EXAMPLE.5)"
 check_outputs "the check without the \"<\"" 0 "$work/expect/banner" "$work/expect/warning"
 check "the check leaves the song as it is" same_bytes "$dir/song.mml" "$work/expect/song_without"
 
 # -o writes the result beside the song.
-run_shown "$dir" "$(block EXAMPLE.6)"
+run_shown "$dir" "$(block EXAMPLE.7)"
 check "-o ends with status 0" equals "$status" 0
 check "-o leaves the song as it is" same_bytes "$dir/song.mml" "$work/expect/song_without"
 check "-o writes the result beside it" equals "$(tail -n 1 "$dir/song.out.mml")" "$trailer"
 
 # The JSON document, broken on the page where spaces and commas allow:
 # compared with every space and line end taken out of both.
-run_shown "$dir" "$(block EXAMPLE.7)"
+run_shown "$dir" "$(block EXAMPLE.8)"
 check "the JSON check ends with status 0" equals "$status" 0
 check "the JSON check prints nothing on standard output" same_bytes "$out" "$empty"
 check "the JSON check prints the document shown" \
-    equals "$(tr -d ' \n' <"$err")" "$(block EXAMPLE.8 | tr -d ' \n')"
+    equals "$(tr -d ' \n' <"$err")" "$(block EXAMPLE.9 | tr -d ' \n')"
 if command -v jq >/dev/null; then
     check "the document is one line of JSON" equals "$(wc -l <"$err") $(jq -c 'length' <"$err")" "1 1"
 fi
