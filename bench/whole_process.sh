@@ -16,11 +16,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Prints "SECONDS KILOBYTES" of the command: the shortest time and the
-# largest peak memory of five runs. On a virtual machine the time the system
-# spends finding fresh memory and flushing varies several-fold from run to
-# run, for the copy as for quilvane; the best of a few runs is what compares.
+# largest peak memory of $runs runs (five unless a part says otherwise). On a
+# virtual machine the time the system spends finding fresh memory and flushing
+# varies several-fold from run to run, for the copy as for quilvane; the best
+# of a few runs is what compares.
+runs=5
 measure() {
-  for _ in 1 2 3 4 5; do
+  for _ in $(seq "$runs"); do
     /usr/bin/time -f '%e %M' -o "$work/time" "$@" && cat "$work/time"
   done | awk 'NR == 1 || $1 < best { best = $1 } $2 > peak { peak = $2 } END { print best, peak }'
 }
@@ -34,8 +36,52 @@ result_bytes=$(stat -c %s "$work/result.mml")
 echo "16 MB song: $(megabytes "$song_bytes") MB in, $(megabytes "$result_bytes") MB out"
 printf '  %-28s %8s s %9s MB peak\n' "quilvane -q -w -o RESULT SONG" "$seconds" "$(megabytes $((kilobytes * 1000)))" \
   "dd conv=fsync of the result" "$copy_seconds" "$(megabytes $((copy_kilobytes * 1000)))"
-awk -v a="$seconds" -v b="$copy_seconds" 'BEGIN { printf "  time against the copy: %.2f (goal: at most 4)\n", a / (b > 0 ? b : 0.01) }'
+awk -v a="$seconds" -v b="$copy_seconds" 'BEGIN { printf "  time against the copy: %.2f (goal: at most 2)\n", a / (b > 0 ? b : 0.01) }'
 echo "  memory budget, song + result + 16 MB: $(megabytes $((song_bytes + result_bytes + 16000000))) MB"
+
+# The shapes that test linearity and the memory budget: each row gives the
+# time (best of three), the rate in song and result bytes per second, the
+# peak memory and the budget of song + result + 16 MB. Warnings go to
+# /dev/null; their cost is the cost of making and printing them.
+budget_row() { # LABEL SONG RESULT SECONDS KILOBYTES
+  local in_bytes out_bytes
+  in_bytes=$(stat -c %s "$2")
+  out_bytes=$(stat -c %s "$3" 2>/dev/null || echo 0)
+  awk -v label="$1" -v s="$4" -v kb="$5" -v in_b="$in_bytes" -v out_b="$out_bytes" 'BEGIN {
+    rate = (in_b + out_b) / (s > 0 ? s : 0.01) / 1e6
+    budget = (in_b + out_b + 16e6) / 1e6
+    peak = kb * 1000 / 1e6
+    printf "  %-40s %6.2f s %7.1f MB/s %8.1f MB peak %8.1f MB budget%s\n", label, s, rate, peak, budget,
+      (peak > budget ? "  OVER" : "")
+  }'
+}
+runs=3
+echo "shapes (best of $runs):"
+awk 'BEGIN { printf "@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 "; for (i = 0; i < 1000000; i++) printf "c8 d8 e8 <f8 >g8 "; printf "EKOF\n" }' >"$work/block.mml"
+read -r seconds kilobytes < <(measure "$build/quilvane" -q -w -o "$work/block-result.mml" "$work/block.mml")
+budget_row "one 17 MB block, -w" "$work/block.mml" "$work/block-result.mml" "$seconds" "$kilobytes"
+
+awk 'BEGIN { printf "@EK1 = { 8 16 v12 v6 @1 @2 }\n"; for (i = 0; i < 400000; i++) printf "EK0 EK0 EK0 EK0 EK0 EK0 EK0 EK0 EK0 EK0 "; printf "\n" }' >"$work/zero.mml"
+read -r seconds kilobytes < <(measure "$build/quilvane" -q -w -o "$work/zero-result.mml" "$work/zero.mml")
+budget_row "16 MB of EK0, -w" "$work/zero.mml" "$work/zero-result.mml" "$seconds" "$kilobytes"
+read -r seconds kilobytes < <(measure bash -c '"$1" -q -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
+budget_row "16 MB of EK0, 4 M warnings in text" "$work/zero.mml" "$work/zero-result.mml" "$seconds" "$kilobytes"
+read -r seconds kilobytes < <(measure bash -c '"$1" -q --diagnostics-format=json -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
+budget_row "16 MB of EK0, 4 M warnings in JSON" "$work/zero.mml" "$work/zero-result.mml" "$seconds" "$kilobytes"
+
+{ printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n'; head -c 64000000 /dev/zero | tr '\0' '\n'; } >"$work/lines.mml"
+read -r seconds kilobytes < <(measure "$build/quilvane" -q -o "$work/lines-result.mml" "$work/lines.mml")
+budget_row "64 MB of line ends, warnings on" "$work/lines.mml" "$work/lines-result.mml" "$seconds" "$kilobytes"
+
+for _ in 1 2 3 4; do cat "$work/song.mml"; done >"$work/song64.mml"
+read -r seconds kilobytes < <(measure "$build/quilvane" -q -w -o "$work/song64-result.mml" "$work/song64.mml")
+budget_row "64 MB song as a file, -w" "$work/song64.mml" "$work/song64-result.mml" "$seconds" "$kilobytes"
+file_seconds=$seconds
+read -r seconds kilobytes < <(measure bash -c '"$1" -q -w - <"$2" >"$3"' _ "$build/quilvane" "$work/song64.mml" "$work/song64-stdin.mml")
+budget_row "64 MB song from standard input, -w" "$work/song64.mml" "$work/song64-stdin.mml" "$seconds" "$kilobytes"
+awk -v a="$seconds" -v b="$file_seconds" 'BEGIN { printf "  standard input against the file: %.2f (goal: at most 1.3)\n", a / (b > 0 ? b : 0.01) }'
+runs=5
+rm -f "$work"/*-result.mml "$work"/song64*.mml "$work/lines.mml"
 
 "$build/bench/song_tool" write 500000 "$work/small.mml"
 read -r seconds _ < <(measure "$build/quilvane" -q -w -o "$work/small-result.mml" "$work/small.mml")

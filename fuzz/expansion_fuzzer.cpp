@@ -29,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (product.foundDefinition != model.foundDefinition) mismatch("finding a definition", song);
   if (product.text != model.text) mismatch("the text", song);
 
+  // A block's notes expanded a few bytes at a time, as a long block's are,
+  // give the same text; the input picks the stretch length.
+  quilvane::ExpansionSettings stretched;
+  stretched.notesStretchLength = 1 + static_cast<int64_t>(size % 7);
+  if (quilvane::expandSong(song, stretched).text.view() != product.text.view()) {
+    mismatch("the text when blocks are expanded by stretches", song);
+  }
+
   // Warnings are only told, never acted on: the text stays the same.
   quilvane::ExpansionSettings settings;
   settings.collectWarnings = true;
@@ -38,6 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (warning.fileOffset < 0 || warning.fileOffset > static_cast<int64_t>(size) ||
         warning.line < 1 || warning.column < 1 || warning.message.empty()) {
       mismatch("a warning's place", song);
+    }
+  }
+
+  // --restore only adds after renderings: the text is never shorter, and no
+  // after-block warning is given.
+  settings.restore = true;
+  const quilvane::SongExpansion restored = quilvane::expandSong(song, settings);
+  if (!restored.succeeded || restored.text.size() < product.text.size()) {
+    mismatch("the text with --restore", song);
+  }
+  for (const quilvane::Warning& warning : restored.warnings) {
+    if (warning.kind == quilvane::WarningKind::octave ||
+        warning.kind == quilvane::WarningKind::volumeAfterBlock) {
+      mismatch("the warnings with --restore", song);
     }
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace quilvane {
 
@@ -25,33 +26,61 @@ std::optional<WarningKind> warningKindNamed(std::string_view name) {
   return static_cast<WarningKind>(found - names.begin());
 }
 
-WarningList::WarningList(std::string_view fileText) {
-  lineStarts_.push_back(0);
-  for (size_t position = fileText.find('\n'); position != std::string_view::npos;
-       position = fileText.find('\n', position + 1)) {
-    lineStarts_.push_back(static_cast<int64_t>(position) + 1);
+WarningList::WarningList(std::string_view fileText) : fileText_(fileText) {}
+
+void WarningList::moveTo(LineCursor& cursor, int64_t fileOffset) const {
+  const char* const text = fileText_.data();
+  fileOffset = std::clamp<int64_t>(fileOffset, 0, static_cast<int64_t>(fileText_.size()));
+  if (fileOffset < cursor.lineStart) {
+    // Back to the start of the line that holds the place, counting the line
+    // ends between; then forward within that line.
+    const size_t lineEnd = fileOffset == 0 ? std::string_view::npos
+                                           : fileText_.rfind('\n', static_cast<size_t>(fileOffset - 1));
+    const int64_t lineStart = lineEnd == std::string_view::npos ? 0 : static_cast<int64_t>(lineEnd) + 1;
+    cursor.line -= std::count(text + lineStart, text + cursor.lineStart, '\n');
+    cursor.offset = cursor.lineStart = lineStart;
+    cursor.firstSemicolon = -1;
+  } else if (fileOffset < cursor.offset) {
+    // Back within the line: the first ";" of the line, if not before the
+    // place, shows that none is.
+    if (cursor.firstSemicolon >= fileOffset) cursor.firstSemicolon = -1;
+    cursor.offset = fileOffset;
   }
-  commentStarts_.reserve(lineStarts_.size());
-  for (size_t line = 0; line < lineStarts_.size(); ++line) {
-    const size_t start = static_cast<size_t>(lineStarts_[line]);
-    const size_t end = line + 1 < lineStarts_.size() ? static_cast<size_t>(lineStarts_[line + 1])
-                                                     : fileText.size();
-    const size_t comment = fileText.substr(start, end - start).find(';');
-    commentStarts_.push_back(comment == std::string_view::npos
-                                 ? INT64_MAX
-                                 : static_cast<int64_t>(start + comment));
+  for (int64_t at = cursor.offset; at < fileOffset;) {
+    const auto* const lineEnd =
+        static_cast<const char*>(std::memchr(text + at, '\n', static_cast<size_t>(fileOffset - at)));
+    const int64_t stretchEnd = lineEnd == nullptr ? fileOffset : lineEnd - text;
+    if (cursor.firstSemicolon < 0) cursor.firstSemicolon = findSemicolon(at, stretchEnd);
+    if (lineEnd == nullptr) break;
+    ++cursor.line;
+    at = cursor.lineStart = stretchEnd + 1;
+    cursor.firstSemicolon = -1;
   }
+  cursor.offset = fileOffset;
+}
+
+int64_t WarningList::findSemicolon(int64_t from, int64_t end) const {
+  const char* const text = fileText_.data();
+  while (from < end) {
+    const auto* const found =
+        static_cast<const char*>(std::memchr(text + from, ';', static_cast<size_t>(end - from)));
+    if (found == nullptr) return -1;
+    const int64_t at = found - text;
+    // The last keyword overwritten at or before the ";", if it covers it.
+    const auto after = std::upper_bound(overwrittenKeywords_.begin(), overwrittenKeywords_.end(), at);
+    if (after == overwrittenKeywords_.begin() || *(after - 1) + 3 <= at) return at;
+    from = *(after - 1) + 3;
+  }
+  return -1;
+}
+
+void WarningList::keywordOverwritten(int64_t fileOffset) {
+  overwrittenKeywords_.push_back(static_cast<int32_t>(fileOffset));
 }
 
 bool WarningList::isInComment(int64_t fileOffset) const {
-  const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), fileOffset);
-  return commentStarts_[static_cast<size_t>(after - lineStarts_.begin() - 1)] < fileOffset;
-}
-
-void WarningList::locate(int64_t fileOffset, int64_t& line, int64_t& column) const {
-  const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), fileOffset);
-  line = after - lineStarts_.begin();
-  column = fileOffset - *(after - 1) + 1;
+  moveTo(cursor_, fileOffset);
+  return cursor_.firstSemicolon >= 0;
 }
 
 void WarningList::silence(WarningKind kind) {
@@ -65,22 +94,27 @@ void WarningList::add(WarningKind kind, int64_t fileOffset, std::string message)
   warning.fileOffset = fileOffset;
   warning.kind = kind;
   warning.kindName = warningKindName(kind);
-  locate(fileOffset, warning.line, warning.column);
   warning.message = std::move(message);
   warnings_.push_back(std::move(warning));
 }
 
 std::string WarningList::placeText(int64_t fileOffset) const {
-  int64_t line = 0;
-  int64_t column = 0;
-  locate(fileOffset, line, column);
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  moveTo(cursor_, fileOffset);
+  return "line " + std::to_string(cursor_.line) + ", column " +
+         std::to_string(fileOffset - cursor_.lineStart + 1);
 }
 
 std::vector<Warning> WarningList::takeSorted() {
   std::stable_sort(warnings_.begin(), warnings_.end(), [](const Warning& left, const Warning& right) {
     return left.fileOffset < right.fileOffset;
   });
+  // In file order, one scan from the start places them all.
+  LineCursor cursor;
+  for (Warning& warning : warnings_) {
+    moveTo(cursor, warning.fileOffset);
+    warning.line = cursor.line;
+    warning.column = warning.fileOffset - cursor.lineStart + 1;
+  }
   return std::move(warnings_);
 }
 

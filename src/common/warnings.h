@@ -144,7 +144,9 @@ struct Warning {
 
 // Collects warnings and places them by line and column in the file text they
 // were given. Stages that may warn take a
-// pointer to a list and stay silent when it is null.
+// pointer to a list and stay silent when it is null. It keeps no table of the
+// file's lines: lines are counted by scans that move on from the last place
+// asked about, since the places come nearly in file order.
 class WarningList {
  public:
   explicit WarningList(std::string_view fileText);
@@ -162,15 +164,36 @@ class WarningList {
   // was given to the list (before any definition became a comment).
   bool isInComment(int64_t fileOffset) const;
 
-  // The warnings in the order of their places in the file, leaving the list
-  // empty; warnings at the same place keep the order in which they were added.
+  // Records that the "@EK" at `fileOffset` was overwritten with ";;;" in the
+  // text the list was given (which it reads as it goes): those ";" were not
+  // in the file. Offsets come in increasing order.
+  void keywordOverwritten(int64_t fileOffset);
+
+  // The warnings in the order of their places in the file, with their lines
+  // and columns, leaving the list empty; warnings at the same place keep the
+  // order in which they were added.
   std::vector<Warning> takeSorted();
 
  private:
-  void locate(int64_t fileOffset, int64_t& line, int64_t& column) const;
+  // A place in the file and what is known there: its line, where the line
+  // starts, and the line's first ";" before the place (-1: none).
+  struct LineCursor {
+    int64_t offset = 0;
+    int64_t line = 1;
+    int64_t lineStart = 0;
+    int64_t firstSemicolon = -1;
+  };
+  // Moves `cursor` to `fileOffset`: forward by a scan of the bytes between;
+  // back within the line at once; back past its start by a scan to the start
+  // of the place's line and a count of the line ends passed.
+  void moveTo(LineCursor& cursor, int64_t fileOffset) const;
 
-  std::vector<int64_t> lineStarts_;
-  std::vector<int64_t> commentStarts_;  // per line: its first ";", or INT64_MAX
+  // The first ";" from `from` up to `end` that the file held, or -1.
+  int64_t findSemicolon(int64_t from, int64_t end) const;
+
+  std::string_view fileText_;
+  mutable LineCursor cursor_;  // where the last place asked about was
+  std::vector<int32_t> overwrittenKeywords_;  // a text stays below 2^31 bytes
   std::vector<Warning> warnings_;
   std::vector<bool> silenced_;  // by kind
 };

@@ -259,6 +259,7 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
   for (size_t at = text.find(kKeyword); at != kNone; at = text.find(kKeyword, searchFrom)) {
     found = true;
     text.replace(at, kKeyword.size(), ";;;");
+    if (warnings) warnings->keywordOverwritten(static_cast<int64_t>(at));
     searchFrom = at + kKeyword.size();
 
     const std::string_view view(text);

@@ -26,6 +26,7 @@ enum LongOnlyOption {
   kDiff,
   kWatch,
   kDiagnosticsFormat,
+  kRestore,
   kNoWarn,
   kWarningsAsErrors,
 };
@@ -175,6 +176,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
       {"diff", no_argument, nullptr, kDiff},
       {"watch", no_argument, nullptr, kWatch},
       {"diagnostics-format", required_argument, nullptr, kDiagnosticsFormat},
+      {"restore", no_argument, nullptr, kRestore},
       {nullptr, 0, nullptr, 0},
   };
   // getopt_long's ordinary mode: options anywhere, the other arguments moved
@@ -294,6 +296,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
         break;
       case kDiff: commandLine.destination = Destination::diff; break;
       case kWatch: commandLine.watch = true; break;
+      case kRestore: commandLine.restore = true; break;
       case kDiagnosticsFormat:
         if (std::string(optarg) != "text" && std::string(optarg) != "json") {
           fail("option \"--diagnostics-format\" takes \"text\" or \"json\", not \"" +
@@ -303,7 +306,13 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
         commandLine.jsonDiagnostics = std::string(optarg) == "json";
         break;
       case ':':
-        fail("option \"" + optionName(given, optopt) + "\" needs a value");
+        // MinGW's getopt_long also answers ':' for "--check=1", a value given
+        // to an option that takes none; a word with "=" never lacks a value.
+        if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos) {
+          fail("option \"" + optionName(given, optopt) + "\" takes no value");
+        } else {
+          fail("option \"" + optionName(given, optopt) + "\" needs a value");
+        }
         break;
       default:
         // A known long option given a value it takes none of also lands here.
@@ -392,6 +401,8 @@ std::string helpText() {
          "      --diagnostics-format=FORMAT\n"
          "                             \"text\" (the default) or \"json\": warnings and errors\n"
          "                             as one JSON document on standard error\n"
+         "      --restore              after each echo block, bring its channel back to\n"
+         "                             the octave, volume and timbre of its main notes\n"
          "\n"
          "Options may stand before or after the FILEs; \"--\" ends them. Each FILE is\n"
          "processed in order; one that fails does not stop the others. The environment\n"

@@ -49,6 +49,7 @@ struct CommandLine {
   std::optional<std::string> stdinFilename;  // --stdin-filename: standard input's name in messages
   bool watch = false;                  // --watch
   bool jsonDiagnostics = false;        // --diagnostics-format=json
+  bool restore = false;                // --restore
 
   // The song's name in messages.
   std::string songLabel(const std::string& songName) const;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/files/message_text.h"
+
 namespace quilvane {
 
 namespace {
@@ -23,16 +25,46 @@ void endDiagnostic(Json& entry, Json locations) {
   entry["column-origin"] = 1;
 }
 
+// Written whole, with no memory taken, when there is none left.
+constexpr const char kOutOfMemory[] = "out of memory; nothing is written";
+constexpr const char kOutOfMemoryEntry[] =
+    "{\"kind\":\"error\",\"message\":\"out of memory; nothing is written\","
+    "\"locations\":[],\"children\":[],\"column-origin\":1}";
+
 }  // namespace
 
-DiagnosticReport::DiagnosticReport(std::ostream& errors, bool json) : errors_(errors), json_(json) {
-  if (json_) document_ = std::make_unique<Json>(Json::array());
-}
+DiagnosticReport::DiagnosticReport(std::ostream& errors, bool json) : errors_(errors), json_(json) {}
 
 DiagnosticReport::~DiagnosticReport() = default;
 
+// The document is the diagnostics' own dumps between "[", "," and "]", the
+// bytes one dump of the whole array would give; each is written as it is
+// made, so a run with millions of warnings holds one at a time. Bad UTF-8 is
+// replaced rather than failing: a file name is whatever bytes the file
+// system holds, and a message may quote them.
+void DiagnosticReport::appendEntry(const Json& entry, std::string& text) {
+  text += documentOpen_ ? ',' : '[';
+  text += entry.dump(-1, ' ', false, Json::error_handler_t::replace);
+  documentOpen_ = true;
+}
+
+void DiagnosticReport::outOfMemory() noexcept {
+  try {
+    if (!json_) {
+      errors_ << "quilvane: " << kOutOfMemory << "\n";
+    } else {
+      errors_ << (documentOpen_ ? ',' : '[') << kOutOfMemoryEntry;
+      documentOpen_ = true;
+    }
+  } catch (...) {
+    // A stream that throws has nowhere else to say it.
+  }
+}
+
 void DiagnosticReport::warnings(const std::string& fileName, const std::vector<Warning>& warnings) {
   if (json_) {
+    // Standard error is unbuffered: the entries go out in large pieces.
+    std::string entries;
     for (const Warning& warning : warnings) {
       Json entry = diagnostic("warning", warning.message);
       entry["option"] = std::string(warning.kindName);
@@ -44,8 +76,13 @@ void DiagnosticReport::warnings(const std::string& fileName, const std::vector<W
       Json location;
       location["caret"] = std::move(caret);
       endDiagnostic(entry, Json::array({std::move(location)}));
-      document_->push_back(std::move(entry));
+      appendEntry(entry, entries);
+      if (entries.size() >= 65536) {
+        errors_ << entries;
+        entries.clear();
+      }
     }
+    errors_ << entries;
     return;
   }
   // Standard error is unbuffered, and a song can have thousands of warnings:
@@ -66,17 +103,22 @@ void DiagnosticReport::error(const std::string& message) {
   if (json_) {
     Json entry = diagnostic("error", message);
     endDiagnostic(entry, Json::array());
-    document_->push_back(std::move(entry));
+    std::string text;
+    appendEntry(entry, text);
+    errors_ << text;
     return;
   }
-  errors_ << "quilvane: " << message << "\n";
+  // One failure, one line, whatever bytes a file name in it holds.
+  errors_ << "quilvane: " << nameForMessage(message) << "\n";
 }
 
 void DiagnosticReport::notice(const std::string& message) {
   if (json_) {
     Json entry = diagnostic("warning", message);
     endDiagnostic(entry, Json::array());
-    document_->push_back(std::move(entry));
+    std::string text;
+    appendEntry(entry, text);
+    errors_ << text;
     return;
   }
   errors_ << "quilvane: " << message << "\n";
@@ -84,11 +126,9 @@ void DiagnosticReport::notice(const std::string& message) {
 
 void DiagnosticReport::finish() {
   if (!json_) return;
-  // Replacing bad UTF-8 rather than failing: a file name is whatever bytes
-  // the file system holds, and a message may quote them.
-  errors_ << document_->dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+  errors_ << (documentOpen_ ? "]\n" : "[]\n");
   errors_.flush();
-  *document_ = Json::array();
+  documentOpen_ = false;
 }
 
 }  // namespace quilvane

@@ -1,7 +1,6 @@
 #ifndef QUILVANE_DRIVER_DIAGNOSTIC_REPORT_H
 #define QUILVANE_DRIVER_DIAGNOSTIC_REPORT_H
 
-#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <ostream>
 #include <string>
@@ -16,7 +15,8 @@ namespace quilvane {
 //   text  one line each, printed at once: "song.mml:3:1: warning: ... [kind]"
 //         (the warning's kind name in brackets)
 //         and "quilvane: song.mml: ..." for an error;
-//   json  gathered into one JSON document, printed by `finish`, in the shape
+//   json  one JSON document, written a diagnostic at a time as each is
+//         reported (nothing is gathered) and closed by `finish`, in the shape
 //         of GCC's -fdiagnostics-format=json: an array of objects with
 //         "kind" ("warning" or "error"), "message", "option" (the warning's
 //         kind name, where it has one), "locations" (for a warning, one with
@@ -40,14 +40,23 @@ class DiagnosticReport {
   // name that is ignored.
   void notice(const std::string& message);
 
-  // In json form, prints the document of everything reported since the last
+  // Reports that the run ran out of memory, taking none: one failure line,
+  // or in json form that failure closing the document. No call but finish
+  // may follow.
+  void outOfMemory() noexcept;
+
+  // In json form, ends the document of everything reported since the last
   // call, "[]" when nothing was, on one line; in text form, does nothing.
   void finish();
 
  private:
+  // Adds one diagnostic of the document to `text`, which the caller writes,
+  // opening the document first if need be.
+  void appendEntry(const nlohmann::ordered_json& entry, std::string& text);
+
   std::ostream& errors_;
   bool json_;
-  std::unique_ptr<nlohmann::ordered_json> document_;  // json form only
+  bool documentOpen_ = false;  // json form: "[" is written and "]" is not
 };
 
 }  // namespace quilvane

@@ -139,6 +139,7 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   ExpansionSettings settings;
   settings.collectWarnings = policy.print;
   settings.mapFileBytes = diff;
+  settings.restore = commandLine.restore;
   settings.silencedWarnings = policy.silenced;
   std::string original;
   if (diff) original = song.text;
@@ -247,10 +248,6 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
 
 // The whole document of a run that ran out of memory, written without
 // taking any: nothing else is sure to work then.
-constexpr const char* kOutOfMemoryDocument =
-    "[{\"kind\":\"error\",\"message\":\"out of memory; nothing is written\","
-    "\"locations\":[],\"children\":[],\"column-origin\":1}]\n";
-
 // Carries out the checked plan. Returns the exit status.
 int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& errors,
              const RunEnvironment& environment) {
@@ -273,19 +270,29 @@ int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& er
     report.finish();
     return diff ? 2 : 1;
   }
-  if (commandLine.watch) return watchSong(commandLine, console, report);
+  // Out of memory is a failure like the others, in the report's form: in
+  // json form the document may be open already, and the failure closes it.
+  // Nothing is replaced before the whole result is in memory, and a file
+  // half made is removed on the way here.
+  try {
+    if (commandLine.watch) return watchSong(commandLine, console, report);
 
-  int status = 0;
-  for (const std::string& songName : commandLine.songNames) {
-    RunSummary summary;
-    status = std::max(status, expandOnce(commandLine, songName, console, report, summary));
+    int status = 0;
+    for (const std::string& songName : commandLine.songNames) {
+      RunSummary summary;
+      status = std::max(status, expandOnce(commandLine, songName, console, report, summary));
+    }
+    if (commandLine.songNames.empty()) {
+      RunSummary summary;
+      status = expandOnce(commandLine, "", console, report, summary);
+    }
+    report.finish();
+    return status;
+  } catch (const std::bad_alloc&) {
+    report.outOfMemory();
+    report.finish();
+    return 1;
   }
-  if (commandLine.songNames.empty()) {
-    RunSummary summary;
-    status = expandOnce(commandLine, "", console, report, summary);
-  }
-  report.finish();
-  return status;
 }
 
 }  // namespace
@@ -318,14 +325,11 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
   try {
     return carryOut(commandLine, out, errors, environment);
   } catch (const std::bad_alloc&) {
-    // Nothing is replaced before the whole result is in memory, and a file
-    // half made is removed on the way here.
-    if (commandLine.jsonDiagnostics) {
-      errors << kOutOfMemoryDocument;
-    } else {
-      errors << "quilvane: out of memory; nothing is written\n";
-    }
-    errors.flush();
+    // Before any report was made: a report of this failure alone, which
+    // takes no memory.
+    DiagnosticReport report(errors, commandLine.jsonDiagnostics);
+    report.outOfMemory();
+    report.finish();
     return 1;
   }
 }

@@ -11,9 +11,9 @@ namespace quilvane {
 // being lost or being turned against the user who runs the program. Every
 // failure comes back as a value with a message fit for one line.
 //
-// Each system has its own implementation of this header in a file of its own
-// (song_file_linux.cpp, song_file_windows.cpp); nothing else in the program
-// knows which one it runs on.
+// What quilvane does to files is written once (files/replace_policy.cpp)
+// over small steps that each system implements in a folder of its own
+// (linux/, windows/); nothing else in the program knows which one it runs on.
 
 enum class ReadStatus {
   read,        // `text` holds the whole file
@@ -22,15 +22,15 @@ enum class ReadStatus {
   failed,      // found, but not read whole, too large, or refused; see `message`
 };
 
-// The song as it was read: the open file and the folder that holds it, kept
-// for the whole run, so that the file that is replaced at the end is the file
-// that was read, however its name or folders change meanwhile.
-// (Windows lets no editor save over an open file: there the song is closed
-// once read, and what it was is kept instead, so that a save made meanwhile
-// is noticed and nothing is written.)
+// The song as it was read: the folder that holds it, kept for the whole run
+// (open, on Linux), and what the file was (its identity, size and time of the
+// last write), so that the file that is replaced at the end is the file that
+// was read, however its name or folders change meanwhile. The song itself is
+// closed once read, since Windows lets no editor save over an open file; a
+// save made meanwhile is noticed and nothing is written.
 class SongFile {
  public:
-  struct System;  // what the system keeps; each implementation defines it
+  struct System;  // what is kept; defined in files/replace_policy.h
   SongFile();
   explicit SongFile(std::unique_ptr<System> system);
   SongFile(SongFile&&) noexcept;
@@ -81,11 +81,14 @@ struct FileWrite {
 // control list or an extended attribute cannot be kept, nothing is replaced.
 // A song its user may not write is never replaced, whatever its folder allows.
 //
-// Just before the rename the song's name must still lead to the very file
-// that was read, unchanged; otherwise nothing is written.
+// After every step that takes time (the backup copy included) and just before
+// the rename, the song's name must still lead to the very file that was read,
+// unchanged; otherwise nothing is written. A save that lands in the rename's
+// own instant is the one moment left.
 //
 // Only where the folder refuses a new file for lack of permission (or the
-// rename for the sticky bit) is the song rewritten in place: room for the new
+// rename, for the sticky bit or an append-only folder) is the song rewritten
+// in place: room for the new
 // contents is set aside first, and a write that fails part-way puts the old
 // contents back. Any other failure (a full disk, no free inodes, a size limit)
 // writes nothing.
@@ -94,7 +97,13 @@ struct FileWrite {
 // name followed by the suffix, in the same folder, replacing an older file of
 // that name: as a second name of the old file (made just before the rename),
 // else as a copy flushed to disk. A backup that cannot be made stops the
-// write before anything is replaced.
+// write before anything is replaced, and none is made for a rename known to
+// fail (a song that is a mount point). A backup name that already is a second
+// name of the song is left as it is: it keeps the old contents.
+//
+// A song without an access control list comes out without one, whatever its
+// folder gives new files. Extended attributes that the user cannot read
+// (Linux's trusted.*, for anyone but root) cannot be kept.
 FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix = {});
 
@@ -102,7 +111,8 @@ FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::stri
 // song's is (a chain of links to a missing file makes the file at its end). An
 // existing file is replaced as the song is (and backed up the same way), but
 // never another user's file in a shared sticky folder; a new one is made in
-// its folder, with the permission bits that new files get there.
+// its folder, with the permission bits that new files get there. The null
+// device (/dev/null, NUL) takes the output and discards it.
 FileWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix = {});
 

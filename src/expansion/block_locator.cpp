@@ -4,38 +4,11 @@
 
 #include "common/leading_integer.h"
 #include "expansion/block_syntax.h"
-#include "expansion/sixteen_byte_masks.h"
+#include "expansion/opening_search.h"
 
 namespace quilvane {
 
 namespace {
-
-// Copies `text` to `copy` up to the first block opening, which it gives, or
-// all of it, giving none; bytes after the opening may be copied too. `copy`
-// has room for text.size() bytes and ByteText::kScratchAfterEnd more. The
-// text between two blocks is both searched and passed on, and one pass does
-// both.
-std::optional<int64_t> copyUntilOpening(std::string_view text, char* copy) {
-  const size_t size = text.size();
-  size_t at = 0;
-#if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
-  // Sixteen bytes are copied whole and searched for an "E" at once; an "E"
-  // between blocks nearly always opens the next one.
-  for (; size - at >= 16; at += 16) {
-    const SixteenBytes bytes = loadSixteenBytes(text.data() + at);
-    storeSixteenBytes(bytes, copy + at);
-    for (uint32_t es = maskOf(bytes, 'E'); es != 0; es &= es - 1) {
-      const size_t position = at + static_cast<size_t>(__builtin_ctz(es));
-      if (opensBlockAt(text, position)) return static_cast<int64_t>(position);
-    }
-  }
-#endif
-  for (; at < size; ++at) {
-    copy[at] = text[at];
-    if (opensBlockAt(text, at)) return static_cast<int64_t>(at);
-  }
-  return std::nullopt;
-}
 
 void warnAboutZeroOpenings(std::string_view fileBytes, int64_t fileOffset, WarningList& warnings) {
   for (size_t at = fileBytes.find("EK0"); at != std::string_view::npos;

@@ -11,6 +11,7 @@
 #include "expansion/echo_interleaver.h"
 #include "expansion/echo_renderer.h"
 #include "expansion/prepared_definition.h"
+#include "expansion/stretched_block.h"
 
 namespace quilvane {
 
@@ -46,19 +47,20 @@ std::optional<std::string_view> readBlockBytes(const SourceBuffer& text, int64_t
   return copy;
 }
 
-// The room set aside for a block's rendering: a bound that needs no walk over
-// the sequence (what the rendering does not fill is given back). Only when
-// the bound would pass the length limit is the rendering measured exactly, so
-// that a block is refused only when its real rendering does not fit.
+// The room set aside for a block's rendering: a bound from the notes' length
+// and their token count (what the rendering does not fill is given back).
+// Only when the bound would pass the length limit is the rendering measured
+// exactly by `measure`, so that a block is refused only when its real
+// rendering does not fit.
+template <typename Measure>
 int64_t roomForRendering(const SourceBuffer& text, int64_t start, const BlockHeader& header,
-                         const TokenizedBlock& tokenized, const EchoSequence& sequence) {
+                         int64_t blockEnd, int64_t tokenCount, Measure&& measure) {
   const PreparedDefinition& definition = *header.definition;
-  const int64_t room = renderedLengthBound(static_cast<int64_t>(tokenized.tokens.size()),
-                                           tokenized.blockEnd - header.headerEnd, definition);
-  const int64_t removed = std::min(start + tokenized.blockEnd + kClosingLength, text.textLength()) - start;
+  const int64_t room = renderedLengthBound(tokenCount, blockEnd - header.headerEnd, definition);
+  const int64_t removed = std::min(start + blockEnd + kClosingLength, text.textLength()) - start;
   const int64_t keptLength = text.textLength() - removed + static_cast<int64_t>(definition.timbrePiece().size());
   if (room <= text.maximumTextLength() - keptLength) return room;
-  return renderedLength(sequence, definition);
+  return measure();
 }
 
 // "2 GiB (2^31 bytes)" for the real limit; the plain count for any other.
@@ -70,7 +72,8 @@ std::string lengthLimitText(int64_t maximumTextLength) {
 }  // namespace
 
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 WarningList* warnings) {
+                                 WarningList* warnings, std::vector<ExpandedBlock>* record,
+                                 int64_t stretchLength) {
   BlockLoopResult result;
   PreparedDefinitions definitions(table);
   BlockStorage listStorage;  // the lists of the block in hand
@@ -83,33 +86,62 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     const std::optional<std::string_view> block = readBlockBytes(text, *start, blockCopy);
     const std::optional<BlockHeader> header =
         block ? readBlockHeader(*block, 0, definitions) : std::nullopt;
-    const std::optional<TokenizedBlock> tokenized =
-        header ? tokenizeBlock(*block, header->headerEnd, &listStorage) : std::nullopt;
-    if (!tokenized) {
+    const int64_t blockEnd = header ? findBlockClosing(*block, header->headerEnd) : -1;
+    if (blockEnd < 0) {
       if (warnings) warnAboutUnfinishedBlock(text, *start, *warnings);
       break;
     }
-    const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
+    const PreparedDefinition& definition = *header->definition;
     // The block's place in the file, for warnings only: the splice overwrites it.
     const int64_t opening = warnings ? text.fileOffset(*start) : -1;
-    if (warnings) {
-      warnAboutBlock(BlockInSong{text, *start, *block, *header, *tokenized, sequence, table},
-                     *warnings);
-    }
 
     // The block's bytes may lie in the buffer's passed part, which the splice
-    // overwrites; the sequence views `block`, which stays whole: it is the
+    // overwrites; the tokens view `block`, which stays whole: it is the
     // unread file text or a copy.
-    const PreparedDefinition& definition = *header->definition;
-    const std::optional<std::string_view> written = spliceRenderedBlock(
-        text, *start, *start + tokenized->blockEnd, definition.timbrePiece(),
-        roomForRendering(text, *start, *header, *tokenized, sequence),
-        [&](char* room) { return renderEchoSequence(sequence, definition, room); });
+    std::optional<std::string_view> written;
+    if (warnings || record || blockEnd - header->headerEnd <= stretchLength) {
+      // The block's lists whole: the warnings and the record read them, and
+      // a short block's are read once rather than once to count and once to
+      // render.
+      const TokenizedBlock tokenized =
+          tokenizeStretch(*block, header->headerEnd, blockEnd, 8, &listStorage);
+      const EchoSequence sequence = buildEchoSequence(tokenized.tokens);
+      if (warnings) {
+        warnAboutBlock(BlockInSong{text, *start, *block, *header, tokenized, sequence, table},
+                       *warnings);
+      }
+      if (record) {
+        // A block that opens in an earlier one's rendering replaces part of it.
+        for (auto earlier = record->rbegin();
+             earlier != record->rend() && earlier->renderingEnd > *start; ++earlier) {
+          earlier->renderingEnd = -1;
+        }
+        record->push_back(recordExpandedBlock(text, *start, *block, *header, tokenized, sequence));
+      }
+      const int64_t room = roomForRendering(
+          text, *start, *header, blockEnd, static_cast<int64_t>(tokenized.tokens.size()),
+          [&] { return renderedLength(sequence, definition); });
+      written = spliceRenderedBlock(
+          text, *start, *start + blockEnd, definition.timbrePiece(), room,
+          [&](char* destination) { return renderEchoSequence(sequence, definition, destination); });
+    } else {
+      // A long block a stretch at a time: its token count first, for the
+      // room, then its rendering, with no list that grows with the block.
+      const StretchedNotes notes{*block, header->headerEnd, blockEnd, stretchLength};
+      const int64_t room =
+          roomForRendering(text, *start, *header, blockEnd, countTokensByStretch(notes, listStorage),
+                           [&] { return measureByStretch(notes, definition, listStorage); });
+      written = spliceRenderedBlock(text, *start, *start + blockEnd, definition.timbrePiece(), room,
+                                    [&](char* destination) {
+                                      return renderByStretch(notes, definition, listStorage, destination);
+                                    });
+    }
     if (!written) {
       result.succeeded = false;
       result.message = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
       return result;
     }
+    if (record) record->back().renderingEnd = *start + static_cast<int64_t>(written->size());
     if (warnings) warnAboutWrittenText(text, *start, opening, *written, *block, *warnings);
     ++result.expandedBlocks;
     searchPosition = *start - 2;

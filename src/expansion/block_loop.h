@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "expansion/source_buffer.h"
 #include "common/warnings.h"
 #include "definitions/echo_definition.h"
+#include "expansion/stretched_block.h"
+#include "music/expanded_block.h"
 
 namespace quilvane {
 
@@ -29,8 +32,19 @@ struct BlockLoopResult {
 // "EK0" passed, about what each block's expansion may change unexpectedly
 // (see warnAboutBlock), and about an expansion that writes a block opening
 // (left as it stands) or an "@EK" (which a second run would read).
+//
+// With a record, also adds to it what was done to each block, in the order
+// of the blocks, for the music model to read after the loop.
+//
+// Without a warning list or a record, a block whose notes pass
+// `stretchLength` bytes is expanded a stretch of about that many bytes at a
+// time (see StretchedNotes), so that the memory the loop holds besides the
+// text does not grow with the block; the result is the same. Tests lower the
+// length to reach it.
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 WarningList* warnings = nullptr);
+                                 WarningList* warnings = nullptr,
+                                 std::vector<ExpandedBlock>* record = nullptr,
+                                 int64_t stretchLength = kNotesStretchLength);
 
 }  // namespace quilvane
 

@@ -33,6 +33,27 @@ struct TokenizedBlock {
 std::optional<TokenizedBlock> tokenizeBlock(std::string_view text, int64_t headerEnd,
                                            BlockStorage* storage = nullptr);
 
+// The position of the "E" of the first "EK" at or after `from`, the block
+// end when `from` is the header end; -1 when there is none.
+int64_t findBlockClosing(std::string_view text, int64_t from);
+
+// A block's notes may be tokenized a stretch at a time, each stretch with the
+// octave level the one before ended at, and give the same tokens as the whole
+// notes read at once, when every stretch ends where no token goes on past
+// it: before a note letter or a byte that ends non-note tokens ("E", "o",
+// "M", "@", "v", "[", "]"), or after a space. This gives the first such end
+// at or after `from` + `length`, or `notesEnd` when there is none before it.
+// Between the two lies at most one token beginning, so a stretch holds at
+// most `length` + 1 tokens however long it is.
+int64_t findStretchEnd(std::string_view text, int64_t from, int64_t notesEnd, int64_t length);
+
+// The tokens of the notes from `from` up to `to`, a stretch of a block's notes
+// as findStretchEnd cuts them (`to` at most the block end, which `text` holds),
+// the octave level being `levelBefore` at `from`. `blockEnd` of the result is
+// `to`, and its list is set aside in `storage` as tokenizeBlock's.
+TokenizedBlock tokenizeStretch(std::string_view text, int64_t from, int64_t to,
+                               int64_t levelBefore, BlockStorage* storage = nullptr);
+
 // The ways of reading a block that the tokenizer has. Every one gives the
 // same tokens; tokenizeBlock uses the fastest that the processor allows.
 enum class TokenizerReader {
@@ -50,6 +71,10 @@ const char* tokenizerReaderName(TokenizerReader reader);
 // availableTokenizerReaders().
 std::optional<TokenizedBlock> tokenizeBlockWith(TokenizerReader reader, std::string_view text,
                                                int64_t headerEnd, BlockStorage* storage = nullptr);
+
+// tokenizeStretch with the given reader.
+TokenizedBlock tokenizeStretchWith(TokenizerReader reader, std::string_view text, int64_t from,
+                                   int64_t to, int64_t levelBefore, BlockStorage* storage = nullptr);
 
 }  // namespace quilvane
 

@@ -70,10 +70,10 @@ size_t countTokens(const unsigned char* cursor, const unsigned char* const end) 
   return count;
 }
 
-// Stores the tokens from `cursor` up to `end` at `token`; gives the octave
-// level at `end`.
-int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, NoteToken* token) {
-  int64_t level = 8;
+// Stores the tokens from `cursor` up to `end` at `token`, the octave level
+// being `level` at `cursor`; gives the level at `end`.
+int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, int64_t level,
+                   NoteToken* token) {
   while (cursor < end) {
     const unsigned char byte = *cursor;
     const ByteClass byteClass = kByteClasses[byte];
@@ -102,7 +102,7 @@ int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, 
 
 void readTokensByByte(const NotesInText& where, BlockStorage* storage, TokenizedBlock& block) {
   block.tokens = makeUnfilledList<NoteToken>(countTokens(where.notes, where.notesEnd), storage);
-  block.endOctaveLevel = fillTokens(where.notes, where.notesEnd, block.tokens.data());
+  block.endOctaveLevel = fillTokens(where.notes, where.notesEnd, where.levelBefore, block.tokens.data());
 }
 
 }  // namespace quilvane::tokenizer

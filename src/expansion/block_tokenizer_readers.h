@@ -51,13 +51,16 @@ constexpr std::array<bool, 256> makeNonNoteEnds() {
 inline constexpr std::array<bool, 256> kNonNoteEnds = makeNonNoteEnds();
 
 // Where a reader reads: the whole text, and in it the notes, from the header
-// end up to `notesEnd`, the "E" of the closing. Every non-note token ends at
-// that "E" at the latest, and the byte after a note letter may be read.
+// end up to `notesEnd`, the "E" of the closing (or a stretch of them that
+// begins and ends where tokens may, see tokenizeStretch). Every non-note token
+// ends at `notesEnd` at the latest, and the byte after a note letter may be
+// read. `levelBefore` is the octave level where the notes begin.
 struct NotesInText {
   const unsigned char* textStart;
   const unsigned char* notes;
   const unsigned char* notesEnd;
   const unsigned char* textEnd;
+  int64_t levelBefore = 8;
 };
 
 // A reader fills `block.tokens`, set aside in `storage` at the number of

@@ -216,7 +216,7 @@ size_t chunkListSize(size_t notesLength) { return (notesLength + 63) / 64 * 4 + 
 size_t countTokens(const NotesInText& where, ChunkList& chunks) {
   size_t count = 0;
   ChunkCarry carry;
-  int64_t level = 8;
+  int64_t level = where.levelBefore;
   ChunkFacts* chunk = chunks.data();
   for (const unsigned char* cursor = where.notes; cursor < where.notesEnd; cursor += 16, ++chunk) {
     const ChunkMasks masks = readChunk(cursor, where, carry);

@@ -14,7 +14,6 @@ namespace quilvane {
 namespace {
 
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
-bool isNoteLetter(char byte) { return byte >= 'a' && byte <= 'g'; }
 char lowerCase(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
 // "EK" and the digits after it, to name a block in a message.
@@ -49,29 +48,6 @@ class BlockPlaces {
   int64_t start_;
   int64_t opening_;
 };
-
-std::string octaveAdvice(int64_t shift) {
-  const int64_t count = shift < 0 ? -shift : shift;
-  const char step = shift > 0 ? '<' : '>';
-  const std::string octaves = std::to_string(count) + (count == 1 ? " octave " : " octaves ");
-  const std::string steps = count <= 8 ? "\"" + std::string(static_cast<size_t>(count), step) + "\""
-                                       : std::to_string(count) + " \"" + step + "\"";
-  return octaves + (shift > 0 ? "higher" : "lower") +
-         " than the block's own notes leave it; add " + steps +
-         " after \"EKOF\" to keep the notes that follow where they were";
-}
-
-// True when the text from `position` on, past spaces, already holds the
-// steps that make up for an octave shift: the composer has seen to it.
-bool followedBySteps(const SourceBuffer& text, int64_t position, int64_t shift) {
-  const int64_t length = text.textLength();
-  while (position < length && text.byteAt(position) == ' ') ++position;
-  const char step = shift > 0 ? '<' : '>';
-  for (int64_t count = shift > 0 ? shift : -shift; count > 0; --count, ++position) {
-    if (position >= length || text.byteAt(position) != step) return false;
-  }
-  return true;
-}
 
 // True when the bytes after a closing "EK" look like a mistyped "OF":
 // "EK0F", "EKoF", "EKO ", "EK OF", "EKOf".
@@ -235,54 +211,6 @@ void warnAboutLineEnds(const BlockInSong& song, const std::string& name, const B
   warnAboutGap(blockEnd);
 }
 
-// The rendering ends at the echo's volume (and timbre, when the two differ):
-// notes that follow on the same line before a volume command (or "@") play
-// at it.
-void warnAboutVolumeAfter(const BlockInSong& song, const std::string& name, WarningList& warnings) {
-  const PreparedDefinition& definition = *song.header.definition;
-  const bool volumeChanges = !definition.notevol.empty() && !definition.echovol.empty() &&
-                             definition.notevol != definition.echovol;
-  const bool timbreChanges = !definition.timbre.empty() && !definition.timebre2.empty() &&
-                             definition.timbre != definition.timebre2;
-  if (!volumeChanges && !timbreChanges) return;
-  const TokenList& tokens = song.tokenized.tokens;
-  if (std::none_of(tokens.begin(), tokens.end(),
-                   [](const NoteToken& token) { return isNoteName(token.text); })) {
-    return;
-  }
-  const SourceBuffer& text = song.text;
-  const int64_t length = text.textLength();
-  bool volumeSet = false;
-  bool timbreSet = false;
-  for (int64_t position = song.start + song.tokenized.blockEnd + kClosingLength; position < length;
-       ++position) {
-    const char byte = text.byteAt(position);
-    if (byte == '\n' || byte == '\r' || byte == ';') return;
-    if (byte == 'E' && position + 2 < length &&
-        isBlockOpening(byte, text.byteAt(position + 1), text.byteAt(position + 2))) {
-      return;
-    }
-    volumeSet = volumeSet || byte == 'v';
-    timbreSet = timbreSet || byte == '@';
-    if (!isNoteLetter(byte)) continue;
-    const bool volume = volumeChanges && !volumeSet;
-    const bool timbre = timbreChanges && !timbreSet;
-    if (!volume && !timbre) return;
-    const int64_t offset = text.fileOffset(position);
-    if (offset < 0) return;
-    std::string what;
-    if (volume) what = "volume " + quoted(definition.echovol);
-    if (volume && timbre) what += " and ";
-    if (timbre) what += "timbre " + quoted(definition.timebre2);
-    const std::string fix = std::string(volume ? definition.notevol : std::string_view()) +
-                            std::string(timbre ? definition.timbre : std::string_view());
-    warnings.add(WarningKind::volumeAfterBlock, offset,
-                 "after " + name + " this note plays at the echo's " + what + "; write " +
-                     quoted(fix) + " after \"EKOF\" to play it as the block's main notes");
-    return;
-  }
-}
-
 }  // namespace
 
 void warnAboutBlock(const BlockInSong& song, WarningList& warnings) {
@@ -305,14 +233,6 @@ void warnAboutBlock(const BlockInSong& song, WarningList& warnings) {
   warnAboutLineEnds(song, name, places, warnings);
   warnAboutClosing(song, name, places, warnings);
   warnAboutDefinition(song, name, places, warnings);
-  const int64_t shift = octaveShiftAfterRendering(song.sequence, *song.header.definition,
-                                                  song.tokenized.endOctaveLevel);
-  const int64_t afterClosing = song.start + song.tokenized.blockEnd + kClosingLength;
-  if (shift != 0 && !followedBySteps(song.text, afterClosing, shift)) {
-    warnings.add(WarningKind::octave, places.opening(),
-                 "after " + name + " the music stands " + octaveAdvice(shift));
-  }
-  warnAboutVolumeAfter(song, name, warnings);
 }
 
 void warnAboutUnfinishedBlock(const SourceBuffer& text, int64_t start, WarningList& warnings) {

@@ -27,13 +27,14 @@ struct BlockInSong {
 };
 
 // Warns about what the composer may not expect of a block: a closing other
-// than "EKOF", a definition that no "@EK" fills, the octave, volume and
-// timbre after the block, a number text that runs on, lengths and "#" after
-// notes, "ekof" read as notes, line ends dropped or copied, an opening
-// after a ";", and habits of MML that a block does not keep (dots and ties
-// after notes, "o", "v", "@" and "l" commands that do not hold, notes in
-// capitals, "d++", a ";" inside the block; not in a block opened after a
-// ";", whose text is no notes). Each warning stands at the byte the composer wrote (the
+// than "EKOF", a definition that no "@EK" fills, a number text that runs on,
+// lengths and "#" after notes, "ekof" read as notes, line ends dropped or
+// copied, an opening after a ";", and habits of MML that a block does not
+// keep (dots and ties after notes, "o", "v", "@" and "l" commands that do not
+// hold, notes in capitals, "d++", a ";" inside the block; not in a block
+// opened after a ";", whose text is no notes). (What a block changes in the
+// notes after it, the music model tells after the loop.) Each warning stands
+// at the byte the composer wrote (the
 // block's opening where that byte was written by an expansion); kinds that
 // can repeat in a block warn once, at the first case, and count the rest.
 void warnAboutBlock(const BlockInSong& block, WarningList& warnings);

@@ -3,6 +3,11 @@
 namespace quilvane {
 
 EchoSequence buildEchoSequence(const TokenList& tokens) {
+  EchoCarry carry;
+  return buildEchoSequence(tokens, carry);
+}
+
+EchoSequence buildEchoSequence(const TokenList& tokens, EchoCarry& carry) {
   // Every entry is written below, most twice.
   EchoSequence sequence = makeUnfilledList<NoteToken>(2 * tokens.size(), tokens.get_allocator().storage());
   NoteToken* entry = sequence.data();
@@ -14,8 +19,9 @@ EchoSequence buildEchoSequence(const TokenList& tokens) {
   while (firstNote < end && !isNoteName(firstNote->text)) ++firstNote;
   // Without any note no echo is kept, and the one written carries nothing.
   static const NoteToken kNoNote{};
-  const NoteToken* carried = firstNote < end ? firstNote : &kNoNote;
-  int64_t previousLevel = token < end ? token->octaveLevel : 0;
+  const NoteToken carriedBefore{carry.note, 0};
+  const NoteToken* carried = !carry.note.empty() ? &carriedBefore : firstNote < end ? firstNote : &kNoNote;
+  int64_t previousLevel = carry.begun ? carry.previousLevel : token < end ? token->octaveLevel : 0;
   // Every token's echo is written, and kept only for a note: a branch here
   // would be mispredicted at every change between notes and other tokens.
   // The room of 2n entries holds the one written past the last kept entry.
@@ -27,6 +33,9 @@ EchoSequence buildEchoSequence(const TokenList& tokens) {
     carried = isNote ? token : carried;
     previousLevel = token->octaveLevel;
   }
+  carry.note = carried->text;
+  carry.previousLevel = previousLevel;
+  carry.begun = carry.begun || !tokens.empty();
   // Shrinking keeps the room of 2n entries set aside above.
   sequence.resize(static_cast<size_t>(entry - sequence.data()));
   return sequence;

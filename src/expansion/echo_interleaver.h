@@ -23,6 +23,19 @@ using EchoSequence = std::vector<NoteToken, BlockAllocator<NoteToken>>;
 // Tokens without any note token give one non-note entry each.
 EchoSequence buildEchoSequence(const TokenList& tokens);
 
+// What the echo sequence of a block carries from one stretch of its tokens to
+// the next (see tokenizeStretch): the sequence built a stretch at a time, each
+// with the carry the one before left, is the sequence of all the tokens.
+struct EchoCarry {
+  std::string_view note;      // the text of the last note token so far; empty before the first
+  int64_t previousLevel = 0;  // the octave level of the last token so far
+  bool begun = false;         // some token came before
+};
+
+// The part of the echo sequence that `tokens`, the next stretch of a block's
+// tokens, give after the stretches that left `carry`, which it updates.
+EchoSequence buildEchoSequence(const TokenList& tokens, EchoCarry& carry);
+
 }  // namespace quilvane
 
 #endif

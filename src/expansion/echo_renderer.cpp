@@ -173,13 +173,14 @@ struct WalkEnd {
 // so that the writer's cursor stays in a register: through a reference, every
 // byte it writes might change it.
 template <int Style, typename Piece, typename Sink>
-WalkEnd<Sink> walkInStyle(const EchoSequence& sequence, const PreparedDefinition& definition, Sink out) {
+WalkEnd<Sink> walkInStyle(const EchoSequence& sequence, const PreparedDefinition& definition,
+                          int64_t levelBefore, Sink out) {
   const Piece mainBefore(definition.mainBefore());
   const Piece mainAfter(definition.mainAfter());
   const Piece echoBefore(definition.echoBefore());
   const Piece echoAfter(definition.echoAfter());
 
-  int64_t currentLevel = 8;
+  int64_t currentLevel = levelBefore;
   const NoteToken* entry = sequence.data();
   const NoteToken* const end = entry + sequence.size();
   while (entry < end) {
@@ -221,23 +222,26 @@ WalkEnd<Sink> walkInStyle(const EchoSequence& sequence, const PreparedDefinition
 }
 
 template <int Style, typename Sink>
-WalkEnd<Sink> walkWithPieces(const EchoSequence& sequence, const PreparedDefinition& definition, Sink out) {
+WalkEnd<Sink> walkWithPieces(const EchoSequence& sequence, const PreparedDefinition& definition,
+                             int64_t levelBefore, Sink out) {
   if constexpr (Sink::kWritesBytes) {
     const bool allShort = definition.mainBefore().size <= kRenderingSlack &&
                           definition.mainAfter().size <= kRenderingSlack &&
                           definition.echoBefore().size <= kRenderingSlack &&
                           definition.echoAfter().size <= kRenderingSlack;
-    if (allShort) return walkInStyle<Style, ShortPiece>(sequence, definition, out);
+    if (allShort) return walkInStyle<Style, ShortPiece>(sequence, definition, levelBefore, out);
   }
-  return walkInStyle<Style, AnyPiece>(sequence, definition, out);
+  return walkInStyle<Style, AnyPiece>(sequence, definition, levelBefore, out);
 }
 
+// Octave steps count from level 8 at the start of a block.
 template <typename Sink>
-WalkEnd<Sink> walk(const EchoSequence& sequence, const PreparedDefinition& definition, Sink out) {
+WalkEnd<Sink> walk(const EchoSequence& sequence, const PreparedDefinition& definition, Sink out,
+                   int64_t levelBefore = 8) {
   switch (definition.style()) {
-    case 2: return walkWithPieces<2>(sequence, definition, out);
-    case 3: return walkWithPieces<3>(sequence, definition, out);
-    default: return walkWithPieces<1>(sequence, definition, out);
+    case 2: return walkWithPieces<2>(sequence, definition, levelBefore, out);
+    case 3: return walkWithPieces<3>(sequence, definition, levelBefore, out);
+    default: return walkWithPieces<1>(sequence, definition, levelBefore, out);
   }
 }
 
@@ -250,6 +254,18 @@ int64_t renderEchoSequence(const EchoSequence& sequence, const PreparedDefinitio
 
 int64_t renderedLength(const EchoSequence& sequence, const PreparedDefinition& definition) {
   return walk(sequence, definition, CountingSink()).sink.written();
+}
+
+RenderedStretch renderEchoStretch(const EchoSequence& stretch, const PreparedDefinition& definition,
+                                  int64_t levelBefore, char* destination) {
+  const WalkEnd<WritingSink> end = walk(stretch, definition, WritingSink(destination), levelBefore);
+  return RenderedStretch{end.sink.written(), end.level};
+}
+
+RenderedStretch measureEchoStretch(const EchoSequence& stretch, const PreparedDefinition& definition,
+                                   int64_t levelBefore) {
+  const WalkEnd<CountingSink> end = walk(stretch, definition, CountingSink(), levelBefore);
+  return RenderedStretch{end.sink.written(), end.level};
 }
 
 int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const PreparedDefinition& definition,

@@ -34,6 +34,20 @@ int64_t renderEchoSequence(const EchoSequence& sequence, const PreparedDefinitio
 // any memory is set aside for it.
 int64_t renderedLength(const EchoSequence& sequence, const PreparedDefinition& definition);
 
+// A rendering made a stretch of the echo sequence at a time (see EchoCarry):
+// each stretch is written from the octave level where the one before ended,
+// 8 for the first, and the pieces put one after another are the rendering of
+// the whole sequence. renderEchoStretch needs the room renderEchoSequence
+// does, for the stretch.
+struct RenderedStretch {
+  int64_t length;    // the bytes written, or that would be
+  int64_t endLevel;  // the octave level where the stretch's rendering ends
+};
+RenderedStretch renderEchoStretch(const EchoSequence& stretch, const PreparedDefinition& definition,
+                                  int64_t levelBefore, char* destination);
+RenderedStretch measureEchoStretch(const EchoSequence& stretch, const PreparedDefinition& definition,
+                                   int64_t levelBefore);
+
 // A bound on renderedLength() found without a walk, for the sequence that
 // buildEchoSequence makes of the `tokenCount` tokens that tokenizeBlock reads
 // from `notesLength` bytes of notes. Saturates rather than overflows.

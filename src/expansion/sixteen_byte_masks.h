@@ -2,8 +2,8 @@
 #define QUILVANE_EXPANSION_SIXTEEN_BYTE_MASKS_H
 
 // Sixteen bytes read at once and turned into masks of one bit per byte: bit i
-// stands for byte i. Shared by the search for the next block and the
-// tokenizer's 16-byte reader. Where the processor has no 16-byte vectors
+// stands for byte i. Shared by the 16-byte readers of the search for the next
+// opening and of the tokenizer. Where the processor has no 16-byte vectors
 // (SSE2), QUILVANE_HAVE_SIXTEEN_BYTE_MASKS stays undefined and the callers
 // read byte by byte.
 

@@ -6,6 +6,9 @@
 #include "definitions/definition_parser.h"
 #include "expansion/block_loop.h"
 #include "expansion/song_text_warnings.h"
+#include "music/after_block_warnings.h"
+#include "music/music_model.h"
+#include "music/restore_writer.h"
 
 namespace quilvane {
 
@@ -39,19 +42,42 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
 
   DefinitionTable table;
   expansion.foundDefinition = parseDefinitions(text.fileText(), table, warningList);
+  // The music model reads what the loop did to each block, only when its
+  // findings are asked for.
+  std::vector<ExpandedBlock> blocks;
+  const bool followMusicAfterBlocks = warnings.has_value() || settings.restore;
+  std::vector<BlockFollowUp> followUps;
   if (expansion.foundDefinition) {
     if (warningList) warnAboutSongText(text.fileText(), *warningList);
-    const BlockLoopResult loop = expandEchoBlocks(text, table, warningList);
+    const BlockLoopResult loop =
+        expandEchoBlocks(text, table, warningList, followMusicAfterBlocks ? &blocks : nullptr,
+                         settings.notesStretchLength);
     if (!loop.succeeded) {
       expansion.succeeded = false;
       expansion.message = loop.message;
       return expansion;
     }
     expansion.expandedBlocks = loop.expandedBlocks;
+    if (followMusicAfterBlocks) followUps = followMusic(text.fileText(), blocks, table);
+    // Restored notes play as written: there is nothing to warn about.
+    if (warnings && !settings.restore) {
+      warnAboutMusicAfterBlocks(text.fileText(), blocks, followUps, table, *warnings);
+    }
   }
-  if (settings.mapFileBytes) expansion.fileStretches = text.fileStretches();
+  if (settings.mapFileBytes || settings.restore) expansion.fileStretches = text.fileStretches();
   if (warnings) expansion.warnings = warnings->takeSorted();
   expansion.text = text.takeText();
+  if (settings.restore && !blocks.empty()) {
+    std::optional<ByteText> restored = writeRestores(expansion.text, blocks, followUps,
+                                                     settings.maximumTextLength, expansion.fileStretches);
+    if (!restored) {
+      expansion.succeeded = false;
+      expansion.message = "the expanded text with its restores would reach the length limit";
+      return expansion;
+    }
+    expansion.text = std::move(*restored);
+  }
+  if (!settings.mapFileBytes) expansion.fileStretches.clear();
   return expansion;
 }
 

@@ -8,6 +8,7 @@
 
 #include "expansion/byte_text.h"
 #include "expansion/source_buffer.h"
+#include "expansion/stretched_block.h"
 #include "common/warnings.h"
 
 namespace quilvane {
@@ -33,6 +34,15 @@ struct ExpansionSettings {
   bool collectWarnings = false;
   // The map of the file's own bytes in the result, for showing what changed.
   bool mapFileBytes = false;
+  // Without warnings or --restore, a block's notes longer than this are
+  // expanded a stretch of about this many bytes at a time; lower only in
+  // tests.
+  int64_t notesStretchLength = kNotesStretchLength;
+  // After each block, write what brings its channel back to where the
+  // block's main notes leave it (octave steps, main volume, main timbre),
+  // where the notes that follow need it; the warnings about those notes are
+  // then not given.
+  bool restore = false;
   // Kinds of warning that are not collected.
   std::vector<WarningKind> silencedWarnings = {};
 };

@@ -49,9 +49,11 @@ TEST(DiagnosticReportTest, JsonOneDocumentPerFinish) {
   DiagnosticReport report(errors, true);
   report.warnings("a\xff.mml", twoWarnings());
   report.error("a.mml: gone");
-  EXPECT_EQ(errors.str(), "");  // nothing before finish
+  // Written as reported, one diagnostic at a time; finish closes the document.
+  const std::string reported = errors.str();
   report.finish();
   const std::string first = errors.str();
+  EXPECT_EQ(first, reported + "]\n");
   ASSERT_EQ(std::count(first.begin(), first.end(), '\n'), 1);
   const nlohmann::json document = nlohmann::json::parse(first);
   ASSERT_EQ(document.size(), 3u);
@@ -70,6 +72,41 @@ TEST(DiagnosticReportTest, JsonOneDocumentPerFinish) {
   // The next document holds only what was reported since.
   report.finish();
   EXPECT_EQ(errors.str(), first + "[]\n");
+}
+
+// Out of memory is one more failure in the report's form, written without
+// taking memory: one line, or the failure closing the document, whether or
+// not anything was reported before it.
+TEST(DiagnosticReportTest, OutOfMemoryInEachForm) {
+  constexpr const char* kEntry =
+      "{\"kind\":\"error\",\"message\":\"out of memory; nothing is written\",\"locations\":[],"
+      "\"children\":[],\"column-origin\":1}";
+  {
+    std::ostringstream errors;
+    DiagnosticReport report(errors, false);
+    report.outOfMemory();
+    report.finish();
+    EXPECT_EQ(errors.str(), "quilvane: out of memory; nothing is written\n");
+  }
+  {
+    std::ostringstream errors;
+    DiagnosticReport report(errors, true);
+    report.outOfMemory();
+    report.finish();
+    EXPECT_EQ(errors.str(), std::string("[") + kEntry + "]\n");
+  }
+  {
+    std::ostringstream errors;
+    DiagnosticReport report(errors, true);
+    report.warnings("song.mml", twoWarnings());
+    report.outOfMemory();
+    report.finish();
+    // In the order written, to compare the entry's bytes.
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(errors.str());
+    ASSERT_EQ(document.size(), 3u);
+    EXPECT_EQ(document[1]["option"], "sharp");
+    EXPECT_EQ(document[2].dump(), kEntry);
+  }
 }
 
 }  // namespace

@@ -39,12 +39,13 @@ constexpr const char* kWarnedResult =
     ";;;1 = { 8 16 v12 v6 }\nv12c8v6c16>v12d8<v6c16 e\n"
     ";buffer zone, due to unknown circumstances, this is needed";
 constexpr const char* kOctave =
-    "w.mml:2:1: warning: after echo block EK1 the music stands 1 octave lower than the block's "
-    "own notes leave it; add \">\" after \"EKOF\" to keep the notes that follow where they were "
-    "[octave]\n";
+    "w.mml:2:15: warning: after echo block EK1 the music stands 1 octave lower than the block's "
+    "own notes leave it, so the note \"e\" at line 2, column 16 sounds 1 octave lower; add \">\" "
+    "after \"EKOF\" to keep the notes that follow where they were [octave]\n";
 constexpr const char* kVolume =
-    "w.mml:2:16: warning: after echo block EK1 this note plays at the echo's volume \"v6\"; "
-    "write \"v12\" after \"EKOF\" to play it as the block's main notes [volume-after-block]\n";
+    "w.mml:2:15: warning: after echo block EK1 the note \"e\" at line 2, column 16 plays at the "
+    "echo's volume \"v6\"; write \"v12\" after \"EKOF\" to play it as the block's main notes "
+    "[volume-after-block]\n";
 // A text that a run leaves as it is.
 constexpr const char* kPlain = "cdefg\n";
 

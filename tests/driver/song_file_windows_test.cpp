@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "driver/song_file.h"
 #include "driver/windows_system.h"
@@ -203,6 +204,44 @@ TEST_F(SongFileWindowsTest, NamesThatDoNotOpen) {
     const SongRead read = readSongFile(test.name);
     EXPECT_EQ(read.status, ReadStatus::cannotOpen);
     EXPECT_EQ(read.message, test.message);
+  }
+}
+
+// Names longer than the 260 characters of Windows' short form: a song deep
+// in folders is read, replaced with a backup, and written as -o, by the name
+// a user gives, without the \\?\ prefix.
+TEST_F(SongFileWindowsTest, NamesPastTwoHundredSixtyCharacters) {
+  const std::string component(60, 'd');
+  std::vector<std::string> folders;
+  std::string deep = folder_;
+  while (deep.size() < 300) {
+    deep += component + "\\";
+    folders.push_back(deep);
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + wideText(deep)).c_str(), nullptr)) << deep;
+  }
+  const std::string song = deep + "song.mml";
+  const std::string output = deep + "out.mml";
+  ASSERT_GT(song.size(), 300u);
+  const auto longForm = [](const std::string& name) { return "\\\\?\\" + name; };
+  writeFile(longForm(song), "OLD");
+
+  SongRead read = readSongFile(song);
+  ASSERT_EQ(read.status, ReadStatus::read) << read.message;
+  EXPECT_EQ(read.text, "OLD");
+  EXPECT_TRUE(isSongFile(read.file, song));
+  FileWrite written = replaceSongFile(read.file, "NEW", ";t", ".orig");
+  EXPECT_TRUE(written.succeeded) << written.message;
+  EXPECT_EQ(contentsOf(longForm(song)), "NEW;t");
+  EXPECT_EQ(contentsOf(longForm(song + ".orig")), "OLD");
+  written = writeOutputFile(output, "OUT", ";t");
+  EXPECT_TRUE(written.succeeded) << written.message;
+  EXPECT_EQ(contentsOf(longForm(output)), "OUT;t");
+
+  for (const std::string& name : {song, song + ".orig", output}) {
+    EXPECT_TRUE(::DeleteFileW(wideText(longForm(name)).c_str())) << name;
+  }
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    EXPECT_TRUE(::RemoveDirectoryW(wideText(longForm(*folder)).c_str())) << "left in " << *folder;
   }
 }
 

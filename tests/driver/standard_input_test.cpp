@@ -33,6 +33,22 @@ TEST(StandardInputTest, ReadsEveryByteAsItCame) {
   }
 }
 
+// A file's room is set aside at once from its size: a stream already partly
+// read, or one that grows past its size meanwhile, still gives every byte
+// from where it stands to its end.
+TEST(StandardInputTest, AFileIsReadFromWhereItStands) {
+  const std::string text = std::string(3'000'000, 'd') + "EKOF";
+  for (const long position : {0L, 1L, 2'500'000L}) {
+    std::FILE* stream = streamOf(text);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::fseek(stream, position, SEEK_SET), 0);
+    const SongRead read = readSongStream(stream);
+    std::fclose(stream);
+    EXPECT_EQ(read.status, ReadStatus::read) << position;
+    EXPECT_TRUE(read.text == text.substr(static_cast<size_t>(position))) << position;
+  }
+}
+
 TEST(StandardInputTest, ReadErrorIsAFailure) {
   // A stream open only for writing cannot be read.
   std::FILE* stream = std::tmpfile();

@@ -76,6 +76,7 @@ check_clean_run() { # LABEL
 # that the name is just NAME.mml.
 mkdir "$work/examples"
 example_count=0
+restore_count=0
 for song in "$examples"/*.mml; do
     [ -e "$song" ] || continue
     case $song in *.expected.mml) continue ;; esac
@@ -98,8 +99,28 @@ for song in "$examples"/*.mml; do
     run "$copy"
     check_clean_run "$name.mml, second run"
     check "$name.mml, second run: file as the first run left it" same_bytes "$copy" "$wanted"
+
+    # NAME.restore.expected.mml: what --restore makes of the song, without
+    # the warnings about notes after a block, which it brings back.
+    restored="$examples/$name.restore.expected.mml"
+    [ -f "$restored" ] || continue
+    restore_count=$((restore_count + 1))
+    cp -- "$song" "$copy"
+    (cd -- "$work/examples" && exec timeout 10 "$bin" -q --restore -o - "$name.mml") >"$out" 2>"$err" </dev/null
+    status=$?
+    check "$name.mml --restore: exit status" equals "$status" 0
+    check "$name.mml --restore: written as $name.restore.expected.mml" same_bytes "$out" "$restored"
+    check "$name.mml --restore: no warning about the notes after a block" \
+        equals "$(grep -c -e '\[octave\]' -e '\[volume-after-block\]' "$err")" 0
+    # --diff shows the same: GNU patch turns the song into that result.
+    (cd -- "$work/examples" && exec timeout 10 "$bin" -q --restore --diff "$name.mml") \
+        >"$work/restore.diff" 2>"$err" </dev/null
+    (cd -- "$work/examples" && patch --quiet --force "$name.mml") <"$work/restore.diff" >"$err" 2>&1
+    check "$name.mml --restore --diff: GNU patch gives $name.restore.expected.mml" \
+        same_bytes "$copy" "$restored"
 done
 check "examples: at least one song with its expected result" [ "$example_count" -gt 0 ]
+check "examples: at least one song with its --restore result" [ "$restore_count" -gt 0 ]
 
 # The cases below rewrite this small song, whose result is known. The "<" at
 # the end of its block keeps it free of warnings: the rendering ends on the

@@ -60,16 +60,16 @@ printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d
 # A song with exactly one warning, about the octave after its block.
 warned="$expect/warned.mml"
 warned_result="$expect/warned.result"
-printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$warned"
-printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF v12@1 f\n' >"$warned"
+printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16 v12@1 f\n%s' \
     "$trailer" >"$warned_result"
-octave_message='warning: after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were [octave]'
+octave_message='warning: after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it, so the note "f" at line 2, column 24 sounds 1 octave lower; add ">" after "EKOF" to keep the notes that follow where they were [octave]'
 warning="$expect/warning"
-printf 'song.mml:2:1: %s\n' "$octave_message" >"$warning"
+printf 'song.mml:2:17: %s\n' "$octave_message" >"$warning"
 
 # A song with two such warnings.
 twice="$expect/twice.mml"
-printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\nEK1 c d > e EKOF\n' >"$twice"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF v12@1 f\nEK1 c d > e EKOF v12@1 f\n' >"$twice"
 
 # A song without "@EK": never rewritten, copied as it is.
 plain="$expect/plain.mml"
@@ -302,8 +302,8 @@ done
 printf 'quilvane: song.mml: 1 warning treated as errors; nothing is written\n' >"$expect/fatal_line"
 cat "$warning" "$expect/fatal_line" >"$expect/fatal"
 {
-    printf 'song.mml:2:1: %s\n' "$octave_message"
-    printf 'song.mml:3:1: %s\n' "$octave_message"
+    printf 'song.mml:2:17: %s\n' "$octave_message"
+    printf 'song.mml:3:17: %s\n' "${octave_message/line 2,/line 3,}"
     printf 'quilvane: song.mml: 2 warnings treated as errors; nothing is written\n'
 } >"$expect/fatal_twice"
 # With the song on standard output, the banner joins the messages.
@@ -494,7 +494,7 @@ prepare ""
 cp -- "$warned" "$dir/-song.mml"
 touch -d "$old_time" -- "$dir/-song.mml"
 run_in "$dir" -n -- -song.mml
-printf -- '-song.mml:2:1: %s\n' "$octave_message" >"$expect/dash_warning"
+printf -- '-song.mml:2:17: %s\n' "$octave_message" >"$expect/dash_warning"
 check_outputs "-n -- -song.mml" 0 "$banner" "$expect/dash_warning"
 check "-n -- -song.mml: the options before -- still count" untouched "$dir/-song.mml" "$warned"
 

@@ -234,20 +234,29 @@ else
     skip "locked folder" "chattr +i needs root on a file system that has it"
 fi
 
-# What killed runs left (files of the temporary pattern) is removed by the
-# next run that writes into the folder, once a minute old; nothing else is.
+# What killed runs left (files of the temporary pattern that carry quilvane's
+# mark, the hidden and system attributes, which Wine keeps as user.DOSATTRIB) is
+# removed by the next run that writes into the folder, once a minute old;
+# nothing else is: not a file without the mark, nor a read-only one.
 fresh_folder
 cp -- "$song" "$dir/song.mml"
-for name in .quilvane-OldOne .quilvane-Recent .quilvane-too-long .quilvane-Older.mml; do
+for name in .quilvane-OldOne .quilvane-Recent .quilvane-too-long .quilvane-Older.mml \
+    .quilvane-NoMark .quilvane-ReadOn; do
     printf 'left\n' >"$dir/$name"
 done
+for name in .quilvane-OldOne .quilvane-Recent .quilvane-too-long .quilvane-Older.mml; do
+    setfattr -n user.DOSATTRIB -v '"0x6"' "$dir/$name"
+done
+setfattr -n user.DOSATTRIB -v '"0x7"' "$dir/.quilvane-ReadOn"
+chmod a-w "$dir/.quilvane-ReadOn"
 mkdir "$dir/.quilvane-Folder"
 touch -d '1 hour ago' "$dir/.quilvane-OldOne" "$dir/.quilvane-too-long" "$dir/.quilvane-Older.mml" \
-    "$dir/.quilvane-Folder"
+    "$dir/.quilvane-Folder" "$dir/.quilvane-NoMark" "$dir/.quilvane-ReadOn"
 run_in "$dir" -q song.mml
 check_outputs "leftovers" 0 "$empty" "$empty"
-check "leftovers: only the old one of the pattern is removed" folder_holds "$dir" song.mml \
-    .quilvane-Recent .quilvane-too-long .quilvane-Older.mml .quilvane-Folder
+check "leftovers: only the old, marked one of the pattern is removed" folder_holds "$dir" song.mml \
+    .quilvane-Recent .quilvane-too-long .quilvane-Older.mml .quilvane-Folder .quilvane-NoMark \
+    .quilvane-ReadOn
 
 # ---------------------------------------------------------------------------
 # Names written the Windows way: back slashes, a drive letter (Wine's Z: is

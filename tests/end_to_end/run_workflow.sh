@@ -30,8 +30,10 @@ done
 
 work=$(mktemp -d)
 watcher=""
+logger=""
 cleanup() {
     [ -n "$watcher" ] && kill "$watcher" 2>/dev/null
+    [ -n "$logger" ] && kill "$logger" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,12 +48,12 @@ empty="$expect/empty"
 # A song with one warning, at line 2, column 1, and what it becomes.
 warned="$expect/warned.mml"
 warned_result="$expect/warned.result"
-printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$warned"
-printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16\n%s' \
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF v12@1 f\n' >"$warned"
+printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16 v12@1 f\n%s' \
     "$trailer" >"$warned_result"
-octave_message='after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it; add ">" after "EKOF" to keep the notes that follow where they were'
+octave_message='after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it, so the note "f" at line 2, column 24 sounds 1 octave lower; add ">" after "EKOF" to keep the notes that follow where they were'
 warning_of() { # NAME
-    printf '%s:2:1: warning: %s [octave]\n' "$1" "$octave_message"
+    printf '%s:2:17: warning: %s [octave]\n' "$1" "$octave_message"
 }
 # A song without "@EK": copied as it is.
 plain="$expect/plain.mml"
@@ -224,7 +226,7 @@ run_in "$dir" -q -n --diagnostics-format=json song.mml
 check "json, warned song: exit status" equals "$status" 0
 check "json, warned song: one warning in GCC's shape" json_holds "$err" \
     '. as $all | length == 1 and ($all[0] | .kind == "warning" and .message == "'"${octave_message//\"/\\\"}"'" and .option == "octave"
-     and (.locations | length == 1) and .locations[0].caret == {"file": "song.mml", "line": 2, "column": 1, "byte-column": 1}
+     and (.locations | length == 1) and .locations[0].caret == {"file": "song.mml", "line": 2, "column": 17, "byte-column": 17}
      and .children == [] and ."column-origin" == 1)'
 check "json, warned song: one line" equals "$(wc -l <"$err")" 1
 
@@ -443,7 +445,7 @@ for save in "${saves[@]}"; do
 done
 
 # A save with a mistake is reported, and the watch goes on.
-printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF\n' >"$watched/song.mml"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF v12@1 f\n' >"$watched/song.mml"
 check "--watch, a song with a warning: FILE follows" becomes "$watched/out.mml" "$warned_result"
 version_song 99 "$watched/song.mml"
 version_result 99 "$expect/result99"
@@ -504,5 +506,159 @@ version_result 2 "$expect/result2"
 check "--watch, song behind a link: a save where it points" becomes "$dir/here/out.mml" "$expect/result2"
 stop_watch TERM
 check "--watch, song behind a link: exit status 0" equals "$status" 0
+
+# ---------------------------------------------------------------------------
+# Out of memory in a song with thousands of warnings, in each form of
+# report: a sweep of memory limits (ulimit -v) from the least the binary
+# starts with (below it the loader or the C++ runtime fails before the
+# program runs) to enough for the whole run. Every run either succeeds or
+# fails with status 1, the failure said in the report's form (one line, or one
+# JSON document that ends with it), and writes nothing; never a crash. A
+# sanitized build reserves more address space than any limit here and is
+# skipped.
+
+oom_song="$work/oom.mml"
+{
+    printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n'
+    for _ in $(seq 20000); do printf 'EK0 EK1 c d e EKOF EK0 EK0 '; done
+    printf '\n'
+} >"$oom_song"
+oom_line='quilvane: out of memory; nothing is written'
+
+no_sweep_failures() {
+    [ "$failures" -eq 0 ] && return 0
+    why="$failures runs, the last at $oom_why"
+    return 1
+}
+
+run_limited() { # LIMIT-KB ARGS...
+    local limit=$1
+    shift
+    (ulimit -v "$limit" && cd -- "$dir" && exec timeout "$run_limit" "$bin" "$@") >"$out" 2>"$err" </dev/null
+    status=$?
+}
+
+prepare "$oom_song"
+least=2000
+# (The shell's own word on a binary killed at start-up is kept out too.)
+starts_under() { # LIMIT-KB
+    { (ulimit -v "$1" && "$bin" --version) >/dev/null 2>&1; } 2>/dev/null
+}
+while [ "$test_system" != windows ] && [ "$least" -le 200000 ] && ! starts_under "$least"; do
+    least=$((least + 1000))
+done
+if [ "$test_system" == windows ]; then
+    skip "out of memory under ulimit -v" "Wine needs more memory than any limit that tells anything"
+elif [ "$least" -gt 200000 ]; then
+    skip "out of memory under ulimit -v" "the binary does not start under a 200 MB limit (a sanitized build)"
+else
+    for form in text json; do
+        options=(-q -o out.mml song.mml)
+        [ "$form" = json ] && options=(--diagnostics-format=json "${options[@]}")
+        failures=0
+        succeeded=0
+        out_of_memory=0
+        for limit in $(seq "$least" 3000 $((least + 150000))); do
+            rm -f -- "$dir/out.mml"
+            run_limited "$limit" "${options[@]}"
+            case $form:$status in
+            text:0 | json:0)
+                succeeded=$((succeeded + 1))
+                [ "$form" = text ] || jq -e 'type == "array"' "$err" >/dev/null 2>&1 || {
+                    failures=$((failures + 1)); oom_why="$limit KB: not one document: $(show "$err")"; }
+                ;;
+            text:1)
+                out_of_memory=$((out_of_memory + 1))
+                [ "$(tail -n 1 -- "$err")" = "$oom_line" ] && [ ! -e "$dir/out.mml" ] || {
+                    failures=$((failures + 1)); oom_why="$limit KB: $(show "$err")"; }
+                ;;
+            json:1)
+                out_of_memory=$((out_of_memory + 1))
+                jq -e '.[-1] == {"kind": "error", "message": "out of memory; nothing is written",
+                                 "locations": [], "children": [], "column-origin": 1}' "$err" >/dev/null 2>&1 &&
+                    [ "$(wc -l <"$err")" -eq 1 ] && [ ! -e "$dir/out.mml" ] || {
+                    failures=$((failures + 1)); oom_why="$limit KB: $(show "$err")"; }
+                ;;
+            *)
+                failures=$((failures + 1))
+                oom_why="$limit KB: exit status $status: $(show "$err")"
+                ;;
+            esac
+        done
+        check "out of memory ($form): status 1 and the failure in the report's form, or success" \
+            no_sweep_failures
+        check "out of memory ($form): the sweep runs out of memory at least once" \
+            test "$out_of_memory" -gt 0
+        check "out of memory ($form): the sweep succeeds at least once" test "$succeeded" -gt 0
+    done
+fi
+
+# The status lines in the watcher's standard output: one per run.
+status_lines() {
+    grep -c -E -e '^\[[0-9:]{8}\] song\.mml: ' "$out"
+}
+
+# A log written every 0.05 s beside the song, for as long as the checks take:
+# the song's saves are read all the same, and the log starts no run.
+prepare
+watched="$dir"
+version_song 1 "$watched/song.mml"
+start_watch "$watched" -q --watch -o out.mml song.mml
+check "--watch, a log beside the song: the first run" becomes "$watched/out.mml" "$expect/result1"
+timeout $((2 * wait_limit)) bash -c 'while :; do echo tick >>"$0"; read -r -t 0.05 -u "$1" || true; done' \
+    "$watched/build.log" "$never_written" &
+logger=$!
+timeout "$wait_limit" bash -c 'until [ -s "$0" ]; do sleep 0.05; done' "$watched/build.log"
+version_song 2 "$watched/.song.mml.new" && mv "$watched/.song.mml.new" "$watched/song.mml"
+check "--watch, a log written beside the song: the save is read while the log goes on" \
+    becomes "$watched/out.mml" "$expect/result2"
+check "--watch, a log written beside the song: it was still being written" kill -0 "$logger"
+kill "$logger"
+wait "$logger"
+logger=""
+wait_for_lines "$out" 2
+stop_watch TERM
+check "--watch, a log written beside the song: exit status 0" equals "$status" 0
+check "--watch, a log written beside the song: one run per save, none for the log" \
+    equals "$(status_lines)" 2
+
+# A song that is a link, re-pointed to a song in another folder: saves there
+# are seen, and saves where it led before wake nothing; the same for a link
+# halfway along a chain, except on Windows, where the watch follows the song's
+# own link and the end of the chain but not the links between.
+version_result 3 "$expect/result3"
+chains=(direct "through a second link")
+[ "$test_system" == windows ] && chains=(direct)
+for chain in "${chains[@]}"; do
+    prepare
+    mkdir "$dir/songs" "$dir/other" "$dir/here" "$dir/middle"
+    version_song 1 "$dir/songs/real.mml"
+    version_song 2 "$dir/other/real.mml"
+    repointed="$dir/here/song.mml"
+    if [ "$chain" == direct ]; then
+        ln -s ../songs/real.mml "$dir/here/song.mml"
+    else
+        ln -s ../songs/real.mml "$dir/middle/link.mml"
+        ln -s ../middle/link.mml "$dir/here/song.mml"
+        repointed="$dir/middle/link.mml"
+    fi
+    start_watch "$dir/here" -q --watch -o out.mml song.mml
+    check "--watch, link re-pointed ($chain): the first run" becomes "$dir/here/out.mml" "$expect/result1"
+    # As an editor or ln -sf does it: a new link renamed over the old one.
+    ln -s ../other/real.mml "$repointed.new" && mv -T "$repointed.new" "$repointed"
+    check "--watch, link re-pointed ($chain): the song it leads to now is read" \
+        becomes "$dir/here/out.mml" "$expect/result2"
+    version_song 3 "$dir/other/.real.mml.new" && mv "$dir/other/.real.mml.new" "$dir/other/real.mml"
+    check "--watch, link re-pointed ($chain): a save where it leads now" \
+        becomes "$dir/here/out.mml" "$expect/result3"
+    wait_for_lines "$out" 3
+    lines_before=$(status_lines)
+    version_song 4 "$dir/songs/real.mml"
+    sleep 0.5
+    check "--watch, link re-pointed ($chain): a save where it led before starts no run" \
+        equals "$(status_lines)" "$lines_before"
+    stop_watch TERM
+    check "--watch, link re-pointed ($chain): exit status 0" equals "$status" 0
+done
 
 report

@@ -172,6 +172,65 @@ TEST_P(TokenizeBlockTest, AgreesWithTheRuleOnRandomNotes) {
   }
 }
 
+// The notes of random blocks, read a stretch at a time as findStretchEnd cuts
+// them, give the tokens and the end level of the whole notes read at once,
+// and no stretch holds more than its length and one tokens.
+TEST_P(TokenizeBlockTest, StretchesGiveTheTokensOfTheWholeNotes) {
+  const std::string alphabet = " <>+-\nabcgrEoM@v[]48.";
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 3000; ++round) {
+    std::string notes;
+    const size_t length = random() % 100;
+    for (size_t index = 0; index < length; ++index) notes += alphabet[random() % alphabet.size()];
+    for (size_t index = 0; index + 1 < notes.size(); ++index) {
+      if (notes[index] == 'E' && notes[index + 1] == 'K') notes[index + 1] = 'k';
+    }
+    if (!notes.empty() && notes.back() == 'E') notes.back() = 'e';
+    const std::string block = "EK1 " + notes + "EKOF";
+    const std::optional<TokenizedBlock> whole = tokenize(block, 3);
+    ASSERT_TRUE(whole.has_value());
+    for (const int64_t stretchLength : {1, 2, 3, 7, 16, 40}) {
+      std::string dump;
+      int64_t level = 8;
+      for (int64_t from = 3; from < whole->blockEnd;) {
+        const int64_t to = findStretchEnd(block, from, whole->blockEnd, stretchLength);
+        ASSERT_GT(to, from);
+        const TokenizedBlock stretch = tokenizeStretchWith(GetParam(), block, from, to, level);
+        ASSERT_LE(static_cast<int64_t>(stretch.tokens.size()), stretchLength + 1)
+            << testing::visible(block) << " from " << from << " to " << to;
+        if (!stretch.tokens.empty()) dump += (dump.empty() ? "" : " ") + testing::dumpTokens(stretch.tokens);
+        level = stretch.endOctaveLevel;
+        from = to;
+      }
+      ASSERT_EQ(dump, testing::dumpTokens(whole->tokens))
+          << testing::visible(block) << " in stretches of " << stretchLength;
+      ASSERT_EQ(level, whole->endOctaveLevel) << testing::visible(block);
+    }
+  }
+}
+
+TEST(FindStretchEndTest, CutsOnlyWhereNoTokenGoesOn) {
+  struct Row {
+    const char* notes;  // the block's notes, from the header end's space on
+    int64_t length;
+    const char* rest;   // what stands from the end found on
+  };
+  const Row rows[] = {
+      {" c d e", 1, "c d e"},        // a note letter at the first place
+      {" c+d e", 2, "d e"},          // not inside a note: after its sign
+      {" r8 r4 d", 2, "r4 d"},       // after a space, not inside "r8"
+      {" r8<<r4", 2, ""},            // "r8<<r4" is one token: none before the end
+      {" r8v12", 2, "v12"},          // a byte that ends non-note tokens
+      {" c<<<r8 e", 2, "e"},         // "r8" began between tokens and runs to the space
+      {" c d", 10, ""},              // the notes are shorter than the stretch
+  };
+  for (const Row& row : rows) {
+    const std::string notes = row.notes;
+    const int64_t end = findStretchEnd(notes, 0, static_cast<int64_t>(notes.size()), row.length);
+    EXPECT_EQ(notes.substr(static_cast<size_t>(end)), row.rest) << testing::visible(notes);
+  }
+}
+
 TEST_P(TokenizeBlockTest, ListsComeFromTheBlockStorageWhenGiven) {
   BlockStorage storage;
   const std::string block = "EK1 c d r e EKOF";

@@ -47,8 +47,9 @@ TEST(SongWarningsTest, Blocks) {
       {"closed by another opening", std::string(kDefinition) + "EK1 c d EK2 e f EKOF\n",
        {"2:9: echo block EK1 is closed by \"EK2 \" rather than \"EKOF\": those bytes are removed "
         "with the block, and what follows them stays unexpanded; close the block with \"EKOF\" [closed-early]",
-        "2:13: after echo block EK1 this note plays at the echo's volume \"v6\" and timbre \"@2\"; "
-        "write \"v12@1\" after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
+        "2:13: after echo block EK1 the note \"e\" at line 2, column 13 plays at the echo's volume "
+        "\"v6\" and timbre \"@2\"; write \"v12@1\" after \"EKOF\" to play it as the block's main "
+        "notes [volume-after-block]"}},
       {"closed at the very end", std::string(kDefinition) + "EK1 c EK",
        {"2:7: echo block EK1 is closed by \"EK\" rather than \"EKOF\": those bytes are removed "
         "with the block, and what follows them stays unexpanded; close the block with \"EKOF\" [closed-early]"}},
@@ -65,34 +66,49 @@ TEST(SongWarningsTest, Blocks) {
   });
 }
 
+// "after echo block EK1 the music stands ...": the octave warning's words
+// for a shift and the note it names.
+std::string octaveWarning(const std::string& place, const std::string& shift, const std::string& note,
+                          const std::string& steps) {
+  return place + ": after echo block EK1 the music stands " + shift +
+         " than the block's own notes leave it, so the note " + note + " sounds " + shift +
+         "; add " + steps + " after \"EKOF\" to keep the notes that follow where they were [octave]";
+}
+
 TEST(SongWarningsTest, OctaveAfterABlock) {
   expectWarnings({
-      {"style 1 ends on the last echo", std::string(kDefinition) + "EK1 c d > e EKOF\n",
-       {"2:1: after echo block EK1 the music stands 1 octave lower than the block's own notes "
-        "leave it; add \">\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
+      {"style 1 ends on the last echo", std::string(kDefinition) + "EK1 c d > e EKOF v12@1 f\n",
+       {octaveWarning("2:17", "1 octave lower", "\"f\" at line 2, column 24", "\">\"")}},
+      {"no note follows", std::string(kDefinition) + "EK1 c d > e EKOF r r\n", {}},
       {"already made up for", std::string(kDefinition) + "EK1 c d > e EKOF  > v12@1 f\n", {}},
       {"made up for only in part", std::string(kDefinition) + "EK1 c > d >> e EKOF > v12@1 f\n",
-       {"2:1: after echo block EK1 the music stands 2 octaves lower than the block's own notes "
-        "leave it; add \">>\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
-      {"an echo above", std::string(kDefinition) + "EK1 c < d EKOF\n",
-       {"2:1: after echo block EK1 the music stands 1 octave higher than the block's own notes "
-        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
-      {"steps after the last note", std::string(kDefinition) + "EK1 c d >> EKOF\n",
-       {"2:1: after echo block EK1 the music stands 2 octaves lower than the block's own notes "
-        "leave it; add \">>\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
-      {"style 3 ends on the last note", "@EK1 = { 8 16 v12 v6 @1 @2 3 }\nEK1 c d > e EKOF\n", {}},
-      {"style 2 ends on the last echo", "@EK1 = { 8 16 v12 v6 @1 @2 2 }\nEK1 c < d EKOF\n",
-       {"2:1: after echo block EK1 the music stands 1 octave higher than the block's own notes "
-        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
+       {octaveWarning("2:20", "2 octaves lower", "\"f\" at line 2, column 29", "\">>\"")}},
+      {"an echo above", std::string(kDefinition) + "EK1 c < d EKOF v12@1 e\n",
+       {octaveWarning("2:15", "1 octave higher", "\"e\" at line 2, column 22", "\"<\"")}},
+      {"steps after the last note", std::string(kDefinition) + "EK1 c d >> EKOF v12@1 a+\n",
+       {octaveWarning("2:16", "2 octaves lower", "\"a+\" at line 2, column 23", "\">>\"")}},
+      {"style 3 ends on the last note", "@EK1 = { 8 16 v12 v6 @1 @2 3 }\nEK1 c d > e EKOF v12@1 f\n", {}},
+      {"style 2 ends on the last echo", "@EK1 = { 8 16 v12 v6 @1 @2 2 }\nEK1 c < d EKOF v12@1 e\n",
+       {octaveWarning("2:15", "1 octave higher", "\"e\" at line 2, column 22", "\"<\"")}},
       // After "o4" the rendering still steps up from where its last echo
       // left it, so "e" and all that follows sound an octave higher.
-      {"an octave command", std::string(kDefinition) + "EK1 c > d o4 e EKOF\n",
-       {"2:1: after echo block EK1 the music stands 1 octave higher than the block's own notes "
-        "leave it; add \"<\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
-      {"counted from an octave command", std::string(kDefinition) + "EK1 c > d < o4 e EKOF\n", {}},
-      {"many octaves", std::string(kDefinition) + "EK1 c" + std::string(12, '>') + " EKOF\n",
-       {"2:1: after echo block EK1 the music stands 12 octaves lower than the block's own notes "
-        "leave it; add 12 \">\" after \"EKOF\" to keep the notes that follow where they were [octave]"}},
+      {"an octave command", std::string(kDefinition) + "EK1 c > d o4 e EKOF v12@1 f\n",
+       {octaveWarning("2:20", "1 octave higher", "\"f\" at line 2, column 27", "\"<\"")}},
+      {"counted from an octave command", std::string(kDefinition) + "EK1 c > d < o4 e EKOF v12@1 f\n", {}},
+      {"many octaves", std::string(kDefinition) + "EK1 c" + std::string(12, '>') + " EKOF v12@1 d\n",
+       {octaveWarning("2:23", "12 octaves lower", "\"d\" at line 2, column 30", "12 \">\"")}},
+      {"an absolute octave first", "A o4 EK1 c > c EKOF o4 v12 @1 d\n@EK1 = { 8 16 v12 v6 @1 @2 }\n", {}},
+      {"the channel's next line", "A EK1 c > c EKOF\nB c\nA v12@1 d\n" + std::string(kDefinition),
+       {octaveWarning("1:17", "1 octave lower", "\"d\" at line 3, column 9", "\">\"")}},
+      {"the channel's next block", "A EK1 c > c EKOF\nA EK1 d EKOF\n" + std::string(kDefinition),
+       {octaveWarning("1:17", "1 octave lower", "\"d\" at line 2, column 7", "\">\"")}},
+      {"several channels on a line", "AB EK1 c > c EKOF\nB v12@1 d\n" + std::string(kDefinition),
+       {octaveWarning("1:18", "1 octave lower", "\"d\" at line 2, column 9", "\">\"")}},
+      {"another channel plays", "A EK1 c > c EKOF\nB v12@1 d\n" + std::string(kDefinition), {}},
+      {"a loop follows", "A EK1 c > c EKOF\nA [v12@1 d]2\n" + std::string(kDefinition), {}},
+      {"a command the model does not know", "A EK1 c > c EKOF\nA k3 v12@1 d\n" + std::string(kDefinition), {}},
+      {"a directive between", "A EK1 c > c EKOF\n#TITLE x\nA v12@1 d\n" + std::string(kDefinition),
+       {octaveWarning("1:17", "1 octave lower", "\"d\" at line 3, column 9", "\">\"")}},
   });
 }
 
@@ -146,6 +162,11 @@ TEST(SongWarningsTest, PlacesCountBytesAndLineFeeds) {
         "empty fields; define it on a line of its own, such as \"@EK2 = { 8 16 v12 v6 }\" "
         "[undefined-definition]",
         "3:1: definition 1 is defined again; it replaces the one at line 2, column 1 [redefinition]"}},
+      {"places named back across lines and within one",
+       "@EK1 = { 8 }\n\n\n  @EK1 = { 4 } @EK1 = { 2 }\n\n@EK1 = { 1 }\n",
+       {"4:3: definition 1 is defined again; it replaces the one at line 1, column 1 [redefinition]",
+        "4:16: definition 1 is defined again; it replaces the one at line 4, column 3 [redefinition]",
+        "6:1: definition 1 is defined again; it replaces the one at line 4, column 16 [redefinition]"}},
   });
 }
 
@@ -248,6 +269,14 @@ TEST(SongWarningsTest, OpeningsAndDefinitionsInComments) {
         "it should not count [in-comment]"}},
       {"a semicolon after the opening", std::string(kPlainDefinition) + "EK1 c EKOF ; lead\n", {}},
       {"definitions on one line", "@EK1 = { 8 } @EK2 = { 4 }\n", {}},
+      // The definitions before it read ";;;" by then, but the file held none.
+      {"a block after definitions on its line",
+       "@EK1 = { 8 16 v12 v12 @1 @1 } @EK2 = { 4 } EK1 c EKOF\n", {}},
+      {"a semicolon between definitions on one line", "@EK1 = { 8 } ; @EK2 = { 4 } @EK3 = { 2 }\n",
+       {"1:16: definition 2 stands after a \";\" on its line and counts all the same; delete it "
+        "if it should not count [in-comment]",
+        "1:29: definition 3 stands after a \";\" on its line and counts all the same; delete it "
+        "if it should not count [in-comment]"}},
   });
 }
 
@@ -273,18 +302,27 @@ TEST(SongWarningsTest, LineEndsInsideBlocks) {
 TEST(SongWarningsTest, VolumeAndTimbreAfterABlock) {
   expectWarnings({
       {"both", std::string(kDefinition) + "EK1 c d EKOF e\n",
-       {"2:14: after echo block EK1 this note plays at the echo's volume \"v6\" and timbre "
-        "\"@2\"; write \"v12@1\" after \"EKOF\" to play it as the block's main notes "
-        "[volume-after-block]"}},
+       {"2:13: after echo block EK1 the note \"e\" at line 2, column 14 plays at the echo's volume "
+        "\"v6\" and timbre \"@2\"; write \"v12@1\" after \"EKOF\" to play it as the block's main "
+        "notes [volume-after-block]"}},
       {"the timbre only", std::string(kDefinition) + "EK1 c d EKOF v12 e\n",
-       {"2:18: after echo block EK1 this note plays at the echo's timbre \"@2\"; write \"@1\" "
-        "after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
+       {"2:13: after echo block EK1 the note \"e\" at line 2, column 18 plays at the echo's timbre "
+        "\"@2\"; write \"@1\" after \"EKOF\" to play it as the block's main notes "
+        "[volume-after-block]"}},
       {"the volume only, timbres equal", "@EK1 = { 8 16 v12 v6 @1 @1 }\nEK1 c d EKOF r e\n",
-       {"2:16: after echo block EK1 this note plays at the echo's volume \"v6\"; write \"v12\" "
-        "after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
+       {"2:13: after echo block EK1 the note \"e\" at line 2, column 16 plays at the echo's volume "
+        "\"v6\"; write \"v12\" after \"EKOF\" to play it as the block's main notes "
+        "[volume-after-block]"}},
       {"set again", std::string(kDefinition) + "EK1 c d EKOF v12@1 e\n", {}},
-      {"the block ends its line", std::string(kDefinition) + "EK1 c d EKOF\ne\n", {}},
+      {"on the channel's next line", "A o4 l8 EK1 c d e EKOF\nA f g a\n" + std::string(kDefinition),
+       {"1:23: after echo block EK1 the note \"f\" at line 2, column 3 plays at the echo's volume "
+        "\"v6\" and timbre \"@2\"; write \"v12@1\" after \"EKOF\" to play it as the block's main "
+        "notes [volume-after-block]"}},
+      {"the channel plays no more", "A EK1 c d EKOF\nB e\n" + std::string(kDefinition), {}},
       {"a block without notes", std::string(kDefinition) + "EK1 r EKOF e\n", {}},
+      {"the next block sets both", "A EK1 c EKOF\nA EK1 d EKOF v12@1\n" + std::string(kDefinition), {}},
+      {"a block that sets them after its last note", std::string(kDefinition) + "EK1 c v12 @1 EKOF e\n", {}},
+      {"a main volume left empty", "@EK1 = { 8 16 \"\" v6 }\nEK1 c d EKOF e\n", {}},
   });
 }
 
@@ -461,12 +499,14 @@ TEST(SongWarningsTest, TextAroundBlocks) {
        {"2:9: echo block EK1 is closed by \"EK2 \" rather than \"EKOF\": those bytes are removed "
         "with the block, and what follows them stays unexpanded; close the block with \"EKOF\" "
         "[closed-early]",
-        "2:13: after echo block EK1 this note plays at the echo's volume \"v6\" and timbre \"@2\"; "
+        "2:13: after echo block EK1 the note \"d\" at line 2, column 13 plays at the echo's "
+        "volume \"v6\" and timbre \"@2\"; "
         "write \"v12@1\" after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
       {"a closing in a block's joined line", std::string(kDefinition) + "A EK1 c\nd EKOF e\n",
        {"2:8: echo block EK1 runs over a line end, which is dropped: the next line is joined to "
         "this one; end the block with \"EKOF\" before the line end [line-end]",
-        "3:8: after echo block EK1 this note plays at the echo's volume \"v6\" and timbre \"@2\"; "
+        "3:7: after echo block EK1 the note \"e\" at line 3, column 8 plays at the echo's "
+        "volume \"v6\" and timbre \"@2\"; "
         "write \"v12@1\" after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
       {"the trailer on a line of its own", std::string(kDefinition) + "A c\n" + kTrailer + "\r\nB d\n", {}},
       {"the trailer at the end", std::string(kDefinition) + "A c\n" + kTrailer, {}},

@@ -7,8 +7,13 @@
 //   QUILVANE_FAULT_SETXATTR=1  every fsetxattr fails with EOPNOTSUPP, as on a
 //       file system that keeps no such attribute (access control lists are
 //       set through it too).
+//   QUILVANE_FAULT_PREAD_PAUSE=MARK  the first pread of the process makes the
+//       file MARK and waits until it is removed (a minute at most), so that a
+//       test can act while the song is being read.
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <time.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -45,7 +50,39 @@ ssize_t faultyWriteAt(const char* symbol, int descriptor, const void* bytes, siz
   }
 }
 
+using ReadAt = ssize_t (*)(int, void*, size_t, off_t);
+
+bool readPaused = false;
+
+// Once per process: holds the first read until the test lets it go.
+void pauseFirstRead() {
+  const char* mark = std::getenv("QUILVANE_FAULT_PREAD_PAUSE");
+  if (mark == nullptr || readPaused) return;
+  readPaused = true;
+  const int made = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (made < 0) return;
+  ::close(made);
+  const timespec pause{0, 10 * 1000 * 1000};
+  for (int waited = 0; waited < 6000 && ::access(mark, F_OK) == 0; ++waited) {
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+ssize_t pausedReadAt(const char* symbol, int descriptor, void* bytes, size_t count, off_t offset) {
+  const auto real = reinterpret_cast<ReadAt>(dlsym(RTLD_NEXT, symbol));
+  pauseFirstRead();
+  return real(descriptor, bytes, count, offset);
+}
+
 }  // namespace
+
+extern "C" ssize_t pread(int descriptor, void* bytes, size_t count, off_t offset) {
+  return pausedReadAt("pread", descriptor, bytes, count, offset);
+}
+
+extern "C" ssize_t pread64(int descriptor, void* bytes, size_t count, off_t offset) {
+  return pausedReadAt("pread64", descriptor, bytes, count, offset);
+}
 
 extern "C" ssize_t pwrite(int descriptor, const void* bytes, size_t count, off_t offset) {
   return faultyWriteAt("pwrite", descriptor, bytes, count, offset);

@@ -328,18 +328,23 @@ else
 fi
 
 # ---------------------------------------------------------------------------
-# Leftovers: removed only when of the pattern, this user's, old and unlocked.
+# Leftovers: removed only when of the pattern, marked as quilvane's, this
+# user's, old and unlocked; never a name that this run is about.
 
+mark() { setfattr -n user.quilvane.temporary -v 1 "$@"; }
 dir="$work/leftovers"
 mkdir "$dir"
 cp -- "$small" "$dir/song.mml"
-for name in .quilvane-OldOne .quilvane-Recent .quilvane-Locked .quilvane-Others .quilvane-too-long; do
+for name in .quilvane-OldOne .quilvane-Recent .quilvane-Locked .quilvane-Others .quilvane-too-long \
+    .quilvane-NoMark; do
     printf 'left\n' >"$dir/$name"
 done
+mark "$dir/.quilvane-OldOne" "$dir/.quilvane-Recent" "$dir/.quilvane-Locked" \
+    "$dir/.quilvane-Others" "$dir/.quilvane-too-long"
 mkdir "$dir/.quilvane-Folder"
 mkfifo "$dir/.quilvane-FifoAB"
 touch -d '1 hour ago' "$dir/.quilvane-OldOne" "$dir/.quilvane-Locked" "$dir/.quilvane-Others" \
-    "$dir/.quilvane-too-long" "$dir/.quilvane-Folder" "$dir/.quilvane-FifoAB"
+    "$dir/.quilvane-too-long" "$dir/.quilvane-Folder" "$dir/.quilvane-FifoAB" "$dir/.quilvane-NoMark"
 touch "$dir/.quilvane-Recent"
 has_nobody && chown nobody "$dir/.quilvane-Others"
 # This shell holds the lock, as a run still writing would.
@@ -349,9 +354,29 @@ touch -d '1 hour ago' "$dir/.quilvane-Locked"
 run_in "$dir" song.mml
 exec 8<&-
 check "leftovers: the run succeeds" equals "$status" 0
-kept=(song.mml .quilvane-Recent .quilvane-Locked .quilvane-too-long .quilvane-Folder .quilvane-FifoAB)
+kept=(song.mml .quilvane-Recent .quilvane-Locked .quilvane-too-long .quilvane-Folder .quilvane-FifoAB
+    .quilvane-NoMark)
 has_nobody && kept+=(.quilvane-Others)
-check "leftovers: only the old, unlocked one of this user is removed" folder_holds "$dir" "${kept[@]}"
+check "leftovers: only the old, marked, unlocked one of this user is removed" \
+    folder_holds "$dir" "${kept[@]}"
+
+# A song and an output file that have the pattern's names are never
+# taken for leftovers, even when marked (as a song written by a killed run
+# in the instant before the mark went may be).
+dir="$work/pattern_names"
+mkdir "$dir"
+cp -- "$small" "$dir/.quilvane-abc123"
+cp -- "$small" "$dir/.quilvane-Xy12Z9"
+mark "$dir/.quilvane-abc123" "$dir/.quilvane-Xy12Z9"
+touch -d '1 hour ago' "$dir/.quilvane-abc123" "$dir/.quilvane-Xy12Z9"
+run_in "$dir" .quilvane-abc123
+check "pattern names: a song named like a leftover is expanded" equals "$status" 0
+check "pattern names: the song is expanded" same_bytes "$dir/.quilvane-abc123" "$small_result"
+cp -- "$small" "$dir/song.mml"
+run_in "$dir" song.mml -o .quilvane-Xy12Z9
+check "pattern names: an output named like a leftover is written" equals "$status" 0
+check "pattern names: the output holds the result" same_bytes "$dir/.quilvane-Xy12Z9" \
+    "$small_result"
 
 # ---------------------------------------------------------------------------
 # An editor saves while the song is expanded: the save is never lost. Either
@@ -425,8 +450,9 @@ if has_nobody; then
     "${as_nobody[@]}" ln -s "$work/song.mml" "$dir/song_link.mml"
     run_in "$dir" -o out.mml ../song.mml
     check "planted link, -o: exit status" equals "$status" 1
+    # The link and what it leads to are both left as they were.
     check "planted link, -o: says why" equals "$(cat "$err")" \
-        "quilvane: out.mml: the symbolic link \"out.mml\" belongs to another user in a shared sticky folder and is not followed; nothing is written"
+        "quilvane: out.mml: the symbolic link \"out.mml\" belongs to another user in a shared sticky folder and is not followed; the file is unchanged"
     check "planted link, -o: the target is untouched" same_bytes "$secret" "$expect/secret"
     check "planted link, -o: the link stays" [ -L "$dir/out.mml" ]
     # A regular file planted there to receive the output: it would keep its
@@ -513,6 +539,78 @@ else
     skip "set-ID bits" "needs root and setpriv with user nobody"
 fi
 
+# A folder's default ACL is not added to a song that had none.
+
+dir="$work/default_acl"
+mkdir "$dir"
+cp -- "$small" "$dir/song.mml"
+chmod 640 "$dir/song.mml"
+if has_nobody && setfacl -d -m u:nobody:rw "$dir" 2>/dev/null; then
+    run_in "$dir" song.mml
+    check "default ACL: exit status" equals "$status" 0
+    check "default ACL: rewritten" same_bytes "$dir/song.mml" "$small_result"
+    check "default ACL: the song still has no ACL" \
+        equals "$(getfacl --omit-header --skip-base "$dir/song.mml" 2>/dev/null)" ""
+    check "default ACL: the mode is kept" equals "$(stat -c %a -- "$dir/song.mml")" 640
+else
+    skip "default ACL" "needs user nobody and a file system with ACLs"
+fi
+
+# A backup name that already is a second name of the song: the backup holds
+# the old song, and nothing is left beside it.
+
+dir="$work/backup_second_name"
+mkdir "$dir"
+cp -- "$small" "$dir/song.mml"
+ln "$dir/song.mml" "$dir/song.mml.orig"
+run_in "$dir" -b song.mml
+check "backup already a second name: exit status" equals "$status" 0
+check "backup already a second name: rewritten" same_bytes "$dir/song.mml" "$small_result"
+check "backup already a second name: the backup is the old song" \
+    same_bytes "$dir/song.mml.orig" "$small"
+check "backup already a second name: nothing else" folder_holds "$dir" song.mml song.mml.orig
+
+# An append-only folder: nothing in it can be renamed or removed, so the song
+# is rewritten in place and a new output file is refused, with nothing left.
+
+dir="$work/append_only"
+mkdir "$dir"
+cp -- "$small" "$dir/song.mml"
+if [ "$is_root" = yes ] && chattr +a "$dir" 2>/dev/null; then
+    run_in "$dir" song.mml
+    check "append-only folder: exit status" equals "$status" 0
+    check "append-only folder: rewritten in place" same_bytes "$dir/song.mml" "$small_result"
+    cp -- "$small" "$dir/other.mml"
+    run_in "$dir" -o out.mml other.mml
+    check "append-only folder, -o: exit status" equals "$status" 1
+    check "append-only folder, -o: says why" equals "$(cat "$err")" \
+        "quilvane: out.mml: its folder is append-only, so no file in it can be renamed or removed; nothing is written"
+    check "append-only folder: nothing left" folder_holds "$dir" song.mml other.mml
+    chattr -a "$dir"
+else
+    skip "append-only folder" "needs root and a file system with chattr +a"
+fi
+
+# A song that is a mount point cannot be renamed over: the run says so, and
+# makes no backup for a rename that cannot be done.
+
+dir="$work/bind_mount"
+mkdir "$dir"
+cp -- "$small" "$dir/song.mml"
+cp -- "$small" "$work/bound_source.mml"
+if [ "$is_root" = yes ] && mount --bind "$work/bound_source.mml" "$dir/song.mml" 2>/dev/null; then
+    mounts+=("$dir/song.mml")
+    run_in "$dir" -b song.mml
+    check "bind mount: exit status" equals "$status" 1
+    check "bind mount: says why" equals "$(cat "$err")" \
+        "quilvane: song.mml: Device or resource busy; the file is unchanged"
+    check "bind mount: the song is unchanged" same_bytes "$dir/song.mml" "$small"
+    check "bind mount: no backup, nothing left" folder_holds "$dir" song.mml
+    umount "$dir/song.mml"
+else
+    skip "bind mount" "needs root and bind mounts"
+fi
+
 # ---------------------------------------------------------------------------
 # Injected faults: a write that fails part-way, and attributes that cannot be
 # set. The message says truthfully what became of the file.
@@ -586,6 +684,27 @@ if [ -n "$injection" ]; then
     else
         skip "in place, cut short" "needs root and setpriv with user nobody"
     fi
+
+    # SIGTERM while --watch reads the song at start-up ends the watch as a
+    # stop (status 0, the run under way finished), never the process by the
+    # signal (143): the watch, which takes the signal, starts before any read.
+    dir="$work/watch_stopped_while_reading"
+    mkdir "$dir"
+    cp -- "$small" "$dir/song.mml"
+    reading="$work/song_being_read"
+    (cd -- "$dir" && export LD_PRELOAD="$injection" QUILVANE_FAULT_PREAD_PAUSE="$reading" &&
+        exec timeout "$run_limit" "$bin" -q --watch -o out.mml song.mml) >"$out" 2>"$err" </dev/null &
+    watcher=$!
+    timeout "$run_limit" bash -c 'until [ -e "$0" ]; do sleep 0.02; done' "$reading"
+    check "--watch, SIGTERM while the song is first read: the read was under way" [ -e "$reading" ]
+    kill -TERM "$watcher"
+    rm -f -- "$reading"
+    wait "$watcher"
+    status=$?
+    check "--watch, SIGTERM while the song is first read: exit status" equals "$status" 0
+    check "--watch, SIGTERM while the song is first read: the run under way finished" \
+        same_bytes "$dir/out.mml" "$small_result"
+    check "--watch, SIGTERM while the song is first read: no message" same_bytes "$err" /dev/null
 else
     skip "injected faults" "no fault-injection library given, or a sanitized binary"
 fi

@@ -305,8 +305,9 @@ struct Comparison {
 };
 
 // `label` names the song in the report: its seed, or a worked case.
-Comparison compare(const std::string& label, const std::string& song) {
-  const SongExpansion product = expandSong(song);
+Comparison compare(const std::string& label, const std::string& song,
+                   const ExpansionSettings& settings = {}) {
+  const SongExpansion product = expandSong(song, settings);
   const ReferenceResult model = expandSongReference(song);
   Comparison comparison;
   comparison.expandedBlocks = model.succeeded && model.text.size() > song.size();
@@ -354,6 +355,31 @@ TEST(ProductAgainstModel, AgreesOnTheWorkedSongs) {
   for (const SongCase& songCase : songCases()) {
     const Comparison comparison = compare(songCase.name, songCase.definitions + songCase.body);
     EXPECT_TRUE(comparison.report.empty()) << comparison.report;
+  }
+}
+
+// A block's notes expanded a stretch at a time give the bytes of the whole:
+// stretches of a few bytes cut nearly every block of the generated songs, at
+// every place the cut may fall.
+TEST(ProductAgainstModel, AgreesWhenBlocksAreExpandedByStretches) {
+  constexpr std::uint32_t kSeeds = 3000;
+  for (const int64_t stretchLength : {1, 2, 3, 5, 16}) {
+    ExpansionSettings settings;
+    settings.notesStretchLength = stretchLength;
+    int differences = 0;
+    for (std::uint32_t seed = 0; seed < kSeeds && differences < 5; ++seed) {
+      const Comparison comparison =
+          compare("seed " + std::to_string(seed), generateSong(seed), settings);
+      if (!comparison.report.empty()) {
+        ADD_FAILURE() << "stretches of " << stretchLength << " bytes: " << comparison.report;
+        ++differences;
+      }
+    }
+    for (const std::string& song : {generateOneLongBlock(2'000), generateLargeSong(5'000, 3)}) {
+      const Comparison comparison = compare("benchmark song", song, settings);
+      EXPECT_TRUE(comparison.report.empty())
+          << "stretches of " << stretchLength << " bytes: " << comparison.report;
+    }
   }
 }
 

@@ -489,4 +489,82 @@ std::string generateChainedBlocks(int openingCount) {
   return song;
 }
 
+namespace {
+
+// Draws from std::mt19937's raw output only, as the other songs do.
+class MusicRandom {
+ public:
+  explicit MusicRandom(std::uint32_t seed) : engine_(seed) {}
+  int below(int count) { return static_cast<int>(engine_() % static_cast<std::uint32_t>(count)); }
+  bool chance(int percent) { return below(100) < percent; }
+
+  std::string note() {
+    static const char* const kNotes[] = {"c", "d", "e", "f", "g", "a", "b", "c+", "f+", "b-"};
+    return kNotes[below(10)];
+  }
+
+  // MML outside blocks; never begins with a step.
+  std::string outside() {
+    std::string text = " ";
+    const int count = below(5);
+    for (int index = 0; index < count; ++index) {
+      switch (below(9)) {
+        case 0: text += "o" + std::to_string(2 + below(4)) + " "; break;
+        case 1: text += "v" + std::to_string(4 + below(12)) + " "; break;
+        case 2: text += "@" + std::to_string(below(4)) + " "; break;
+        case 3: text += "r4 "; break;
+        case 4: text += std::string(index == 0 ? "r4 " : "") + (chance(50) ? "< " : "> "); break;
+        default: text += note() + "4 "; break;
+      }
+    }
+    return text;
+  }
+
+  std::string blockNotes() {
+    std::string text;
+    const int count = below(6);
+    for (int index = 0; index < count; ++index) {
+      switch (below(11)) {
+        case 0: text += "> "; break;
+        case 1: text += "< "; break;
+        case 2: text += ">> "; break;
+        case 3: text += "v" + std::to_string(3 + below(10)) + " "; break;
+        case 4: text += "@" + std::to_string(below(4)) + " "; break;
+        case 6: text += "r "; break;
+        default: text += note() + " "; break;
+      }
+    }
+    return text;
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+}  // namespace
+
+MusicSong generateMusicSong(std::uint32_t seed) {
+  MusicRandom random(seed);
+  static const char* const kChannels[] = {"A", "B", "C", "AB", "BC"};
+  MusicSong song;
+  const int lineCount = 2 + random.below(7);
+  for (int line = 0; line < lineCount; ++line) {
+    MusicLine music;
+    if (random.chance(10)) {
+      music.pieces.push_back(MusicPiece{false, 0, random.chance(50) ? "#TITLE c d e" : "; c d e"});
+      song.lines.push_back(music);
+      continue;
+    }
+    music.channels = kChannels[random.below(5)];
+    music.pieces.push_back(MusicPiece{false, 0, random.outside()});
+    const int blocks = random.below(3);
+    for (int block = 0; block < blocks; ++block) {
+      music.pieces.push_back(MusicPiece{true, 1 + random.below(4), random.blockNotes()});
+      music.pieces.push_back(MusicPiece{false, 0, random.outside()});
+    }
+    song.lines.push_back(music);
+  }
+  return song;
+}
+
 }  // namespace quilvane::reference

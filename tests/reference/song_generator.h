@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quilvane::reference {
 
@@ -30,6 +31,34 @@ std::string generateOneLongBlock(std::int64_t noteBytes);         // one block o
 std::string generateEmptyBlocks(int blockCount);                  // "EK1 EKOF", many times
 std::string generateWideFieldBlocks(int blockCount, std::size_t fieldBytes);  // huge fields, many blocks
 std::string generateChainedBlocks(int openingCount);              // each block closed by the next opening
+
+// A song of several channels for following the music around echo blocks:
+// lines that begin with channel letters ("A", "B", "AB", ...), notes of
+// length 4 outside blocks and the commands "o", "<", ">", "v", "@", "r",
+// ";" comments and "#" directives, and well-formed blocks of notes, steps
+// and the odd "v", "@" or "r" of definitions 1 to 4 (kMusicDefinitions).
+// Blocks hold no "o": after one, the expansion's steps between main notes
+// no longer follow the notes as written.
+// Main notes are of length 8, echoes of 16 or 32, so a player can tell them
+// apart from the notes outside blocks. No steps follow a closing directly.
+struct MusicPiece {
+  bool isBlock = false;
+  int definition = 0;  // for a block: 1 to 4
+  std::string text;    // the MML outside blocks, or the block's notes
+};
+struct MusicLine {
+  std::string channels;  // empty for a directive or comment line in `pieces[0]`
+  std::vector<MusicPiece> pieces;
+};
+struct MusicSong {
+  std::vector<MusicLine> lines;
+};
+inline constexpr const char* kMusicDefinitions =
+    "@EK1 = { 8 16 v12 v6 @1 @2 }\n"
+    "@EK2 = { 8 16 v10 v10 @3 @3 2 }\n"
+    "@EK3 = { 8 16 v12 v5 @1 @2 3 }\n"
+    "@EK4 = { 8 16 v9 v4 @2 @2 }\n";
+MusicSong generateMusicSong(std::uint32_t seed);
 
 }  // namespace quilvane::reference
 

@@ -1,0 +1,101 @@
+// The parts of the replacement policy that its units share.
+
+#include "driver/files/policy_parts.h"
+
+#include "driver/files/temporary_names.h"
+
+namespace quilvane::policy_parts {
+
+namespace {
+
+// A leftover is removed only when it is older than this, which covers the
+// moment between making a file and marking or locking it.
+constexpr std::int64_t kLeftoverAgeSeconds = 60;
+
+}  // namespace
+
+FileWrite succeeded() { return FileWrite{true, {}, FileState::unchanged}; }
+
+FileWrite failure(std::string message, FileState state) {
+  return FileWrite{false, std::move(message), state};
+}
+
+FileWrite changed(const ExistingFile& existing) {
+  return failure(existing.isSong ? "the song changed on disk while it was expanded"
+                                 : "the file changed on disk while the song was expanded",
+                 FileState::notWritten);
+}
+
+FileWrite checkStillThere(FileSystem& files, const ExistingFile& existing) {
+  const Result<FileIdentity> now = files.identify(*existing.folder, existing.name);
+  if (!now || !sameContents(now.value(), existing.identity)) return changed(existing);
+  return succeeded();
+}
+
+Outcome readExactly(FileSystem& files, OpenFile& file, char* into, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const Result<std::size_t> got =
+        files.readAt(file, into + done, size - done, static_cast<std::int64_t>(done));
+    if (!got) return got.failure();
+    if (got.value() == 0) return failed("the file ended early", FailureKind::endedEarly);
+    done += got.value();
+  }
+  return {};
+}
+
+Outcome TemporaryFile::create(NewFileAccess access) {
+  Result<std::unique_ptr<OpenFile>> unnamed = files_.createUnnamed(folder_, access);
+  if (unnamed) {
+    file_ = std::move(unnamed.value());
+    return {};
+  }
+  // Only a file system without unnamed files is a reason to try a name.
+  if (unnamed.kind() != FailureKind::unsupported) return unnamed.failure();
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = randomTemporaryName();
+    Result<std::unique_ptr<OpenFile>> named = files_.createNamed(folder_, name, access);
+    if (named) {
+      file_ = std::move(named.value());
+      name_ = name;
+      return {};
+    }
+    if (named.kind() != FailureKind::nameTaken) return named.failure();
+  }
+  return failed(kNameTaken, FailureKind::nameTaken);
+}
+
+Outcome TemporaryFile::giveName() {
+  if (!name_.empty()) return {};
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = randomTemporaryName();
+    const Outcome added = files_.addName(*file_, folder_, name);
+    if (added) {
+      name_ = name;
+      return {};
+    }
+    if (added.kind() != FailureKind::nameTaken) return added;
+  }
+  return failed(kNameTaken, FailureKind::nameTaken);
+}
+
+Outcome writeContents(FileSystem& files, OpenFile& file, std::string_view text,
+                      std::string_view trailer) {
+  const Outcome first = files.writeAt(file, text, 0);
+  if (!first) return first;
+  return files.writeAt(file, trailer, static_cast<std::int64_t>(text.size()));
+}
+
+// Removes what killed runs left in a folder, but never a file this run is
+// about (the song, the output, the backup), whatever its name.
+void removeLeftovers(FileSystem& files, const Folder& folder,
+                     const std::vector<std::string>& spared) {
+  for (const std::string& name : files.namesStartingWith(folder, kTemporaryPrefix)) {
+    if (!isTemporaryName(name)) continue;
+    bool isSpared = false;
+    for (const std::string& keep : spared) isSpared = isSpared || keep == name;
+    if (!isSpared) files.removeIfLeftover(folder, name, kLeftoverAgeSeconds);
+  }
+}
+
+}  // namespace quilvane::policy_parts

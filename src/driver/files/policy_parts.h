@@ -1,0 +1,95 @@
+#ifndef QUILVANE_DRIVER_FILES_POLICY_PARTS_H
+#define QUILVANE_DRIVER_FILES_POLICY_PARTS_H
+
+// The parts of the replacement policy that its units share (reading,
+// backups, replacing): never used outside src/driver/files.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/files/file_system.h"
+#include "driver/files/file_result.h"
+#include "driver/song_file.h"
+
+namespace quilvane::policy_parts {
+
+// How often a name is drawn again when the one drawn is taken.
+inline constexpr int kNameAttempts = 100;
+
+// The reasons that read the same on every system.
+inline constexpr const char* kNoSuchFile = "No such file or directory";
+inline constexpr const char* kNameTaken = "File exists";
+
+FileWrite succeeded();
+FileWrite failure(std::string message, FileState state = FileState::unchanged);
+
+// An existing file about to be replaced: where it is, and what it was when
+// it was read (or looked at).
+struct ExistingFile {
+  const Folder* folder = nullptr;
+  std::string name;
+  FileIdentity identity;
+  bool isSong = false;
+};
+
+// "the song changed on disk…", nothing written.
+FileWrite changed(const ExistingFile& existing);
+
+// Checks that the name still leads to the file that was read, unchanged.
+FileWrite checkStillThere(FileSystem& files, const ExistingFile& existing);
+
+// Reads exactly `size` bytes from the start of `file`; a failure of kind
+// endedEarly when it is shorter.
+Outcome readExactly(FileSystem& files, OpenFile& file, char* into, std::size_t size);
+
+// A new file in a folder, removed again unless it is committed. It has no
+// name until `giveName` where the file system allows, so that a run that is
+// killed leaves nothing behind.
+class TemporaryFile {
+ public:
+  TemporaryFile(FileSystem& files, const Folder& folder) : files_(files), folder_(folder) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    file_.reset();
+    if (!name_.empty()) (void)files_.remove(folder_, name_);
+  }
+
+  Outcome create(NewFileAccess access);
+
+  // Gives an unnamed file a temporary name, ready to be renamed.
+  Outcome giveName();
+
+  OpenFile& file() { return *file_; }
+  const std::string& name() const { return name_; }
+
+  // The file now has its final name: nothing is left to remove.
+  void commit() { name_.clear(); }
+
+ private:
+  FileSystem& files_;
+  const Folder& folder_;
+  std::unique_ptr<OpenFile> file_;
+  std::string name_;
+};
+
+// The new contents of a file: its text, then the trailer.
+Outcome writeContents(FileSystem& files, OpenFile& file, std::string_view text,
+                      std::string_view trailer);
+
+// Removes what killed runs left in a folder, but never a file this run is
+// about (the song, the output, the backup), whatever its name.
+void removeLeftovers(FileSystem& files, const Folder& folder,
+                     const std::vector<std::string>& spared);
+
+// Keeps the old contents under `backupName`: a second name for the file that
+// was read where the system allows, else a copy. `copyOnly` when the file
+// itself is about to be overwritten.
+FileWrite makeBackup(FileSystem& files, const ExistingFile& existing, OpenFile& original,
+                     const std::string& backupName, bool copyOnly);
+
+}  // namespace quilvane::policy_parts
+
+#endif

@@ -1,0 +1,254 @@
+// The replacement policy, written once for every system over the steps of
+// FileSystem. The order of the steps is the point of this file:
+//
+//   - A new file is written, given what guards the old one, flushed, and
+//     named, all before anything the user has is touched.
+//   - The backup is made next, complete and flushed, before the song is
+//     replaced, and only when nothing already known stops the rename.
+//   - The song must still be the very file that was read, unchanged, after
+//     every step that takes time (the backup copy included) and immediately
+//     before the rename. What remains is the rename's own instant.
+//   - Only files that carry quilvane's mark are removed as leftovers, and
+//     never the names this run is about.
+
+#include "driver/files/replace_policy.h"
+
+#include <new>
+
+#include "driver/files/message_text.h"
+#include "driver/files/policy_parts.h"
+
+namespace quilvane {
+
+using namespace policy_parts;
+
+namespace {
+
+// The fallback for a folder that refuses new files: the file is overwritten
+// where it is. Room is set aside first without changing the old contents, so
+// a full disk is found while the file is still whole; a write that fails
+// after that puts the old contents back.
+FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFile& original,
+                         std::string_view text, std::string_view trailer,
+                         const std::string& backupName) {
+  const std::int64_t oldSize = existing.identity.size;
+  const std::int64_t newSize = static_cast<std::int64_t>(text.size() + trailer.size());
+  const Outcome allowed = files.sizeAllowed(newSize);
+  if (!allowed) return failure(allowed.message());
+  // Others may go on reading, but no one else writes while it is rewritten.
+  Result<std::unique_ptr<OpenFile>> opened =
+      files.openToWrite(*existing.folder, existing.name, true);
+  if (!opened) {
+    if (opened.kind() == FailureKind::changed) return changed(existing);
+    return failure(opened.message());
+  }
+  OpenFile& writable = *opened.value();
+  const Result<FileIdentity> writing = files.identify(writable);
+  if (!writing) return failure(writing.message());
+  if (!sameFile(writing.value(), existing.identity)) return changed(existing);
+
+  std::string oldContents;
+  try {
+    oldContents.resize(static_cast<std::size_t>(oldSize));
+  } catch (const std::bad_alloc&) {
+    return failure("out of memory for a copy of the old contents");
+  }
+  const Outcome read = readExactly(files, original, oldContents.data(), oldContents.size());
+  if (!read) {
+    if (read.kind() == FailureKind::endedEarly) return changed(existing);
+    return failure(read.message() + " while reading the old contents");
+  }
+  if (!backupName.empty()) {
+    const FileWrite backup = makeBackup(files, existing, original, backupName, true);
+    if (!backup.succeeded) return backup;
+  }
+  const FileWrite still = checkStillThere(files, existing);
+  if (!still.succeeded) return still;
+  const Outcome reserved = files.reserve(writable, oldSize, newSize);
+  if (!reserved) return failure(reserved.message());
+
+  Outcome written = writeContents(files, writable, text, trailer);
+  if (written) written = files.setSize(writable, newSize);
+  if (written) written = files.flush(writable);
+  if (written) return succeeded();
+  // The old contents go back before any message is made: making one takes
+  // memory, which may be what ran out.
+  Outcome restored = files.writeAt(writable, oldContents, 0);
+  if (restored) restored = files.setSize(writable, oldSize);
+  if (restored) restored = files.flush(writable);
+  const std::string why = written.message() + " while rewriting it in place";
+  if (restored) return failure(why, FileState::restored);
+  return failure(why + ", and again while writing the old contents back (" + restored.message() +
+                     ")",
+                 FileState::damaged);
+}
+
+// Writes `text` and `trailer` into a new file in `folder` and renames it to
+// `name`. `existing` and `original`, when there are, are the file being
+// replaced and that file open for reading, which is closed before the rename.
+FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::string& name,
+                         const ExistingFile* existing, std::unique_ptr<OpenFile>* original,
+                         std::string_view text,
+                         std::string_view trailer, const std::string& backupName) {
+  const FileState untouched = existing != nullptr ? FileState::unchanged : FileState::notWritten;
+  removeLeftovers(files, folder, {name, backupName});
+  const Outcome renamable = files.mayRenameOver(folder, name);
+  if (!renamable) {
+    if (existing != nullptr && renamable.kind() == FailureKind::refused) {
+      return rewriteInPlace(files, *existing, **original, text, trailer, backupName);
+    }
+    return failure(renamable.message(), untouched);
+  }
+  if (existing != nullptr) {
+    // A rename known to fail must be found before a backup is made for it.
+    const Outcome possible = files.renameWouldWork(folder, name);
+    if (!possible) return failure(possible.message());
+  }
+  TemporaryFile temporary(files, folder);
+  const Outcome created = temporary.create(existing != nullptr ? NewFileAccess::ownerOnly
+                                                               : NewFileAccess::asNewFiles);
+  if (!created) {
+    if (existing != nullptr && created.kind() == FailureKind::refused) {
+      return rewriteInPlace(files, *existing, **original, text, trailer, backupName);
+    }
+    return failure(created.message(), untouched);
+  }
+  const Outcome written = writeContents(files, temporary.file(), text, trailer);
+  if (!written) return failure(written.message() + " while writing the new contents", untouched);
+  if (existing != nullptr) {
+    const Outcome kept = files.keepWhatGuards(**original, temporary.file());
+    if (!kept) return failure(kept.message());
+  }
+  const Outcome flushed = files.flush(temporary.file());
+  if (!flushed) {
+    return failure(flushed.message() + " while flushing the new contents to disk", untouched);
+  }
+  const Outcome named = temporary.giveName();
+  if (!named) return failure(named.message(), untouched);
+  const Outcome finished = files.finishWriting(temporary.file());
+  if (!finished) {
+    return failure(finished.message() + " while flushing the new contents to disk", untouched);
+  }
+  const Outcome unmarked = files.unmark(temporary.file());
+  if (!unmarked) return failure(unmarked.message(), untouched);
+  if (existing != nullptr) {
+    if (!backupName.empty()) {
+      const FileWrite backup = makeBackup(files, *existing, **original, backupName, false);
+      if (!backup.succeeded) return backup;
+    }
+    // Closed before it is replaced: Windows replaces no file that is open.
+    original->reset();
+    // The last look, with nothing left to do but the rename.
+    const FileWrite still = checkStillThere(files, *existing);
+    if (!still.succeeded) return still;
+  }
+  const Outcome renamed = files.renameOver(folder, temporary.name(), name, existing != nullptr);
+  if (!renamed) {
+    if (renamed.kind() == FailureKind::replacedPartly) {
+      // The old file is gone and the new one could not take its place: the
+      // new contents are all that is left, so they stay.
+      const std::string keptAs = temporary.name();
+      temporary.commit();
+      return failure(renamed.message() + "; the new contents are kept as " +
+                         nameForMessage(keptAs),
+                     FileState::damaged);
+    }
+    return failure(renamed.message(), untouched);
+  }
+  temporary.commit();
+  // Make the rename itself durable; the file is already replaced, so a
+  // failure here changes nothing the user can act on.
+  files.flushFolder(folder);
+  return succeeded();
+}
+
+// Replaces an existing regular file, which must be writable by this user
+// (opening it for writing asks the system; a writable folder alone is not
+// enough) and is open for reading as `original`.
+FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
+                          std::unique_ptr<OpenFile>& original,
+                          std::string_view text, std::string_view trailer,
+                          std::string_view backupSuffix) {
+  {
+    Result<std::unique_ptr<OpenFile>> writable =
+        files.openToWrite(*existing.folder, existing.name, false);
+    if (!writable) {
+      if (writable.kind() == FailureKind::changed) return changed(existing);
+      return failure(writable.message());
+    }
+    const Result<FileIdentity> now = files.identify(*writable.value());
+    if (!now) return failure(now.message());
+    if (!sameFile(now.value(), existing.identity)) return changed(existing);
+  }
+  const std::string backupName =
+      backupSuffix.empty() ? std::string() : existing.name + std::string(backupSuffix);
+  return writeAndRename(files, *existing.folder, existing.name, &existing, &original, text,
+                        trailer, backupName);
+}
+
+}  // namespace
+
+FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view text,
+                      std::string_view trailer, std::string_view backupSuffix) {
+  const SongFile::System* system = song.system();
+  if (system == nullptr) return failure("the song was not read");
+  ExistingFile existing;
+  existing.folder = system->folder.get();
+  existing.name = system->name;
+  existing.identity = system->identity;
+  existing.isSong = true;
+  Result<std::unique_ptr<OpenFile>> original = files.openToRead(*existing.folder, existing.name);
+  if (!original) {
+    const FileWrite still = checkStillThere(files, existing);
+    return still.succeeded ? failure(original.message()) : still;
+  }
+  const Result<FileIdentity> now = files.identify(*original.value());
+  if (!now) return failure(now.message());
+  if (!sameFile(now.value(), existing.identity)) return changed(existing);
+  return replaceExisting(files, existing, original.value(), text, trailer, backupSuffix);
+}
+
+FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
+                      std::string_view trailer, std::string_view backupSuffix) {
+  Result<Location> located = files.locate(name);
+  if (!located) {
+    // A link that is not followed leaves what it leads to as it was.
+    return failure(located.message(), located.kind() == FailureKind::refusedLink
+                                          ? FileState::unchanged
+                                          : FileState::notWritten);
+  }
+  const Location& location = located.value();
+  switch (location.file.type) {
+    case FileType::missing:
+      return writeAndRename(files, *location.folder, location.name, nullptr, nullptr, text,
+                            trailer, {});
+    case FileType::nullDevice: return succeeded();  // what is written there is discarded
+    case FileType::regular: break;
+    case FileType::folder:
+    case FileType::other: return failure("not a regular file");
+  }
+  if (!files.mayWriteInto(*location.folder, location.name)) {
+    return failure("it belongs to another user in a shared sticky folder and is not replaced");
+  }
+  // What guards a file can only be kept, and its contents backed up, where
+  // it can be read.
+  Result<std::unique_ptr<OpenFile>> original = files.openToRead(*location.folder, location.name);
+  if (!original) return failure(original.message());
+  ExistingFile existing;
+  existing.folder = location.folder.get();
+  existing.name = location.name;
+  const Result<FileIdentity> identity = files.identify(*original.value());
+  if (!identity) return failure(identity.message());
+  existing.identity = identity.value();
+  if (!sameFile(existing.identity, location.file)) return changed(existing);
+  return replaceExisting(files, existing, original.value(), text, trailer, backupSuffix);
+}
+
+bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name) {
+  const SongFile::System* system = song.system();
+  if (system == nullptr) return false;
+  const Result<Location> located = files.locate(name);
+  return located && sameFile(located->file, system->identity);
+}
+
+}  // namespace quilvane

@@ -1,0 +1,74 @@
+#include "music/expanded_block.h"
+
+#include <algorithm>
+
+#include "expansion/block_syntax.h"
+#include "expansion/echo_renderer.h"
+#include "expansion/note_token.h"
+#include "expansion/prepared_definition.h"
+#include "music/mml_command.h"
+
+namespace quilvane {
+
+namespace {
+
+// Adds what the commands of a token other than a note set to `set`; false
+// when one of them is not known. The rendering copies such a token between
+// spaces, so it acts there as it does in the block.
+bool readToken(std::string_view token, StateSet& set) {
+  for (size_t position = 0; position < token.size();) {
+    const MmlCommand command = readMmlCommand(token, position);
+    switch (command.kind) {
+      case MmlCommandKind::octaveSet: set.octave = true; break;
+      case MmlCommandKind::volumeSet: set.volume = true; break;
+      case MmlCommandKind::timbreSet: set.timbre = true; break;
+      case MmlCommandKind::space:
+      case MmlCommandKind::rest:
+      case MmlCommandKind::octaveStep:
+      case MmlCommandKind::harmless: break;
+      // A ";" copied into the rendering would silence the rest of its line.
+      case MmlCommandKind::comment:
+      case MmlCommandKind::note:
+      case MmlCommandKind::unknown: return false;
+    }
+    position += command.length;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExpandedBlock recordExpandedBlock(const SourceBuffer& text, int64_t start, std::string_view block,
+                                  const BlockHeader& header, const TokenizedBlock& tokenized,
+                                  const EchoSequence& sequence) {
+  ExpandedBlock record;
+  record.definitionNumber = header.definitionNumber;
+  record.octaveShift =
+      octaveShiftAfterRendering(sequence, *header.definition, tokenized.endOctaveLevel);
+  // Nearly every block begins the file's unread text; one that does not
+  // holds bytes an expansion wrote, and the model leaves it alone.
+  const bool inFile = text.restFrom(start).has_value();
+  if (inFile) {
+    record.opening = text.restFileOffset();
+    record.closingEnd =
+        record.opening +
+        std::min<int64_t>(tokenized.blockEnd + kClosingLength, static_cast<int64_t>(block.size()));
+  }
+  StateSet sinceLastNote;
+  for (const NoteToken& token : tokenized.tokens) {
+    if (isNoteName(token.text)) {
+      if (!record.playsNotes && inFile) {
+        record.firstNote = record.opening + (token.text.data() - block.data());
+      }
+      record.playsNotes = true;
+      sinceLastNote = StateSet{};
+      continue;
+    }
+    record.followable = readToken(token.text, sinceLastNote) && record.followable;
+    if (!record.playsNotes) record.beforeFirstNote = sinceLastNote;
+  }
+  record.afterLastNote = sinceLastNote;
+  return record;
+}
+
+}  // namespace quilvane

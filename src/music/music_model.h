@@ -1,0 +1,56 @@
+#ifndef QUILVANE_MUSIC_MUSIC_MODEL_H
+#define QUILVANE_MUSIC_MUSIC_MODEL_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "definitions/echo_definition.h"
+#include "music/expanded_block.h"
+
+namespace quilvane {
+
+// What the music after one echo block makes of it: how the block leaves its
+// channel against the same block without its echo notes, and which later
+// notes of the channel sound different for it.
+struct BlockFollowUp {
+  // How the rendering leaves the channel against the block's main notes
+  // alone: octaves higher (0 also where steps right after the closing make
+  // up for it), and whether volume and timbre differ.
+  int64_t octaveShift = 0;
+  bool volumeDiffers = false;
+  bool timbreDiffers = false;
+  // File offsets of the first later note of the channel whose pitch, volume
+  // or timbre the block changes; -1 for none.
+  int64_t pitchChange = -1;
+  int64_t volumeChange = -1;
+  int64_t timbreChange = -1;
+  // False where the model could not follow the block, or the channel after
+  // it before the differences were settled: nothing is claimed about its
+  // notes, and a restore restores everything that differs.
+  bool certain = true;
+  // What brings the channel back after the block: "<" or ">" steps, the
+  // main volume, the main timbre, each only where needed.
+  std::string restore;
+};
+
+// Follows every channel of the song `fileText` (the file as read) through
+// its echo blocks `blocks`, in file order, as the block loop recorded them,
+// with the definitions of `table`. Gives one follow-up per block. Time grows
+// linearly with the size of the text and the number of blocks.
+//
+// The music followed: a line that begins with upper-case channel letters and
+// a space or tab ("A", "ABC") plays on those channels, any other line on one
+// channel of its own, and a line that begins with "#" is a directive. Octave
+// ("o", "<", ">"), volume ("v"), timbre ("@") and default length ("l")
+// carry from line to line per channel. Notes "a" to "g" with accidentals,
+// lengths, dots and ties, rests, "t" and "q" are followed; at any other
+// command, and inside "[ ]" loops, the model claims nothing.
+std::vector<BlockFollowUp> followMusic(std::string_view fileText,
+                                       const std::vector<ExpandedBlock>& blocks,
+                                       const DefinitionTable& table);
+
+}  // namespace quilvane
+
+#endif

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "definitions/definition_parser.h"
+#include "expansion/block_loop.h"
+#include "music/mml_command.h"
+#include "music/music_model.h"
+#include "support/text_dump.h"
+
+namespace quilvane {
+namespace {
+
+// What the model makes of each block of a song, one line per block:
+// "pitch 3:5" (the line and column of the first later note that sounds at
+// another pitch), "volume ...", "timbre ...", "unsure" where it claims
+// nothing, and "restore TEXT" for what --restore writes.
+std::vector<std::string> followUpsOf(const std::string& song) {
+  SourceBuffer text(song, SourceBuffer::kMaximumTextLength);
+  DefinitionTable table;
+  parseDefinitions(text.fileText(), table, nullptr);
+  std::vector<ExpandedBlock> blocks;
+  EXPECT_TRUE(expandEchoBlocks(text, table, nullptr, &blocks).succeeded);
+  const WarningList places(song);
+  const std::vector<BlockFollowUp> followUps = followMusic(text.fileText(), blocks, table);
+  std::vector<std::string> lines;
+  for (const BlockFollowUp& followUp : followUps) {
+    std::string line;
+    const auto add = [&](const std::string& piece) { line += (line.empty() ? "" : " ") + piece; };
+    const auto place = [&](int64_t offset) {
+      const std::string text = places.placeText(offset);  // "line 3, column 5"
+      return text.substr(5, text.find(',') - 5) + ":" + text.substr(text.find("column ") + 7);
+    };
+    if (followUp.pitchChange >= 0) add("pitch " + place(followUp.pitchChange));
+    if (followUp.volumeChange >= 0) add("volume " + place(followUp.volumeChange));
+    if (followUp.timbreChange >= 0) add("timbre " + place(followUp.timbreChange));
+    if (!followUp.certain) add("unsure");
+    if (!followUp.restore.empty()) add("restore " + followUp.restore);
+    lines.push_back(line.empty() ? "-" : line);
+  }
+  return lines;
+}
+
+struct ModelCase {
+  const char* name;
+  std::string song;
+  std::vector<std::string> followUps;  // one per block
+};
+
+void expectFollowUps(const std::vector<ModelCase>& cases) {
+  for (const ModelCase& row : cases) {
+    EXPECT_EQ(followUpsOf(row.song), row.followUps) << row.name << ": " << testing::visible(row.song);
+  }
+}
+
+// Echo volume and timbre differ from the main ones; "c > c" leaves the
+// rendering an octave below the notes.
+const std::string kDefinition = "@EK1 = { 8 16 v12 v6 @1 @2 }\n";
+// Only the octave differs.
+const std::string kOctaveOnly = "@EK1 = { 8 16 v12 v12 @1 @1 }\n";
+
+TEST(MusicModelTest, Channels) {
+  expectFollowUps({
+      {"the same line", kOctaveOnly + "A EK1 c > c EKOF d\n", {"pitch 2:18 restore >"}},
+      {"the channel's next line", kOctaveOnly + "A EK1 c > c EKOF\nA d\n", {"pitch 3:3 restore >"}},
+      {"another channel", kOctaveOnly + "A EK1 c > c EKOF\nB d\n", {"-"}},
+      {"another channel, then the same", kOctaveOnly + "A EK1 c > c EKOF\nB d\nA e\n",
+       {"pitch 4:3 restore >"}},
+      {"one of several channels", kOctaveOnly + "ABC EK1 c > c EKOF\nC d\n", {"pitch 3:3 restore >"}},
+      {"a tab after the letters", kOctaveOnly + "A\tEK1 c > c EKOF\nA\td\n", {"pitch 3:3 restore >"}},
+      {"lines without letters share a channel", kOctaveOnly + "EK1 c > c EKOF\nd\n",
+       {"pitch 3:1 restore >"}},
+      {"letters without a space name no channel", kOctaveOnly + "A EK1 c > c EKOF\nAd\n", {"-"}},
+      {"a directive line", kOctaveOnly + "A EK1 c > c EKOF\n#TITLE a b c\nA d\n",
+       {"pitch 4:3 restore >"}},
+      {"a comment line", kOctaveOnly + "A EK1 c > c EKOF\n; c d e\nA d\n", {"pitch 4:3 restore >"}},
+      {"a block over a line end plays on its first line's channel",
+       kOctaveOnly + "A EK1 c >\nc EKOF d\n", {"pitch 3:8 restore >"}},
+      {"a channel name joined into a block", kOctaveOnly + "A EK1 c >\nB c EKOF d\n",
+       {"unsure"}},
+  });
+}
+
+TEST(MusicModelTest, Octave) {
+  expectFollowUps({
+      {"no note follows", kOctaveOnly + "A EK1 c > c EKOF r8 r4.\n", {"-"}},
+      {"an absolute octave first", kOctaveOnly + "A EK1 c > c EKOF o4 d\n", {"-"}},
+      {"relative steps keep the difference", kOctaveOnly + "A EK1 c > c EKOF < < d\n",
+       {"pitch 2:22 restore >"}},
+      {"steps right after the closing make up for it", kOctaveOnly + "A EK1 c > c EKOF > d\n", {"-"}},
+      {"the next block's first note", kOctaveOnly + "A EK1 c > c EKOF\nA EK1 d EKOF\n",
+       {"pitch 3:7 restore >", "-"}},
+      {"the next block sets the octave first", kOctaveOnly + "A EK1 c > c EKOF\nA EK1 o4 d EKOF\n",
+       {"-", "-"}},
+      {"no difference", kOctaveOnly + "A EK1 c d e EKOF f\n", {"-"}},
+      {"an octave command between notes", kOctaveOnly + "A EK1 c > c EKOF\nA l16 t120 q7 d\n",
+       {"pitch 3:15 restore >"}},
+  });
+}
+
+TEST(MusicModelTest, VolumeAndTimbre) {
+  expectFollowUps({
+      {"both", kDefinition + "A EK1 c d EKOF e\n", {"volume 2:16 timbre 2:16 restore v12@1"}},
+      {"a volume set first", kDefinition + "A EK1 c d EKOF v9 e\n", {"timbre 2:19 restore @1"}},
+      {"a timbre set first", kDefinition + "A EK1 c d EKOF @3 e\n", {"volume 2:19 restore v12"}},
+      {"both set first", kDefinition + "A EK1 c d EKOF v9 @3 e\n", {"-"}},
+      {"set inside the block after its last note", kDefinition + "A EK1 c d v9 @3 EKOF e\n", {"-"}},
+      {"the next block's main notes set both", kDefinition + "A EK1 c EKOF\nA EK1 d EKOF\n",
+       {"-", "-"}},
+      {"equal timbres", "@EK1 = { 8 16 v12 v6 @1 @1 }\nA EK1 c EKOF d\n", {"volume 2:14 restore v12"}},
+      {"a block of rests", kDefinition + "A EK1 r r EKOF d\n", {"-"}},
+      {"no echo volume", "@EK1 = { 8 16 v12 }\nA EK1 c EKOF d\n", {"-"}},
+      {"a field the model cannot read", "@EK1 = { 8 16 v12 v+2 }\nA EK1 c EKOF d\n",
+       {"unsure restore v12"}},
+      {"a main volume it cannot read is not written again", "@EK1 = { 8 16 vE v6 }\nA EK1 c EKOF d\n",
+       {"unsure"}},
+  });
+}
+
+TEST(MusicModelTest, NotesRestsAndComments) {
+  expectFollowUps({
+      {"accidentals, lengths, dots and ties", kOctaveOnly + "A EK1 c > c EKOF r4. c+8.^16 d\n",
+       {"pitch 2:22 restore >"}},
+      {"a sharp written \"#\"", kOctaveOnly + "A EK1 c > c EKOF f#4\n", {"pitch 2:18 restore >"}},
+      {"a slur", kOctaveOnly + "A EK1 c > c EKOF & d\n", {"pitch 2:20 restore >"}},
+      {"notes in a comment do not play", kOctaveOnly + "A EK1 c > c EKOF ; d e\nA o4 f\n", {"-"}},
+      {"a block after a comment sign is silenced with its line", kOctaveOnly + "A c ; EK1 c > c EKOF\nA d\n",
+       {"unsure restore >"}},
+  });
+}
+
+TEST(MusicModelTest, WhatTheModelCannotFollow) {
+  expectFollowUps({
+      {"a loop after the block", kOctaveOnly + "A EK1 c > c EKOF [d e]2\n", {"unsure restore >"}},
+      {"a loop around the block", kOctaveOnly + "A [EK1 c > c EKOF d]2\n", {"unsure restore >"}},
+      {"a macro", kOctaveOnly + "A EK1 c > c EKOF X d\n", {"unsure restore >"}},
+      {"a relative volume", kDefinition + "A EK1 c EKOF v+1 d\n", {"unsure restore v12@1"}},
+      {"an envelope", kDefinition + "A EK1 c EKOF @v1 d\n", {"unsure restore v12@1"}},
+      {"a length standing alone in the block", kOctaveOnly + "A EK1 c 8 > c EKOF d\n",
+       {"unsure restore >"}},
+      {"a note already changed stays claimed", kOctaveOnly + "A EK1 c > c EKOF d [e]2\n",
+       {"pitch 2:18 restore >"}},
+  });
+}
+
+TEST(MmlCommandTest, Lengths) {
+  struct Row {
+    std::string text;
+    MmlCommandKind kind;
+    size_t length;
+  } rows[] = {
+      {"c", MmlCommandKind::note, 1},          {"c+8.^16 d", MmlCommandKind::note, 7},
+      {"d-4..", MmlCommandKind::note, 5},      {"r16 c", MmlCommandKind::rest, 3},
+      {"o4c", MmlCommandKind::octaveSet, 2},   {"o", MmlCommandKind::unknown, 1},
+      {">>", MmlCommandKind::octaveStep, 1},   {"v12", MmlCommandKind::volumeSet, 3},
+      {"v+1", MmlCommandKind::unknown, 1},     {"@3", MmlCommandKind::timbreSet, 2},
+      {"@v1", MmlCommandKind::unknown, 1},     {"@EK1 = { 8 }\nc", MmlCommandKind::comment, 12},
+      {"l8. c", MmlCommandKind::harmless, 3},  {"t150", MmlCommandKind::harmless, 4},
+      {"; c d\ne", MmlCommandKind::comment, 5}, {" \t\r c", MmlCommandKind::space, 4},
+      {"[", MmlCommandKind::unknown, 1},       {"C", MmlCommandKind::unknown, 1},
+  };
+  for (const Row& row : rows) {
+    const MmlCommand command = readMmlCommand(row.text, 0);
+    EXPECT_EQ(command.kind, row.kind) << testing::visible(row.text);
+    EXPECT_EQ(command.length, row.length) << testing::visible(row.text);
+  }
+}
+
+}  // namespace
+}  // namespace quilvane

@@ -1,0 +1,264 @@
+// The music model held against a second, deliberately plain player: songs of
+// several channels are played note by note, with and without a block's echo
+// notes, and the warnings and --restore of the program must agree with what
+// the player hears.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "expansion/song_expansion.h"
+#include "reference_model.h"
+#include "song_generator.h"
+
+namespace quilvane {
+namespace {
+
+using reference::MusicPiece;
+using reference::MusicSong;
+
+struct PlayedNote {
+  char channel;
+  int pitch;    // semitones: octave * 12 + the note's step
+  int volume;
+  int timbre;
+  int length;
+  bool operator==(const PlayedNote&) const = default;
+};
+
+int readNumber(const std::string& text, size_t& at) {
+  int number = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') number = number * 10 + (text[at++] - '0');
+  return number;
+}
+
+// Plays an MML text: every note with its channel, pitch, volume, timbre and
+// length, in the order written. Knows only what the generated songs and
+// their expansions hold; anything else fails the test.
+std::vector<PlayedNote> play(const std::string& text) {
+  struct State {
+    int octave = 4, volume = 15, timbre = 0, length = 4;
+  };
+  std::map<char, State> states;
+  std::vector<PlayedNote> notes;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t lineEnd = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, lineEnd - at);
+    at = lineEnd + 1;
+    size_t position = 0;
+    std::string channels;
+    while (position < line.size() && line[position] >= 'A' && line[position] <= 'Z') {
+      channels += line[position++];
+    }
+    if (channels.empty()) {
+      // Directives, comments, definitions turned into comments.
+      EXPECT_TRUE(line.empty() || line[0] == '#' || line[0] == ';') << line;
+      continue;
+    }
+    while (position < line.size()) {
+      const char command = line[position++];
+      if (command == ' ') continue;
+      if (command == ';') break;
+      for (const char channel : channels) {
+        State& state = states[channel];
+        size_t end = position;
+        switch (command) {
+          case 'o': state.octave = readNumber(line, end); break;
+          case '<': --state.octave; break;
+          case '>': ++state.octave; break;
+          case 'v': state.volume = readNumber(line, end); break;
+          case '@': state.timbre = readNumber(line, end); break;
+          case 'l': state.length = readNumber(line, end); break;
+          case 'r': readNumber(line, end); break;
+          case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': {
+            static const int kSteps[] = {9, 11, 0, 2, 4, 5, 7};
+            int pitch = state.octave * 12 + kSteps[command - 'a'];
+            if (end < line.size() && line[end] == '+') ++pitch, ++end;
+            else if (end < line.size() && line[end] == '-') --pitch, ++end;
+            const int length = end < line.size() && line[end] >= '0' && line[end] <= '9'
+                                   ? readNumber(line, end) : state.length;
+            notes.push_back(PlayedNote{channel, pitch, state.volume, state.timbre, length});
+            break;
+          }
+          default: ADD_FAILURE() << "the player does not know \"" << command << "\" in " << line;
+        }
+        if (channel == channels.back()) position = end;
+      }
+    }
+  }
+  return notes;
+}
+
+// The main notes (length 8) and the notes outside blocks (length 4).
+std::vector<PlayedNote> withoutEchoes(const std::vector<PlayedNote>& notes) {
+  std::vector<PlayedNote> kept;
+  for (const PlayedNote& note : notes) {
+    if (note.length == 4 || note.length == 8) kept.push_back(note);
+  }
+  return kept;
+}
+
+// The definitions of kMusicDefinitions, as the plain renderer needs them.
+struct MainNotes {
+  std::string notevol, timbre, timebre2;
+};
+const MainNotes kDefinitions[] = {{}, {"v12", "@1", "@2"}, {"v10", "@3", "@3"},
+                                  {"v12", "@1", "@2"}, {"v9", "@2", "@2"}};
+
+// A block with its echo notes left out: its main notes as the expansion
+// writes them, each after steps from the last main note, its volume and
+// (when the echo's differs) its timbre; its other tokens copied, and the
+// steps after its last note as written.
+std::string mainNotesOnly(const MusicPiece& block) {
+  const MainNotes& definition = kDefinitions[block.definition];
+  std::string text = definition.timbre == definition.timebre2 ? definition.timbre : "";
+  int level = 8, written = 8;
+  size_t at = 0;
+  while (at < block.text.size()) {
+    size_t end = block.text.find(' ', at);
+    const std::string word = block.text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (word[0] == '<' || word[0] == '>') {
+      for (const char step : word) level += step == '>' ? 1 : -1;
+    } else if (word[0] >= 'a' && word[0] <= 'g') {
+      for (; written < level; ++written) text += ">";
+      for (; written > level; --written) text += "<";
+      text += definition.notevol + (definition.timbre != definition.timebre2 ? definition.timbre : "") +
+              word + "8";
+    } else {
+      text += " " + word + " ";
+    }
+  }
+  // The steps after its last note stand as written.
+  for (; written < level; ++written) text += ">";
+  for (; written > level; --written) text += "<";
+  return text;
+}
+
+// The song's text, with the blocks numbered in `withoutEchoes` written with
+// their main notes only; `closingEnds` gets the file offset after each
+// block's closing.
+std::string songText(const MusicSong& song, const std::set<size_t>& withoutEchoesOf,
+                     std::vector<int64_t>* closingEnds = nullptr) {
+  std::string text = reference::kMusicDefinitions;
+  size_t block = 0;
+  for (const reference::MusicLine& line : song.lines) {
+    text += line.channels;
+    for (const MusicPiece& piece : line.pieces) {
+      if (!piece.isBlock) {
+        text += piece.text;
+      } else if (withoutEchoesOf.count(block++)) {
+        text += mainNotesOnly(piece);
+      } else {
+        text += "EK" + std::to_string(piece.definition) + " " + piece.text + "EKOF";
+        if (closingEnds) closingEnds->push_back(static_cast<int64_t>(text.size()));
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+SongExpansion expand(const std::string& text, bool warnings, bool restore) {
+  ExpansionSettings settings;
+  settings.collectWarnings = warnings;
+  settings.restore = restore;
+  SongExpansion expansion = expandSong(text, settings);
+  EXPECT_TRUE(expansion.succeeded) << expansion.message;
+  return expansion;
+}
+
+constexpr std::uint32_t kSongCount = 400;
+
+TEST(MusicPlayerTest, EveryBlockIsWarnedExactlyWhenItChangesALaterNote) {
+  int warned = 0, silent = 0;
+  for (std::uint32_t seed = 0; seed < kSongCount; ++seed) {
+    const MusicSong song = reference::generateMusicSong(seed);
+    std::vector<int64_t> closingEnds;
+    const std::string text = songText(song, {}, &closingEnds);
+    const SongExpansion expansion = expand(text, true, false);
+    const std::vector<PlayedNote> heard = withoutEchoes(play(expansion.text.toString()));
+    for (size_t block = 0; block < closingEnds.size(); ++block) {
+      const std::vector<PlayedNote> intended =
+          withoutEchoes(play(expand(songText(song, {block}), false, false).text.toString()));
+      ASSERT_EQ(heard.size(), intended.size()) << text;
+      bool pitchChanged = false, soundChanged = false;
+      for (size_t note = 0; note < heard.size(); ++note) {
+        pitchChanged = pitchChanged || heard[note].pitch != intended[note].pitch;
+        soundChanged = soundChanged || heard[note].volume != intended[note].volume ||
+                       heard[note].timbre != intended[note].timbre;
+      }
+      bool octaveWarning = false, volumeWarning = false;
+      for (const Warning& warning : expansion.warnings) {
+        if (warning.fileOffset != closingEnds[block]) continue;
+        octaveWarning = octaveWarning || warning.kind == WarningKind::octave;
+        volumeWarning = volumeWarning || warning.kind == WarningKind::volumeAfterBlock;
+      }
+      EXPECT_EQ(octaveWarning, pitchChanged) << "block " << block << " of seed " << seed << ":\n" << text;
+      EXPECT_EQ(volumeWarning, soundChanged) << "block " << block << " of seed " << seed << ":\n" << text;
+      (octaveWarning || volumeWarning ? warned : silent) += 1;
+    }
+  }
+  // The songs hold both kinds of block.
+  EXPECT_GT(warned, 100);
+  EXPECT_GT(silent, 100);
+}
+
+TEST(MusicPlayerTest, WithRestoreEveryNotePlaysAsWithoutEchoes) {
+  int restored = 0;
+  for (std::uint32_t seed = 0; seed < kSongCount; ++seed) {
+    const MusicSong song = reference::generateMusicSong(seed);
+    std::vector<int64_t> closingEnds;
+    const std::string text = songText(song, {}, &closingEnds);
+    std::set<size_t> everyBlock;
+    for (size_t block = 0; block < closingEnds.size(); ++block) everyBlock.insert(block);
+    const SongExpansion expansion = expand(text, true, true);
+    EXPECT_EQ(withoutEchoes(play(expansion.text.toString())),
+              withoutEchoes(play(expand(songText(song, everyBlock), false, false).text.toString())))
+        << "seed " << seed << ":\n" << text << "\n" << expansion.text;
+    for (const Warning& warning : expansion.warnings) {
+      EXPECT_NE(warning.kind, WarningKind::octave) << text;
+      EXPECT_NE(warning.kind, WarningKind::volumeAfterBlock) << text;
+    }
+    if (expansion.text.toString() != expand(text, false, false).text.toString()) ++restored;
+  }
+  EXPECT_GT(restored, 100);
+}
+
+// On the generator's odd songs of every shape, --restore leaves the file's
+// own bytes where the map of the result says they are, and the rest of the
+// result is the expansion's, with restores added only after renderings.
+TEST(MusicPlayerTest, RestoreKeepsTheFileBytesWhereTheMapSays) {
+  for (std::uint32_t seed = 0; seed < 3000; ++seed) {
+    const std::string song = reference::generateSong(seed);
+    ExpansionSettings settings;
+    settings.collectWarnings = true;
+    settings.restore = true;
+    settings.mapFileBytes = true;
+    const SongExpansion restored = expandSong(song, settings);
+    const SongExpansion plain = expandSong(song);
+    ASSERT_EQ(restored.succeeded, plain.succeeded) << seed;
+    const std::string fileText = reference::readDefinitionsReference(song).text;
+    const std::string_view text = restored.text.view();
+    ASSERT_GE(text.size(), plain.text.size()) << seed;
+    for (const SourceBuffer::FileStretch& stretch : restored.fileStretches) {
+      ASSERT_LE(stretch.textStart + stretch.length, static_cast<int64_t>(text.size())) << seed;
+      EXPECT_EQ(text.substr(static_cast<size_t>(stretch.textStart), static_cast<size_t>(stretch.length)),
+                std::string_view(fileText).substr(static_cast<size_t>(stretch.fileStart),
+                                                  static_cast<size_t>(stretch.length)))
+          << "seed " << seed;
+    }
+    for (const Warning& warning : restored.warnings) {
+      EXPECT_NE(warning.kind, WarningKind::octave) << seed;
+      EXPECT_NE(warning.kind, WarningKind::volumeAfterBlock) << seed;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quilvane
