@@ -429,7 +429,7 @@ save_rename_over() { # N: a new file, renamed over the song
     version_song "$1" "$watched/.song.mml.swp" && mv "$watched/.song.mml.swp" "$watched/song.mml"
 }
 save_delete_create() { # N: deleted, and made again a while later
-    rm "$watched/song.mml" && sleep 0.5 && version_song "$1" "$watched/song.mml"
+    rm "$watched/song.mml" && pause 0.5 && version_song "$1" "$watched/song.mml"
 }
 save_backup_rename() { # N: the old song renamed to a backup, a new one written
     mv "$watched/song.mml" "$watched/song.mml~" && version_song "$1" "$watched/song.mml" &&
@@ -654,7 +654,13 @@ for chain in "${chains[@]}"; do
     wait_for_lines "$out" 3
     lines_before=$(status_lines)
     version_song 4 "$dir/songs/real.mml"
-    sleep 0.5
+    # That nothing happens cannot be polled for. A run the old folder set off
+    # would start within the settle time after this save; a second later it
+    # would have printed its line on an idle machine, and on a loaded one it
+    # could only come late, which lets the check pass, never fail it. That the
+    # old folder is let go is shown without any wait, at the source of the
+    # events, by the driver tests.
+    pause 1
     check "--watch, link re-pointed ($chain): a save where it led before starts no run" \
         equals "$(status_lines)" "$lines_before"
     stop_watch TERM
