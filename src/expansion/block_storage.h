@@ -2,9 +2,9 @@
 #define QUILVANE_EXPANSION_BLOCK_STORAGE_H
 
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -88,95 +88,73 @@ class BlockStorage {
   std::vector<Chunk> earlier_;  // full chunks that still hold lists of this block
 };
 
-// Stands for an element of a list that its maker writes later.
-struct UnfilledElement {};
-
-// An allocator that sets lists aside in a BlockStorage, or on the heap when it
-// has none.
+// A list of elements set aside once, at its final size, and written by its
+// maker: a span over a BlockStorage, where it lives until the storage's
+// releaseAll(), or, made without a storage, over memory of its own on the
+// heap. Its elements are contiguous and its iterators are plain pointers.
+// It starts unwritten: its maker writes every element before any is read,
+// which spares a first value written into lists that are filled at once. So
+// only elements that need nothing done to exist or to end can be listed.
 template <typename T>
-class BlockAllocator {
+class BlockList {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                "only elements that need nothing done to exist can be left unwritten");
+  static_assert(alignof(T) <= alignof(std::max_align_t));
+
  public:
-  using value_type = T;
-  // A list handed to another keeps its memory where it is.
-  using propagate_on_container_move_assignment = std::true_type;
-  using propagate_on_container_swap = std::true_type;
-
-  BlockAllocator() = default;
-  explicit BlockAllocator(BlockStorage* storage) : storage_(storage) {}
-  template <typename U>
-  BlockAllocator(const BlockAllocator<U>& other) : storage_(other.storage()) {}
-
-  T* allocate(size_t count) {
-    if (storage_ == nullptr) return std::allocator<T>().allocate(count);
+  BlockList() = default;
+  // `count` unwritten elements in `storage`, or on the heap when it is null.
+  BlockList(size_t count, BlockStorage* storage) : size_(count), capacity_(count), storage_(storage) {
     if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(storage_->take(count * sizeof(T)));
+    if (storage != nullptr) {
+      elements_ = static_cast<T*>(storage->take(count * sizeof(T)));
+    } else {
+      ownElements_ = std::make_unique_for_overwrite<std::byte[]>(count * sizeof(T));
+      elements_ = reinterpret_cast<T*>(ownElements_.get());
+    }
   }
-  void deallocate(T* pointer, size_t count) {
-    if (storage_ == nullptr) std::allocator<T>().deallocate(pointer, count);
-  }
-
-  // Elements are given their first value as in any list; only the stand-ins
-  // of makeUnfilledList leave them unwritten.
-  template <typename U>
-  void construct(U* pointer) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(pointer)) U();
-  }
-  template <typename U>
-  void construct(U*, const UnfilledElement&) noexcept {
-    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>,
-                  "only elements that need nothing done to exist can be left unwritten");
-  }
-  template <typename U, typename... Arguments>
-  void construct(U* pointer, Arguments&&... arguments) {
-    ::new (static_cast<void*>(pointer)) U(std::forward<Arguments>(arguments)...);
-  }
-
-  BlockStorage* storage() const { return storage_; }
-
-  template <typename U>
-  friend bool operator==(const BlockAllocator& left, const BlockAllocator<U>& right) {
-    return left.storage() == right.storage();
-  }
-
- private:
-  BlockStorage* storage_ = nullptr;
-};
-
-// Counts `UnfilledElement`s, so that a list made from a range of them is set
-// aside at once at its final size.
-class UnfilledElements {
- public:
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = UnfilledElement;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const UnfilledElement*;
-  using reference = const UnfilledElement&;
-
-  explicit UnfilledElements(difference_type index) : index_(index) {}
-  reference operator*() const { return kElement; }
-  UnfilledElements& operator++() {
-    ++index_;
+  BlockList(BlockList&& other) noexcept { *this = std::move(other); }
+  BlockList& operator=(BlockList&& other) noexcept {
+    elements_ = std::exchange(other.elements_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    storage_ = std::exchange(other.storage_, nullptr);
+    ownElements_ = std::move(other.ownElements_);
     return *this;
   }
-  difference_type operator-(const UnfilledElements& other) const { return index_ - other.index_; }
-  bool operator==(const UnfilledElements& other) const { return index_ == other.index_; }
+  BlockList(const BlockList&) = delete;
+  BlockList& operator=(const BlockList&) = delete;
+
+  T* data() { return elements_; }
+  const T* data() const { return elements_; }
+  size_t size() const { return size_; }
+  // The number of elements set aside when the list was made.
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  T* begin() { return elements_; }
+  T* end() { return elements_ + size_; }
+  const T* begin() const { return elements_; }
+  const T* end() const { return elements_ + size_; }
+  T& operator[](size_t index) { return elements_[index]; }
+  const T& operator[](size_t index) const { return elements_[index]; }
+  const T& back() const { return elements_[size_ - 1]; }
+  std::span<T> elements() { return {elements_, size_}; }
+  std::span<const T> elements() const { return {elements_, size_}; }
+
+  // Keeps the first `count` elements, `count` at most the size; the memory
+  // past them stays set aside with the list.
+  void keepFirst(size_t count) { size_ = count < size_ ? count : size_; }
+
+  // Where the list is set aside; null when it is on the heap.
+  BlockStorage* storage() const { return storage_; }
 
  private:
-  static constexpr UnfilledElement kElement{};
-  difference_type index_;
+  T* elements_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  BlockStorage* storage_ = nullptr;
+  std::unique_ptr<std::byte[]> ownElements_;  // the memory, when there is no storage
 };
-
-// A list of `count` elements set aside in `storage` (on the heap when it is
-// null) whose values are not written yet: its maker writes every one before
-// it is read. Saves writing a first value into lists that are filled at once.
-// The list is made from `count` stand-ins that BlockAllocator constructs
-// nothing from, so no loop over the elements is left.
-template <typename T>
-std::vector<T, BlockAllocator<T>> makeUnfilledList(size_t count, BlockStorage* storage) {
-  return std::vector<T, BlockAllocator<T>>(
-      UnfilledElements(0), UnfilledElements(static_cast<std::ptrdiff_t>(count)),
-      BlockAllocator<T>(storage));
-}
 
 }  // namespace quilvane
 

@@ -101,7 +101,7 @@ int64_t fillTokens(const unsigned char* cursor, const unsigned char* const end, 
 }  // namespace
 
 void readTokensByByte(const NotesInText& where, BlockStorage* storage, TokenizedBlock& block) {
-  block.tokens = makeUnfilledList<NoteToken>(countTokens(where.notes, where.notesEnd), storage);
+  block.tokens = TokenList(countTokens(where.notes, where.notesEnd), storage);
   block.endOctaveLevel = fillTokens(where.notes, where.notesEnd, where.levelBefore, block.tokens.data());
 }
 

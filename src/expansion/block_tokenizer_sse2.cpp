@@ -13,7 +13,6 @@
 #if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
 
 #include <cstring>
-#include <vector>
 
 namespace quilvane::tokenizer {
 
@@ -208,7 +207,7 @@ inline int64_t levelAfter(const ChunkFacts& facts) { return facts.levelBefore + 
 // storing pass reads four at a time, 64 bytes); then one last whose only
 // stop is at its byte 0, standing for the closing "E", which ends the last
 // token (the storing pass reads each chunk's stops with the next chunk's).
-using ChunkList = std::vector<ChunkFacts, BlockAllocator<ChunkFacts>>;
+using ChunkList = BlockList<ChunkFacts>;
 
 size_t chunkListSize(size_t notesLength) { return (notesLength + 63) / 64 * 4 + 1; }
 
@@ -270,9 +269,8 @@ int64_t fillTokens(const unsigned char* cursor, const ChunkList& chunks, NoteTok
 }  // namespace
 
 void readTokensBySixteenBytes(const NotesInText& where, BlockStorage* storage, TokenizedBlock& block) {
-  ChunkList chunks = makeUnfilledList<ChunkFacts>(
-      chunkListSize(static_cast<size_t>(where.notesEnd - where.notes)), storage);
-  block.tokens = makeUnfilledList<NoteToken>(countTokens(where, chunks), storage);
+  ChunkList chunks(chunkListSize(static_cast<size_t>(where.notesEnd - where.notes)), storage);
+  block.tokens = TokenList(countTokens(where, chunks), storage);
   block.endOctaveLevel = fillTokens(where.notes, chunks, block.tokens.data());
 }
 

@@ -9,7 +9,7 @@ EchoSequence buildEchoSequence(const TokenList& tokens) {
 
 EchoSequence buildEchoSequence(const TokenList& tokens, EchoCarry& carry) {
   // Every entry is written below, most twice.
-  EchoSequence sequence = makeUnfilledList<NoteToken>(2 * tokens.size(), tokens.get_allocator().storage());
+  EchoSequence sequence(2 * tokens.size(), tokens.storage());
   NoteToken* entry = sequence.data();
   const NoteToken* token = tokens.data();
   const NoteToken* const end = token + tokens.size();
@@ -36,8 +36,8 @@ EchoSequence buildEchoSequence(const TokenList& tokens, EchoCarry& carry) {
   carry.note = carried->text;
   carry.previousLevel = previousLevel;
   carry.begun = carry.begun || !tokens.empty();
-  // Shrinking keeps the room of 2n entries set aside above.
-  sequence.resize(static_cast<size_t>(entry - sequence.data()));
+  // The room of 2n entries set aside above stays with the list.
+  sequence.keepFirst(static_cast<size_t>(entry - sequence.data()));
   return sequence;
 }
 

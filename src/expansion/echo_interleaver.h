@@ -1,8 +1,6 @@
 #ifndef QUILVANE_EXPANSION_ECHO_INTERLEAVER_H
 #define QUILVANE_EXPANSION_ECHO_INTERLEAVER_H
 
-#include <vector>
-
 #include "expansion/note_token.h"
 
 namespace quilvane {
@@ -12,7 +10,7 @@ namespace quilvane {
 // token one non-note entry (the token itself). Entries are told apart by
 // position and the note-name test alone; an entry that is a note name and
 // stands where an entry may begin is a main entry, and the next one is its echo.
-using EchoSequence = std::vector<NoteToken, BlockAllocator<NoteToken>>;
+using EchoSequence = BlockList<NoteToken>;
 
 // Builds the echo sequence of a block's tokens. An echo entry repeats the text
 // of the nearest note token before its main entry (the first note token

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "expansion/block_storage.h"
 
@@ -20,7 +19,7 @@ struct NoteToken {
 };
 
 // The tokens of one block, in text order.
-using TokenList = std::vector<NoteToken, BlockAllocator<NoteToken>>;
+using TokenList = BlockList<NoteToken>;
 
 // True when `text` is one of the 21 note names: a lower-case letter "a" to "g"
 // alone or followed by one "+" or "-". The comparison is exact and

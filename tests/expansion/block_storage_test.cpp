@@ -43,40 +43,35 @@ TEST(BlockStorageTest, GivesLargeMemoryBackWhenReleased) {
   EXPECT_EQ(storage.capacity(), 0u);
 }
 
+// A list is a span over the storage, or over memory of its own when it has
+// none; either way it holds what its maker writes, and can be cut short
+// without moving.
 TEST(BlockStorageTest, ListsSetAsideInItOrOnTheHeap) {
   BlockStorage storage;
-  std::vector<int, BlockAllocator<int>> inStorage{BlockAllocator<int>(&storage)};
-  inStorage.reserve(10);
-  EXPECT_GT(storage.capacity(), 0u);
-  EXPECT_EQ(inStorage.get_allocator().storage(), &storage);
-  std::vector<int, BlockAllocator<int>> onHeap;
-  onHeap.assign({1, 2, 3});
-  onHeap.push_back(4);  // grows like any vector
-  EXPECT_EQ(onHeap, (std::vector<int, BlockAllocator<int>>{1, 2, 3, 4}));
-  EXPECT_EQ(onHeap.get_allocator().storage(), nullptr);
-}
-
-// A list made with a count holds tokens with their first values, in the
-// storage as on the heap; only makeUnfilledList leaves them to its maker.
-TEST(BlockStorageTest, ListsMadeWithACountHoldFirstValues) {
-  BlockStorage storage;
-  // Leave old bytes behind in the memory the next list takes.
-  std::vector<int64_t, BlockAllocator<int64_t>> scribbled(64, -5, BlockAllocator<int64_t>(&storage));
-  scribbled.clear();
-  scribbled.shrink_to_fit();
-  storage.releaseAll();
-  const TokenList inStorage(3, BlockAllocator<NoteToken>(&storage));
-  const TokenList onHeap(3);
-  for (const TokenList* list : {&inStorage, &onHeap}) {
-    ASSERT_EQ(list->size(), 3u);
-    for (const NoteToken& token : *list) {
-      EXPECT_EQ(token.octaveLevel, 8);
-      EXPECT_TRUE(token.text.empty());
-    }
+  BlockList<int64_t> inStorage(10, &storage);
+  BlockList<int64_t> onHeap(10, nullptr);
+  EXPECT_EQ(inStorage.storage(), &storage);
+  EXPECT_EQ(onHeap.storage(), nullptr);
+  EXPECT_GE(storage.capacity(), 10 * sizeof(int64_t));
+  for (BlockList<int64_t>* list : {&inStorage, &onHeap}) {
+    ASSERT_EQ(list->size(), 10u);
+    for (size_t index = 0; index < 10; ++index) (*list)[index] = static_cast<int64_t>(index * index);
+    const int64_t* before = list->data();
+    list->keepFirst(4);
+    EXPECT_EQ(list->data(), before);
+    EXPECT_EQ(list->capacity(), 10u);
+    EXPECT_EQ(std::vector<int64_t>(list->begin(), list->end()), (std::vector<int64_t>{0, 1, 4, 9}));
+    EXPECT_EQ(list->back(), 9);
   }
-  const TokenList unfilled = makeUnfilledList<NoteToken>(5, &storage);
-  EXPECT_EQ(unfilled.size(), 5u);
-  EXPECT_EQ(unfilled.get_allocator().storage(), &storage);
+  // Moved, a list keeps its elements where they are.
+  const int64_t* elements = onHeap.data();
+  const BlockList<int64_t> moved = std::move(onHeap);
+  EXPECT_EQ(moved.data(), elements);
+  EXPECT_EQ(moved.size(), 4u);
+  EXPECT_TRUE(onHeap.empty());
+  // An empty list is fine anywhere.
+  EXPECT_TRUE(BlockList<NoteToken>(0, &storage).empty());
+  EXPECT_TRUE(BlockList<NoteToken>(0, nullptr).empty());
 }
 
 }  // namespace

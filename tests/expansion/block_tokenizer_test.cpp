@@ -237,7 +237,7 @@ TEST_P(TokenizeBlockTest, ListsComeFromTheBlockStorageWhenGiven) {
   const std::optional<TokenizedBlock> tokenized = tokenize(block, 3, &storage);
   ASSERT_TRUE(tokenized.has_value());
   EXPECT_EQ(testing::dumpTokens(tokenized->tokens), "c/8 d/8 r/8 e/8");
-  EXPECT_EQ(tokenized->tokens.get_allocator().storage(), &storage);
+  EXPECT_EQ(tokenized->tokens.storage(), &storage);
   EXPECT_GT(storage.capacity(), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expansion/note_token.h"
 #include "common/warnings.h"
@@ -30,14 +31,16 @@ inline std::string dumpTokens(const TokenList& tokens) {
 // The reverse of dumpTokens for texts without spaces or "/": "c/8 r/9" gives
 // c at 8 and r at 9. The token texts view `dump`, which must outlive them.
 inline TokenList tokensFrom(std::string_view dump) {
-  TokenList tokens;
+  std::vector<NoteToken> read;
   while (!dump.empty()) {
     const size_t end = std::min(dump.find(' '), dump.size());
     const std::string_view item = dump.substr(0, end);
     const size_t slash = item.rfind('/');
-    tokens.push_back(NoteToken{item.substr(0, slash), std::stoll(std::string(item.substr(slash + 1)))});
+    read.push_back(NoteToken{item.substr(0, slash), std::stoll(std::string(item.substr(slash + 1)))});
     dump.remove_prefix(std::min(end + 1, dump.size()));
   }
+  TokenList tokens(read.size(), nullptr);
+  std::copy(read.begin(), read.end(), tokens.begin());
   return tokens;
 }
 
