@@ -142,4 +142,13 @@ std::string visibleText(std::string_view text, size_t limit) {
   return shown;
 }
 
+std::string quotedText(std::string_view text) {
+  // Appended in steps: g++ 12 reports a string literal joined to a string by
+  // "+" here as an overlapping copy (-Wrestrict), wrongly.
+  std::string quoted = "\"";
+  quoted += visibleText(text);
+  quoted += '"';
+  return quoted;
+}
+
 }  // namespace quilvane

@@ -204,6 +204,9 @@ class WarningList {
 // than `limit` bytes is cut and ends with "...".
 std::string visibleText(std::string_view text, size_t limit = 40);
 
+// visibleText(text) in double quotes, as messages name a piece of the song.
+std::string quotedText(std::string_view text);
+
 }  // namespace quilvane
 
 #endif

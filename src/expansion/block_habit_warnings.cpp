@@ -20,7 +20,6 @@ namespace {
 
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
 char lowerCase(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
-std::string quoted(std::string_view text) { return "\"" + visibleText(text) + "\""; }
 
 // " (and 2 more in this block)" for the cases after the first.
 std::string moreCases(int count) {
@@ -194,25 +193,25 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
     }
   }
   const auto at = [&](const HabitCases& cases) { return placeOf(positionOf(*cases.first)); };
-  const auto shown = [&](const HabitCases& cases) { return quoted(cases.first->text); };
+  const auto shown = [&](const HabitCases& cases) { return quotedText(cases.first->text); };
   if (dots.count > 0) {
     warnings.add(WarningKind::dotAfterNote, at(dots),
                  "in " + name + " the dot " + shown(dots) + " after the note " +
-                     quoted(dots.noteBefore->text) +
+                     quotedText(dots.noteBefore->text) +
                      " is copied after its echo, so it lengthens the echo, not the note" +
                      moreCases(dots.count) + "; set dotted lengths in the definition, such as \"8.\"");
   }
   if (ties.count > 0) {
     warnings.add(WarningKind::tie, at(ties),
                  "in " + name + " the tie " + shown(ties) + " after the note " +
-                     quoted(ties.noteBefore->text) +
+                     quotedText(ties.noteBefore->text) +
                      " is copied after its echo, so it ties the echo, not the note" +
                      moreCases(ties.count) + "; write tied notes outside the block");
   }
   if (octaves.count > 0) {
     warnings.add(WarningKind::octaveCommand, at(octaves),
                  "in " + name + " the echo after " + shown(octaves) + " repeats " +
-                     quoted(octaves.noteBefore->text) + " in the octave " + shown(octaves) +
+                     quotedText(octaves.noteBefore->text) + " in the octave " + shown(octaves) +
                      " sets, not in the one it was played in" + moreCases(octaves.count) +
                      "; change octaves inside a block with \"<\" and \">\"");
   }
@@ -220,21 +219,21 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
     warnings.add(WarningKind::volumeCommand, at(volumes),
                  "in " + name + " the volume " + shown(volumes) +
                      " does not hold: the notes after it play at the definition's " +
-                     quoted(definition.notevol) + moreCases(volumes.count) +
+                     quotedText(definition.notevol) + moreCases(volumes.count) +
                      "; set the volume in the definition, or before the block");
   }
   if (timbres.count > 0) {
     warnings.add(WarningKind::timbreCommand, at(timbres),
                  "in " + name + " the timbre " + shown(timbres) +
                      " does not hold: the notes after it play at the definition's " +
-                     quoted(definition.timbre) + moreCases(timbres.count) +
+                     quotedText(definition.timbre) + moreCases(timbres.count) +
                      "; set the timbre in the definition, or before the block");
   }
   if (lengths.count > 0) {
     warnings.add(WarningKind::lengthCommand, at(lengths),
                  "in " + name + " the default length " + shown(lengths) +
                      " does not hold: every note takes the definition's length " +
-                     quoted(definition.length) + moreCases(lengths.count) +
+                     quotedText(definition.length) + moreCases(lengths.count) +
                      "; set lengths in the definition, or write " + shown(lengths) +
                      " after the block");
   }
@@ -250,8 +249,8 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
     const std::string_view note = doubled.first->text;
     const size_t end = positionOf(*doubled.first) + note.size();
     warnings.add(WarningKind::doubleAccidental, at(doubled),
-                 "in " + name + " " + quoted(block.substr(positionOf(*doubled.first), note.size() + 1)) +
-                     " is read as " + quoted(note) + ": the second \"" + std::string(1, block[end]) +
+                 "in " + name + " " + quotedText(block.substr(positionOf(*doubled.first), note.size() + 1)) +
+                     " is read as " + quotedText(note) + ": the second \"" + std::string(1, block[end]) +
                      "\" is dropped" + moreCases(doubled.count) +
                      "; write the note it stands for with one sign at most");
   }

@@ -23,7 +23,6 @@ std::string blockName(std::string_view block) {
   return std::string(block.substr(0, end));
 }
 
-std::string quoted(std::string_view text) { return "\"" + visibleText(text) + "\""; }
 
 // " (and 2 more in this block)" for the cases after the first.
 std::string moreCases(int count) {
@@ -71,7 +70,7 @@ void warnAboutClosing(const BlockInSong& song, const std::string& name, const Bl
                                  ? "; did you mean \"EKOF\"?"
                                  : "; close the block with \"EKOF\"";
   warnings.add(WarningKind::closedEarly, places.at(blockEnd),
-               name + " is closed by " + quoted(closing) +
+               name + " is closed by " + quotedText(closing) +
                    " rather than \"EKOF\": those bytes are removed with the block, and what "
                    "follows them stays unexpanded" + advice);
 }
@@ -103,7 +102,7 @@ void warnAboutNumberText(const BlockInSong& song, const std::string& name, const
   if (digitsEnd == headerEnd) return;
   warnings.add(WarningKind::numberRunsOn, places.at(digitsEnd),
                "the number of " + name + " runs on into " +
-                   quoted(song.block.substr(digitsEnd, headerEnd - digitsEnd)) +
+                   quotedText(song.block.substr(digitsEnd, headerEnd - digitsEnd)) +
                    ", which is dropped with the header; put a space after the number");
 }
 
@@ -138,17 +137,17 @@ void warnAboutTokensAfterNotes(const BlockInSong& song, const std::string& name,
   };
   if (firstLength != nullptr) {
     warnings.add(WarningKind::lengthAfterNote, places.at(positionOf(*firstLength)),
-                 "in " + name + " the length " + quoted(firstLength->text) + " after the note " +
-                     quoted(noteBeforeLength->text) +
+                 "in " + name + " the length " + quotedText(firstLength->text) + " after the note " +
+                     quotedText(noteBeforeLength->text) +
                      " is copied as a token of its own, and the note takes the definition's "
                      "length" + moreCases(lengths) +
                      "; set lengths in the definition, not after the notes");
   }
   if (firstSharp != nullptr) {
     warnings.add(WarningKind::sharp, places.at(positionOf(*firstSharp)),
-                 "in " + name + " the \"#\" after the note " + quoted(noteBeforeSharp->text) +
+                 "in " + name + " the \"#\" after the note " + quotedText(noteBeforeSharp->text) +
                      " is copied as a token of its own, and the note stays " +
-                     quoted(noteBeforeSharp->text) + moreCases(sharps) + "; write sharps as \"" +
+                     quotedText(noteBeforeSharp->text) + moreCases(sharps) + "; write sharps as \"" +
                      std::string(noteBeforeSharp->text.substr(0, 1)) + "+\"");
   }
 }
@@ -164,7 +163,7 @@ void warnAboutMisspelledClosing(const BlockInSong& song, const std::string& name
     if (notes[next] == ' ') ++next;
     if (next + 1 < notes.size() && lowerCase(notes[next]) == 'o' && lowerCase(notes[next + 1]) == 'f') {
       warnings.add(WarningKind::misspelledClosing, places.at(at),
-                   name + " holds " + quoted(notes.substr(at, next + 2 - at)) +
+                   name + " holds " + quotedText(notes.substr(at, next + 2 - at)) +
                        ", which is read as notes, not as the closing; write \"EKOF\" in capitals "
                        "and without a space");
       return;

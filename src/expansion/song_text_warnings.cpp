@@ -101,7 +101,7 @@ void warnAboutSongText(std::string_view text, WarningList& warnings) {
         if (letter != ' ') meant += letter;
       }
       warnings.add(WarningKind::misspelledOpening, static_cast<int64_t>(position),
-                   "\"" + visibleText(written) + "\" opens no echo block: only \"EK\" in capitals "
+                   quotedText(written) + " opens no echo block: only \"EK\" in capitals "
                    "directly followed by the number does, so it goes to the compiler as it stands; "
                    "write \"" + meant + "\"");
       closingClaimed = true;

@@ -9,7 +9,6 @@ namespace {
 
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
-std::string quoted(std::string_view text) { return "\"" + visibleText(text) + "\""; }
 
 // "EK" and the digits after it, to name the block that opens at `opening`.
 std::string blockName(std::string_view text, int64_t opening) {
@@ -23,7 +22,7 @@ std::string blockName(std::string_view text, int64_t opening) {
 std::string noteAt(std::string_view text, int64_t offset, const WarningList& warnings) {
   size_t end = static_cast<size_t>(offset) + 1;
   while (end < text.size() && (text[end] == '+' || text[end] == '-' || text[end] == '#')) ++end;
-  return "the note " + quoted(text.substr(static_cast<size_t>(offset), end - static_cast<size_t>(offset))) +
+  return "the note " + quotedText(text.substr(static_cast<size_t>(offset), end - static_cast<size_t>(offset))) +
          " at " + warnings.placeText(offset);
 }
 
@@ -36,7 +35,7 @@ void warnAboutOctave(std::string_view text, const ExpandedBlock& block, const Bl
   const int64_t shift = followUp.octaveShift;
   const int64_t count = shift < 0 ? -shift : shift;
   const char step = shift > 0 ? '<' : '>';
-  const std::string steps = count <= 8 ? "\"" + std::string(static_cast<size_t>(count), step) + "\""
+  const std::string steps = count <= 8 ? quotedText(std::string(static_cast<size_t>(count), step))
                                        : std::to_string(count) + " \"" + step + "\"";
   const std::string direction = shift > 0 ? " higher" : " lower";
   warnings.add(WarningKind::octave, block.closingEnd,
@@ -56,14 +55,14 @@ void warnAboutVolume(std::string_view text, const ExpandedBlock& block, const Bl
                         : !timbre ? followUp.volumeChange
                                   : std::min(followUp.volumeChange, followUp.timbreChange);
   std::string what;
-  if (volume) what = "volume " + quoted(definition.echovol);
+  if (volume) what = "volume " + quotedText(definition.echovol);
   if (volume && timbre) what += " and ";
-  if (timbre) what += "timbre " + quoted(definition.timebre2);
+  if (timbre) what += "timbre " + quotedText(definition.timebre2);
   const std::string fix = (volume ? definition.notevol : std::string()) +
                           (timbre ? definition.timbre : std::string());
   warnings.add(WarningKind::volumeAfterBlock, block.closingEnd,
                "after " + name + " " + noteAt(text, first, warnings) + " plays at the echo's " +
-                   what + "; write " + quoted(fix) +
+                   what + "; write " + quotedText(fix) +
                    " after \"EKOF\" to play it as the block's main notes");
 }
 
