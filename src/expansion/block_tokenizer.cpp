@@ -9,7 +9,7 @@ namespace quilvane {
 
 namespace {
 
-template <TokenizerReader Reader>
+template <TextReader Reader>
 TokenizedBlock readStretch(std::string_view text, int64_t from, int64_t to, int64_t levelBefore,
                            BlockStorage* storage) {
   const auto* const textStart = reinterpret_cast<const unsigned char*>(text.data());
@@ -17,7 +17,7 @@ TokenizedBlock readStretch(std::string_view text, int64_t from, int64_t to, int6
                                      textStart + text.size(), levelBefore};
   TokenizedBlock block;
   block.blockEnd = to;
-  if constexpr (Reader == TokenizerReader::byByte) {
+  if constexpr (Reader == TextReader::byByte) {
     tokenizer::readTokensByByte(where, storage, block);
   } else {
 #if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
@@ -27,7 +27,7 @@ TokenizedBlock readStretch(std::string_view text, int64_t from, int64_t to, int6
   return block;
 }
 
-template <TokenizerReader Reader>
+template <TextReader Reader>
 std::optional<TokenizedBlock> tokenizeWith(std::string_view text, int64_t headerEnd,
                                            BlockStorage* storage) {
   const int64_t blockEnd = findBlockClosing(text, headerEnd);
@@ -79,36 +79,22 @@ TokenizedBlock tokenizeStretch(std::string_view text, int64_t from, int64_t to,
   return readStretch<tokenizer::kFastestReader>(text, from, to, levelBefore, storage);
 }
 
-TokenizedBlock tokenizeStretchWith(TokenizerReader reader, std::string_view text, int64_t from,
+TokenizedBlock tokenizeStretchWith(TextReader reader, std::string_view text, int64_t from,
                                    int64_t to, int64_t levelBefore, BlockStorage* storage) {
   if (reader == tokenizer::kFastestReader) {
     return readStretch<tokenizer::kFastestReader>(text, from, to, levelBefore, storage);
   }
-  return readStretch<TokenizerReader::byByte>(text, from, to, levelBefore, storage);
+  return readStretch<TextReader::byByte>(text, from, to, levelBefore, storage);
 }
 
-const std::vector<TokenizerReader>& availableTokenizerReaders() {
-  static const std::vector<TokenizerReader> kReaders = {
-      TokenizerReader::byByte,
-#if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
-      TokenizerReader::sixteenBytes,
-#endif
-  };
-  return kReaders;
-}
-
-const char* tokenizerReaderName(TokenizerReader reader) {
-  return reader == TokenizerReader::byByte ? "by_byte" : "sixteen_bytes";
-}
-
-std::optional<TokenizedBlock> tokenizeBlockWith(TokenizerReader reader, std::string_view text,
+std::optional<TokenizedBlock> tokenizeBlockWith(TextReader reader, std::string_view text,
                                                int64_t headerEnd, BlockStorage* storage) {
   // Only a reader that was built can be asked for; the 16-byte one is then
   // the fastest.
   if (reader == tokenizer::kFastestReader) {
     return tokenizeWith<tokenizer::kFastestReader>(text, headerEnd, storage);
   }
-  return tokenizeWith<TokenizerReader::byByte>(text, headerEnd, storage);
+  return tokenizeWith<TextReader::byByte>(text, headerEnd, storage);
 }
 
 }  // namespace quilvane

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "expansion/block_storage.h"
 #include "expansion/note_token.h"
+#include "expansion/text_readers.h"
 
 namespace quilvane {
 
@@ -54,26 +54,13 @@ int64_t findStretchEnd(std::string_view text, int64_t from, int64_t notesEnd, in
 TokenizedBlock tokenizeStretch(std::string_view text, int64_t from, int64_t to,
                                int64_t levelBefore, BlockStorage* storage = nullptr);
 
-// The ways of reading a block that the tokenizer has. Every one gives the
-// same tokens; tokenizeBlock uses the fastest that the processor allows.
-enum class TokenizerReader {
-  byByte,        // one byte at a time: runs everywhere
-  sixteenBytes,  // 16 bytes at a time (SSE2)
-};
-
-// The readers built for this processor, the one tokenizeBlock uses last.
-const std::vector<TokenizerReader>& availableTokenizerReaders();
-
-// The name of a reader, for test names: "by_byte", "sixteen_bytes".
-const char* tokenizerReaderName(TokenizerReader reader);
-
 // tokenizeBlock with the given reader, which must be one of
-// availableTokenizerReaders().
-std::optional<TokenizedBlock> tokenizeBlockWith(TokenizerReader reader, std::string_view text,
+// availableTextReaders(); tokenizeBlock uses the fastest.
+std::optional<TokenizedBlock> tokenizeBlockWith(TextReader reader, std::string_view text,
                                                int64_t headerEnd, BlockStorage* storage = nullptr);
 
 // tokenizeStretch with the given reader.
-TokenizedBlock tokenizeStretchWith(TokenizerReader reader, std::string_view text, int64_t from,
+TokenizedBlock tokenizeStretchWith(TextReader reader, std::string_view text, int64_t from,
                                    int64_t to, int64_t levelBefore, BlockStorage* storage = nullptr);
 
 }  // namespace quilvane

@@ -75,9 +75,9 @@ void readTokensBySixteenBytes(const NotesInText& where, BlockStorage* storage, T
 // choice is made when the program is built, so tokenizeBlock calls it
 // directly.
 #if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
-inline constexpr TokenizerReader kFastestReader = TokenizerReader::sixteenBytes;
+inline constexpr TextReader kFastestReader = TextReader::sixteenBytes;
 #else
-inline constexpr TokenizerReader kFastestReader = TokenizerReader::byByte;
+inline constexpr TextReader kFastestReader = TextReader::byByte;
 #endif
 
 }  // namespace quilvane::tokenizer

@@ -28,24 +28,9 @@ std::optional<int64_t> copyUntilOpening(std::string_view text, char* copy) {
 #endif
 }
 
-const std::vector<OpeningSearchReader>& availableOpeningSearchReaders() {
-  static const std::vector<OpeningSearchReader> kReaders = {
-      OpeningSearchReader::byByte,
-#if defined(QUILVANE_HAVE_SIXTEEN_BYTE_MASKS)
-      OpeningSearchReader::sixteenBytes,
-#endif
-  };
-  return kReaders;
-}
-
-const char* openingSearchReaderName(OpeningSearchReader reader) {
-  return reader == OpeningSearchReader::byByte ? "by_byte" : "sixteen_bytes";
-}
-
-std::optional<int64_t> copyUntilOpeningWith(OpeningSearchReader reader, std::string_view text,
-                                            char* copy) {
+std::optional<int64_t> copyUntilOpeningWith(TextReader reader, std::string_view text, char* copy) {
   // Only a reader that was built can be asked for.
-  if (reader == OpeningSearchReader::byByte) return opening_search::copyByByte(text, 0, copy);
+  if (reader == TextReader::byByte) return opening_search::copyByByte(text, 0, copy);
   return copyUntilOpening(text, copy);
 }
 

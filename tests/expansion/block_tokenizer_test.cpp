@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/text_dump.h"
+#include "support/text_reader_names.h"
 
 namespace quilvane {
 namespace {
@@ -17,15 +18,8 @@ struct TokenizerCase {
   const char* closing; // what stands at the block end
 };
 
-}  // namespace
-
-// Names a reader in the list of tests.
-void PrintTo(TokenizerReader reader, std::ostream* out) { *out << tokenizerReaderName(reader); }
-
-namespace {
-
 // Every test runs once with each of the tokenizer's readers.
-class TokenizeBlockTest : public ::testing::TestWithParam<TokenizerReader> {
+class TokenizeBlockTest : public ::testing::TestWithParam<TextReader> {
  protected:
   std::optional<TokenizedBlock> tokenize(std::string_view text, int64_t headerEnd,
                                          BlockStorage* storage = nullptr) {
@@ -37,9 +31,9 @@ class TokenizeBlockTest : public ::testing::TestWithParam<TokenizerReader> {
 };
 
 INSTANTIATE_TEST_SUITE_P(EachReader, TokenizeBlockTest,
-                         ::testing::ValuesIn(availableTokenizerReaders()),
-                         [](const ::testing::TestParamInfo<TokenizerReader>& reader) {
-                           return std::string(tokenizerReaderName(reader.param));
+                         ::testing::ValuesIn(availableTextReaders()),
+                         [](const ::testing::TestParamInfo<TextReader>& reader) {
+                           return std::string(textReaderName(reader.param));
                          });
 
 template <size_t count>
@@ -246,7 +240,7 @@ TEST(TokenizeBlockEntryTest, UsesTheLastOfTheAvailableReaders) {
   const std::string block = "EK1 c <d r8 e+ EKOF";
   const std::optional<TokenizedBlock> product = tokenizeBlock(block, 3);
   const std::optional<TokenizedBlock> fastest =
-      tokenizeBlockWith(availableTokenizerReaders().back(), block, 3);
+      tokenizeBlockWith(availableTextReaders().back(), block, 3);
   ASSERT_TRUE(product.has_value() && fastest.has_value());
   EXPECT_EQ(testing::dumpTokens(product->tokens), testing::dumpTokens(fastest->tokens));
   EXPECT_EQ(testing::dumpTokens(product->tokens), "c/8 d/7 r8/7 e+/7");

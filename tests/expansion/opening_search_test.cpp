@@ -8,16 +8,14 @@
 
 #include "expansion/byte_text.h"
 #include "support/text_dump.h"
+#include "support/text_reader_names.h"
 
 namespace quilvane {
-
-// Names a reader in the list of tests.
-void PrintTo(OpeningSearchReader reader, std::ostream* out) { *out << openingSearchReaderName(reader); }
 
 namespace {
 
 // Every test runs once with each of the search's readers.
-class OpeningSearchTest : public ::testing::TestWithParam<OpeningSearchReader> {
+class OpeningSearchTest : public ::testing::TestWithParam<TextReader> {
  protected:
   // The search's result, -1 for none, after checking that it copied every
   // byte it passed.
@@ -31,9 +29,9 @@ class OpeningSearchTest : public ::testing::TestWithParam<OpeningSearchReader> {
 };
 
 INSTANTIATE_TEST_SUITE_P(EachReader, OpeningSearchTest,
-                         ::testing::ValuesIn(availableOpeningSearchReaders()),
-                         [](const ::testing::TestParamInfo<OpeningSearchReader>& reader) {
-                           return std::string(openingSearchReaderName(reader.param));
+                         ::testing::ValuesIn(availableTextReaders()),
+                         [](const ::testing::TestParamInfo<TextReader>& reader) {
+                           return std::string(textReaderName(reader.param));
                          });
 
 TEST_P(OpeningSearchTest, FindsTheFirstOpening) {
@@ -85,7 +83,7 @@ TEST(OpeningSearchEntryTest, UsesTheLastOfTheAvailableReaders) {
   std::string copy(text.size() + ByteText::kScratchAfterEnd, '\0');
   std::string fastest = copy;
   EXPECT_EQ(copyUntilOpening(text, copy.data()), 24);
-  EXPECT_EQ(copyUntilOpeningWith(availableOpeningSearchReaders().back(), text, fastest.data()), 24);
+  EXPECT_EQ(copyUntilOpeningWith(availableTextReaders().back(), text, fastest.data()), 24);
 }
 
 }  // namespace
