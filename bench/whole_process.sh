@@ -80,6 +80,10 @@ file_seconds=$seconds
 read -r seconds kilobytes < <(measure bash -c '"$1" -q -w - <"$2" >"$3"' _ "$build/quilvane" "$work/song64.mml" "$work/song64-stdin.mml")
 budget_row "64 MB song from standard input, -w" "$work/song64.mml" "$work/song64-stdin.mml" "$seconds" "$kilobytes"
 awk -v a="$seconds" -v b="$file_seconds" 'BEGIN { printf "  standard input against the file: %.2f (goal: at most 1.3)\n", a / (b > 0 ? b : 0.01) }'
+# From a pipe the song comes 64 KiB at a time, through a second process.
+read -r seconds kilobytes < <(measure bash -c 'cat "$2" | "$1" -q -w - >"$3"' _ "$build/quilvane" "$work/song64.mml" "$work/song64-stdin.mml")
+budget_row "64 MB song through a pipe, -w" "$work/song64.mml" "$work/song64-stdin.mml" "$seconds" "$kilobytes"
+awk -v a="$seconds" -v b="$file_seconds" 'BEGIN { printf "  a pipe against the file: %.2f\n", a / (b > 0 ? b : 0.01) }'
 runs=5
 rm -f "$work"/*-result.mml "$work"/song64*.mml "$work/lines.mml"
 
