@@ -112,18 +112,6 @@ void DiagnosticReport::error(const std::string& message) {
   errors_ << "quilvane: " << nameForMessage(message) << "\n";
 }
 
-void DiagnosticReport::notice(const std::string& message) {
-  if (json_) {
-    Json entry = diagnostic("warning", message);
-    endDiagnostic(entry, Json::array());
-    std::string text;
-    appendEntry(entry, text);
-    errors_ << text;
-    return;
-  }
-  errors_ << "quilvane: " << message << "\n";
-}
-
 void DiagnosticReport::finish() {
   if (!json_) return;
   errors_ << (documentOpen_ ? "]\n" : "[]\n");

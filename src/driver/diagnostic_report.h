@@ -36,9 +36,6 @@ class DiagnosticReport {
   // A failure, in words that name the file where there is one, such as
   // "song.mml: Permission denied; the file is unchanged".
   void error(const std::string& message);
-  // Something the user should know that has no place in a song, such as a
-  // name that is ignored.
-  void notice(const std::string& message);
 
   // Reports that the run ran out of memory, taking none: one failure line,
   // or in json form that failure closing the document. No call but finish

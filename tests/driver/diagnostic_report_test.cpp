@@ -32,12 +32,10 @@ TEST(DiagnosticReportTest, TextLinesAtOnce) {
   std::ostringstream errors;
   DiagnosticReport report(errors, false);
   report.warnings("song.mml", twoWarnings());
-  report.notice("a notice");
   report.error("song.mml: Permission denied; the file is unchanged");
   EXPECT_EQ(errors.str(),
             "song.mml:3:7: warning: the octave moved [octave]\n"
             "song.mml:12:1: warning: a sharp \"#\" [sharp]\n"
-            "quilvane: a notice\n"
             "quilvane: song.mml: Permission denied; the file is unchanged\n");
   const std::string lines = errors.str();
   report.finish();  // adds nothing in text form
