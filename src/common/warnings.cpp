@@ -105,9 +105,15 @@ std::string WarningList::placeText(int64_t fileOffset) const {
 }
 
 std::vector<Warning> WarningList::takeSorted() {
-  std::stable_sort(warnings_.begin(), warnings_.end(), [](const Warning& left, const Warning& right) {
+  const auto earlier = [](const Warning& left, const Warning& right) {
     return left.fileOffset < right.fileOffset;
-  });
+  };
+  // The stages mostly add their warnings in file order already; the check
+  // spares a sort whose moves of whole warnings, for a song of millions,
+  // cost more than making them did.
+  if (!std::is_sorted(warnings_.begin(), warnings_.end(), earlier)) {
+    std::stable_sort(warnings_.begin(), warnings_.end(), earlier);
+  }
   // In file order, one scan from the start places them all.
   LineCursor cursor;
   for (Warning& warning : warnings_) {

@@ -1,5 +1,7 @@
 #include "driver/diagnostic_report.h"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "driver/files/message_text.h"
@@ -17,6 +19,37 @@ Json diagnostic(const char* kind, const std::string& message) {
   entry["kind"] = kind;
   entry["message"] = message;
   return entry;
+}
+
+// Appends a string as JSON, in quotes and escaped; bytes that are not UTF-8
+// are replaced, since a file name is whatever bytes the file system holds.
+// Printable ASCII, which nearly every message is, needs only its quotes and
+// backslashes escaped, as the library does it; any other string is the
+// library's to escape.
+void appendDumped(std::string& text, std::string_view value) {
+  const size_t before = text.size();
+  text += '"';
+  size_t runStart = 0;  // the bytes from here on are not written yet
+  for (size_t at = 0; at < value.size(); ++at) {
+    const char byte = value[at];
+    if (byte < 0x20 || byte >= 0x7f) {
+      text.resize(before);
+      text += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+    }
+    if (byte == '"' || byte == '\\') {
+      text.append(value.substr(runStart, at - runStart));
+      text += '\\';
+      runStart = at;
+    }
+  }
+  text.append(value.substr(runStart));
+  text += '"';
+}
+
+void appendNumber(std::string& text, int64_t number) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
 void endDiagnostic(Json& entry, Json locations) {
@@ -64,19 +97,28 @@ void DiagnosticReport::outOfMemory() noexcept {
 void DiagnosticReport::warnings(const std::string& fileName, const std::vector<Warning>& warnings) {
   if (json_) {
     // Standard error is unbuffered: the entries go out in large pieces.
+    // Every warning's entry has the same shape: only its strings and numbers
+    // are written one by one, and the bytes around them are those the
+    // library writes for that shape (the tests compare the two).
+    std::string file;
+    appendDumped(file, fileName);
     std::string entries;
     for (const Warning& warning : warnings) {
-      Json entry = diagnostic("warning", warning.message);
-      entry["option"] = std::string(warning.kindName);
-      Json caret;
-      caret["file"] = fileName;
-      caret["line"] = warning.line;
-      caret["column"] = warning.column;
-      caret["byte-column"] = warning.column;
-      Json location;
-      location["caret"] = std::move(caret);
-      endDiagnostic(entry, Json::array({std::move(location)}));
-      appendEntry(entry, entries);
+      entries += documentOpen_ ? ',' : '[';
+      documentOpen_ = true;
+      entries += "{\"kind\":\"warning\",\"message\":";
+      appendDumped(entries, warning.message);
+      entries += ",\"option\":";
+      appendDumped(entries, warning.kindName);
+      entries += ",\"locations\":[{\"caret\":{\"file\":";
+      entries += file;
+      entries += ",\"line\":";
+      appendNumber(entries, warning.line);
+      entries += ",\"column\":";
+      appendNumber(entries, warning.column);
+      entries += ",\"byte-column\":";
+      appendNumber(entries, warning.column);
+      entries += "}}],\"children\":[],\"column-origin\":1}";
       if (entries.size() >= 65536) {
         errors_ << entries;
         entries.clear();
@@ -87,10 +129,19 @@ void DiagnosticReport::warnings(const std::string& fileName, const std::vector<W
   }
   // Standard error is unbuffered, and a song can have thousands of warnings:
   // write them in large pieces.
+  // Each line is appended piece by piece: no string is made for it alone.
   std::string lines;
   for (const Warning& warning : warnings) {
-    lines += fileName + ":" + std::to_string(warning.line) + ":" + std::to_string(warning.column) +
-             ": warning: " + warning.message + " [" + std::string(warning.kindName) + "]\n";
+    lines += fileName;
+    lines += ':';
+    appendNumber(lines, warning.line);
+    lines += ':';
+    appendNumber(lines, warning.column);
+    lines += ": warning: ";
+    lines += warning.message;
+    lines += " [";
+    lines += warning.kindName;
+    lines += "]\n";
     if (lines.size() >= 65536) {
       errors_ << lines;
       lines.clear();

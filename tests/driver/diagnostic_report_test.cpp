@@ -72,6 +72,44 @@ TEST(DiagnosticReportTest, JsonOneDocumentPerFinish) {
   EXPECT_EQ(errors.str(), first + "[]\n");
 }
 
+// The entries of warnings are written without building a document; they are
+// the bytes the JSON library gives for the whole document built as GCC's
+// shape has it, whatever the message and the file name hold.
+TEST(DiagnosticReportTest, JsonWarningsAreTheLibrarysDumpOfTheDocument) {
+  std::vector<Warning> warnings = twoWarnings();
+  warnings[0].message = "quotes \" and \\ and a tab\t, a bell \x07 and \xe9, not UTF-8";
+  warnings[1].message = "\xc3\xa9 is UTF-8";
+  warnings[1].line = 1234567;
+  warnings[1].column = 89012;
+  warnings.push_back(warnings[0]);
+  warnings[2].message = "printable: \"quoted\", a \\ and a / {}[]~";
+  for (const std::string fileName : {"song.mml", "d\xff\"ir\\song.mml", "d\"ir\\song.mml"}) {
+    std::ostringstream errors;
+    DiagnosticReport report(errors, true);
+    report.warnings(fileName, warnings);
+    report.finish();
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    for (const Warning& warning : warnings) {
+      nlohmann::ordered_json entry;
+      entry["kind"] = "warning";
+      entry["message"] = warning.message;
+      entry["option"] = std::string(warning.kindName);
+      nlohmann::ordered_json caret;
+      caret["file"] = fileName;
+      caret["line"] = warning.line;
+      caret["column"] = warning.column;
+      caret["byte-column"] = warning.column;
+      entry["locations"] = nlohmann::ordered_json::array({{{"caret", caret}}});
+      entry["children"] = nlohmann::ordered_json::array();
+      entry["column-origin"] = 1;
+      document.push_back(entry);
+    }
+    EXPECT_EQ(errors.str(),
+              document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")
+        << fileName;
+  }
+}
+
 // Out of memory is one more failure in the report's form, written without
 // taking memory: one line, or the failure closing the document, whether or
 // not anything was reported before it.
