@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (warned.text.view() != product.text.view()) mismatch("the text when warnings are collected", song);
   for (const quilvane::Warning& warning : warned.warnings) {
     if (warning.fileOffset < 0 || warning.fileOffset > static_cast<int64_t>(size) ||
-        warning.line < 1 || warning.column < 1 || warning.message.empty()) {
+        warning.line < 1 || warning.column < 1 || warning.message().empty()) {
       mismatch("a warning's place", song);
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace quilvane {
 
@@ -88,14 +89,37 @@ void WarningList::silence(WarningKind kind) {
   silenced_[static_cast<size_t>(kind)] = true;
 }
 
-void WarningList::add(WarningKind kind, int64_t fileOffset, std::string message) {
+void WarningList::add(WarningKind kind, int64_t fileOffset, WarningMessage message) {
   if (!silenced_.empty() && silenced_[static_cast<size_t>(kind)]) return;
+  constexpr size_t kLongestMessage = (size_t{1} << 24) - 1;
+  const std::string_view text = (message.fixed() ? message.text() : placed_.texts_.keep(message.text()))
+                                    .substr(0, kLongestMessage);
   Warning warning;
-  warning.fileOffset = fileOffset;
+  const auto textLength = static_cast<int64_t>(fileText_.size());
+  warning.fileOffset = static_cast<int32_t>(std::clamp<int64_t>(fileOffset, 0, textLength));
   warning.kind = kind;
-  warning.kindName = warningKindName(kind);
-  warning.message = std::move(message);
-  warnings_.push_back(std::move(warning));
+  warning.messageText = text.data();
+  warning.messageLength = static_cast<uint32_t>(text.size());
+  placed_.warnings_.push_back(warning);
+}
+
+// Messages are kept in pieces of 64 KiB, or one of its own for a longer one,
+// so that a kept text never moves; the set finds a text kept before, since a
+// song that warns a million times mostly says the same few things.
+std::string_view MessageTexts::keep(std::string_view text) {
+  if (const auto found = kept_.find(text); found != kept_.end()) return *found;
+  constexpr size_t kPieceSize = 64 * 1024;
+  if (pieces_.empty() || pieceSize_ - pieceUsed_ < text.size()) {
+    pieceSize_ = std::max(kPieceSize, text.size());
+    pieces_.push_back(std::make_unique_for_overwrite<char[]>(pieceSize_));
+    pieceUsed_ = 0;
+  }
+  char* const copy = pieces_.back().get() + pieceUsed_;
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  pieceUsed_ += text.size();
+  const std::string_view kept(copy, text.size());
+  kept_.insert(kept);
+  return kept;
 }
 
 std::string WarningList::placeText(int64_t fileOffset) const {
@@ -104,24 +128,36 @@ std::string WarningList::placeText(int64_t fileOffset) const {
          std::to_string(fileOffset - cursor_.lineStart + 1);
 }
 
-std::vector<Warning> WarningList::takeSorted() {
+PlacedWarnings WarningList::takeSorted() {
+  PageList<Warning>& warnings = placed_.warnings_;
   const auto earlier = [](const Warning& left, const Warning& right) {
     return left.fileOffset < right.fileOffset;
   };
-  // The stages mostly add their warnings in file order already; the check
-  // spares a sort whose moves of whole warnings, for a song of millions,
-  // cost more than making them did.
-  if (!std::is_sorted(warnings_.begin(), warnings_.end(), earlier)) {
-    std::stable_sort(warnings_.begin(), warnings_.end(), earlier);
+  // The stages mostly add their warnings in file order already: the check
+  // spares a sort of millions.
+  if (!std::is_sorted(warnings.begin(), warnings.end(), earlier)) {
+    std::stable_sort(warnings.begin(), warnings.end(), earlier);
   }
-  // In file order, one scan from the start places them all.
-  LineCursor cursor;
-  for (Warning& warning : warnings_) {
-    moveTo(cursor, warning.fileOffset);
-    warning.line = cursor.line;
-    warning.column = warning.fileOffset - cursor.lineStart + 1;
+  // In file order, one scan from the start places them all; it looks for
+  // line ends only.
+  const char* const text = fileText_.data();
+  int64_t line = 1;
+  int64_t lineStart = 0;
+  int64_t scanned = 0;
+  for (Warning& warning : warnings) {
+    const int64_t offset = warning.fileOffset;
+    while (scanned < offset) {
+      const auto* const lineEnd =
+          static_cast<const char*>(std::memchr(text + scanned, '\n', static_cast<size_t>(offset - scanned)));
+      if (lineEnd == nullptr) break;
+      ++line;
+      scanned = lineStart = lineEnd - text + 1;
+    }
+    scanned = offset;
+    warning.line = static_cast<int32_t>(line);
+    warning.column = static_cast<int32_t>(warning.fileOffset - lineStart + 1);
   }
-  return std::move(warnings_);
+  return std::exchange(placed_, PlacedWarnings());
 }
 
 std::string visibleText(std::string_view text, size_t limit) {

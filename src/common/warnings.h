@@ -4,17 +4,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
+
+#include "common/page_list.h"
 
 namespace quilvane {
 
 // What a warning is about. Each kind has a short name, printed after the
 // message in brackets and given to --no-warn to silence the kind; the names
 // and descriptions stand in kWarningKinds below, in the order of the kinds.
-enum class WarningKind {
+enum class WarningKind : uint8_t {
   unfinishedBlock,
   closedEarly,
   zeroBlock,
@@ -132,14 +136,71 @@ const std::vector<std::string_view>& warningKindNames();
 // The kind with the short name `name`, or none.
 std::optional<WarningKind> warningKindNamed(std::string_view name);
 
-// One warning about a place in the song as it was read.
+// One warning about a place in the song as it was read. A song may have
+// millions, so a warning is small: its place, its kind and where its
+// message's text is; the text itself is fixed in the program or kept, once
+// for every warning that has the same words, by the PlacedWarnings that holds
+// the warning.
 struct Warning {
-  int64_t fileOffset = 0;  // byte offset in the file
-  int64_t line = 1;        // from 1
-  int64_t column = 1;      // from 1, counting bytes
-  WarningKind kind = WarningKind::unfinishedBlock;
-  std::string_view kindName;  // warningKindName(kind), as printed in brackets
-  std::string message;
+  const char* messageText = nullptr;
+  int32_t fileOffset = 0;  // byte offset in the file; a text stays below 2^31 bytes
+  int32_t line = 1;        // from 1
+  int32_t column = 1;      // from 1, counting bytes
+  uint32_t messageLength : 24 = 0;  // longer messages are cut (none comes near)
+  WarningKind kind : 8 = WarningKind::unfinishedBlock;
+
+  std::string_view message() const { return {messageText, messageLength}; }
+  // warningKindName(kind), as printed in brackets.
+  std::string_view kindName() const { return warningKindName(kind); }
+};
+static_assert(sizeof(Warning) <= 24, "a warning is held by the million");
+
+// The words of a warning: either text fixed in the program, a string literal,
+// which is never copied (the constructor takes only a constant, so nothing
+// that could go away), or text made for the warning, which the list copies.
+class WarningMessage {
+ public:
+  consteval WarningMessage(const char* fixedText) : text_(fixedText), fixed_(true) {}
+  WarningMessage(const std::string& madeText) : text_(madeText), fixed_(false) {}
+
+  std::string_view text() const { return text_; }
+  bool fixed() const { return fixed_; }
+
+ private:
+  std::string_view text_;
+  bool fixed_;
+};
+
+// Message texts made for warnings, each kept once however many warnings use
+// it, at addresses that stay put while the keeper is moved.
+class MessageTexts {
+ public:
+  // The kept copy of `text`: the one kept before, if any.
+  std::string_view keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> pieces_;
+  size_t pieceSize_ = 0;  // of the last piece
+  size_t pieceUsed_ = 0;  // bytes of it taken
+  std::unordered_set<std::string_view> kept_;
+};
+
+// The warnings of one song in the order of their places in the file, with
+// their lines and columns, and the texts of their messages.
+class PlacedWarnings {
+ public:
+  const Warning* begin() const { return warnings_.begin(); }
+  const Warning* end() const { return warnings_.end(); }
+  size_t size() const { return warnings_.size(); }
+  bool empty() const { return warnings_.empty(); }
+  const Warning& operator[](size_t index) const { return warnings_[index]; }
+
+ private:
+  friend class WarningList;
+  // Grows without copying the warnings held: millions are not copied again
+  // and again as they come, nor held twice at once.
+  PageList<Warning> warnings_;
+  MessageTexts texts_;
 };
 
 // Collects warnings and places them by line and column in the file text they
@@ -152,7 +213,7 @@ class WarningList {
   explicit WarningList(std::string_view fileText);
 
   // Adds a warning, unless its kind is silenced.
-  void add(WarningKind kind, int64_t fileOffset, std::string message);
+  void add(WarningKind kind, int64_t fileOffset, WarningMessage message);
 
   // Drops every later warning of `kind`.
   void silence(WarningKind kind);
@@ -172,7 +233,7 @@ class WarningList {
   // The warnings in the order of their places in the file, with their lines
   // and columns, leaving the list empty; warnings at the same place keep the
   // order in which they were added.
-  std::vector<Warning> takeSorted();
+  PlacedWarnings takeSorted();
 
  private:
   // A place in the file and what is known there: its line, where the line
@@ -194,7 +255,7 @@ class WarningList {
   std::string_view fileText_;
   mutable LineCursor cursor_;  // where the last place asked about was
   std::vector<int32_t> overwrittenKeywords_;  // a text stays below 2^31 bytes
-  std::vector<Warning> warnings_;
+  PlacedWarnings placed_;  // the warnings so far, not yet placed
   std::vector<bool> silenced_;  // by kind
 };
 

@@ -1,6 +1,11 @@
 #include "driver/diagnostic_report.h"
 
-#include <charconv>
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,10 +52,55 @@ void appendDumped(std::string& text, std::string_view value) {
   text += '"';
 }
 
-void appendNumber(std::string& text, int64_t number) {
-  char digits[24];
-  text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
-}
+// Standard error is unbuffered, and a song can have millions of warnings:
+// their text is gathered and written in pieces of about 64 KiB, each ending
+// where a diagnostic ends.
+class PieceWriter {
+ public:
+  explicit PieceWriter(std::ostream& out) : out_(out), buffer_(kPieceSize + 4096) {}
+
+  // Appends the pieces of one diagnostic: measured first, then copied into
+  // room made once, with no string made for the diagnostic alone.
+  void appendDiagnostic(std::initializer_list<std::string_view> pieces) {
+    size_t length = 0;
+    for (const std::string_view piece : pieces) length += piece.size();
+    if (buffer_.size() - used_ < length) buffer_.resize(std::max(buffer_.size() * 2, used_ + length));
+    char* at = buffer_.data() + used_;
+    for (const std::string_view piece : pieces) {
+      if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
+    used_ += length;
+    if (used_ >= kPieceSize) flush();
+  }
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kPieceSize = 64 * 1024;
+  std::ostream& out_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+};
+
+// The decimal digits of a line or a column (from 1), made in place.
+class Digits {
+ public:
+  explicit Digits(int32_t number) {
+    auto left = static_cast<uint32_t>(number);
+    do {
+      digits_[--start_] = static_cast<char>('0' + left % 10);
+      left /= 10;
+    } while (left != 0);
+  }
+  std::string_view text() const { return {digits_ + start_, sizeof digits_ - start_}; }
+
+ private:
+  char digits_[10];
+  size_t start_ = sizeof digits_;
+};
 
 void endDiagnostic(Json& entry, Json locations) {
   entry["locations"] = std::move(locations);
@@ -94,60 +144,70 @@ void DiagnosticReport::outOfMemory() noexcept {
   }
 }
 
-void DiagnosticReport::warnings(const std::string& fileName, const std::vector<Warning>& warnings) {
+void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarnings& warnings) {
+  PieceWriter writer(errors_);
   if (json_) {
-    // Standard error is unbuffered: the entries go out in large pieces.
     // Every warning's entry has the same shape: only its strings and numbers
     // are written one by one, and the bytes around them are those the
-    // library writes for that shape (the tests compare the two).
+    // library writes for that shape (the tests compare the two). Warnings
+    // with the same words share their text, and a song's warnings mostly
+    // come in runs of one kind: each is escaped once for its run.
     std::string file;
     appendDumped(file, fileName);
-    std::string entries;
+    std::string message;
+    std::string_view messageDumped;  // the text `message` holds, escaped
+    std::string option;
+    std::optional<WarningKind> optionDumped;
     for (const Warning& warning : warnings) {
-      entries += documentOpen_ ? ',' : '[';
-      documentOpen_ = true;
-      entries += "{\"kind\":\"warning\",\"message\":";
-      appendDumped(entries, warning.message);
-      entries += ",\"option\":";
-      appendDumped(entries, warning.kindName);
-      entries += ",\"locations\":[{\"caret\":{\"file\":";
-      entries += file;
-      entries += ",\"line\":";
-      appendNumber(entries, warning.line);
-      entries += ",\"column\":";
-      appendNumber(entries, warning.column);
-      entries += ",\"byte-column\":";
-      appendNumber(entries, warning.column);
-      entries += "}}],\"children\":[],\"column-origin\":1}";
-      if (entries.size() >= 65536) {
-        errors_ << entries;
-        entries.clear();
+      const std::string_view text = warning.message();
+      // The same address and length: the same text.
+      if (!optionDumped || text.data() != messageDumped.data() || text.size() != messageDumped.size()) {
+        message.clear();
+        appendDumped(message, text);
+        messageDumped = text;
       }
+      if (optionDumped != warning.kind) {
+        option.clear();
+        appendDumped(option, warning.kindName());
+        optionDumped = warning.kind;
+      }
+      const Digits line(warning.line);
+      const Digits column(warning.column);
+      writer.appendDiagnostic({documentOpen_ ? "," : "[", "{\"kind\":\"warning\",\"message\":", message,
+                               ",\"option\":", option, ",\"locations\":[{\"caret\":{\"file\":", file,
+                               ",\"line\":", line.text(), ",\"column\":", column.text(),
+                               ",\"byte-column\":", column.text(),
+                               "}}],\"children\":[],\"column-origin\":1}"});
+      documentOpen_ = true;
     }
-    errors_ << entries;
+    writer.flush();
     return;
   }
-  // Standard error is unbuffered, and a song can have thousands of warnings:
-  // write them in large pieces.
-  // Each line is appended piece by piece: no string is made for it alone.
-  std::string lines;
+  // Warnings come in file order, many on one line and in runs that say the
+  // same: the line's digits, and the words after the column, are made once
+  // for each run.
+  const std::string place = fileName + ":";
+  Digits line(1);
+  int32_t lineShown = 1;
+  std::string words;
+  std::string_view wordsMessage;
+  std::optional<WarningKind> wordsKind;
   for (const Warning& warning : warnings) {
-    lines += fileName;
-    lines += ':';
-    appendNumber(lines, warning.line);
-    lines += ':';
-    appendNumber(lines, warning.column);
-    lines += ": warning: ";
-    lines += warning.message;
-    lines += " [";
-    lines += warning.kindName;
-    lines += "]\n";
-    if (lines.size() >= 65536) {
-      errors_ << lines;
-      lines.clear();
+    if (warning.line != lineShown) {
+      line = Digits(warning.line);
+      lineShown = warning.line;
     }
+    const std::string_view message = warning.message();
+    if (wordsKind != warning.kind || message.data() != wordsMessage.data() ||
+        message.size() != wordsMessage.size()) {
+      words.assign(": warning: ").append(message).append(" [").append(warning.kindName()).append("]\n");
+      wordsMessage = message;
+      wordsKind = warning.kind;
+    }
+    const Digits column(warning.column);
+    writer.appendDiagnostic({place, line.text(), ":", column.text(), words});
   }
-  errors_ << lines;
+  writer.flush();
 }
 
 void DiagnosticReport::error(const std::string& message) {

@@ -32,7 +32,7 @@ class DiagnosticReport {
   DiagnosticReport& operator=(const DiagnosticReport&) = delete;
 
   // The warnings of one song, placed in the file named `fileName`.
-  void warnings(const std::string& fileName, const std::vector<Warning>& warnings);
+  void warnings(const std::string& fileName, const PlacedWarnings& warnings);
   // A failure, in words that name the file where there is one, such as
   // "song.mml: Permission denied; the file is unchanged".
   void error(const std::string& message);

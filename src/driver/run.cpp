@@ -106,7 +106,7 @@ std::string backupSuffixOf(const BackupRequest& request, const std::string& name
 }
 
 // The fatal ones among a song's warnings.
-size_t fatalWarnings(const WarningPolicy& policy, const std::vector<Warning>& warnings) {
+size_t fatalWarnings(const WarningPolicy& policy, const PlacedWarnings& warnings) {
   if (policy.allFatal) return warnings.size();
   const auto isFatal = [&policy](const Warning& warning) {
     return std::find(policy.fatal.begin(), policy.fatal.end(), warning.kind) != policy.fatal.end();

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "expansion/page_memory.h"
+#include "common/page_memory.h"
 
 namespace quilvane {
 

@@ -19,7 +19,7 @@ struct SongExpansion {
   std::string message;           // why it failed, when it did
   bool foundDefinition = false;  // false: the text held no "@EK", and nothing changed
   ByteText text;                 // the expanded text, without the trailer
-  std::vector<Warning> warnings; // in file order; only when asked for
+  PlacedWarnings warnings;  // in file order; only when asked for
   int64_t expandedBlocks = 0;
   // Where the file's own bytes stand in `text`; only when asked for. Bytes
   // outside these stretches were written by an expansion. Inside them the

@@ -80,7 +80,14 @@ class MusicFollower {
   };
 
   void note(Channel& channel, int64_t offset);
-  void settle(std::vector<size_t>& waiting) { waiting.clear(); }
+  void settle(std::vector<size_t>& waiting) {
+    waitingCount_ -= waiting.size();
+    waiting.clear();
+  }
+  void wait(std::vector<size_t>& waiting, size_t block) {
+    waiting.push_back(block);
+    ++waitingCount_;
+  }
   void loseTrack(Channel& channel);
   void playBlock(size_t index);
   void readLine(size_t& position);
@@ -96,6 +103,7 @@ class MusicFollower {
   std::array<Channel, kChannelCount> channels_;
   size_t nextBlock_ = 0;
   bool lost_ = false;  // a block the model cannot place: nothing after it is claimed
+  size_t waitingCount_ = 0;  // blocks waiting in every channel's lists
 };
 
 void MusicFollower::note(Channel& channel, int64_t offset) {
@@ -118,7 +126,7 @@ void MusicFollower::note(Channel& channel, int64_t offset) {
 void MusicFollower::loseTrack(Channel& channel) {
   for (std::vector<size_t>* waiting : {&channel.pitch, &channel.volume, &channel.timbre}) {
     for (const size_t block : *waiting) followUps_[block].certain = false;
-    waiting->clear();
+    settle(*waiting);
   }
 }
 
@@ -170,9 +178,9 @@ void MusicFollower::playBlock(size_t index) {
       followUp.certain = false;
       continue;
     }
-    if (followUp.octaveShift != 0) channel.pitch.push_back(index);
-    if (followUp.volumeDiffers) channel.volume.push_back(index);
-    if (followUp.timbreDiffers) channel.timbre.push_back(index);
+    if (followUp.octaveShift != 0) wait(channel.pitch, index);
+    if (followUp.volumeDiffers) wait(channel.volume, index);
+    if (followUp.timbreDiffers) wait(channel.timbre, index);
   }
 }
 
@@ -246,7 +254,11 @@ void MusicFollower::readLine(size_t& position) {
 }
 
 std::vector<BlockFollowUp> MusicFollower::follow() {
+  // Past the last block, with no difference waiting for a note, the rest
+  // of the song can change nothing: a song of millions of lines and a few
+  // blocks at its start is not read to its end.
   for (size_t position = 0; position < text_.size() && !lost_;) {
+    if (nextBlock_ == blocks_.size() && waitingCount_ == 0) break;
     readLine(position);
     if (position < text_.size() && text_[position] == '\n') ++position;
   }

@@ -12,26 +12,42 @@
 namespace quilvane {
 namespace {
 
-std::vector<Warning> twoWarnings() {
-  Warning first;
-  first.line = 3;
-  first.column = 7;
-  first.kind = WarningKind::octave;
-  first.kindName = warningKindName(first.kind);
-  first.message = "the octave moved";
-  Warning second = first;
-  second.line = 12;
-  second.column = 1;
-  second.kind = WarningKind::sharp;
-  second.kindName = warningKindName(second.kind);
-  second.message = "a sharp \"#\"";
-  return {first, second};
+struct PlannedWarning {
+  int32_t line;
+  int32_t column;
+  WarningKind kind;
+  std::string message;
+};
+
+// The warnings as a song's list places them: the song is made to hold each
+// place, which come in file order.
+PlacedWarnings placedWarnings(const std::vector<PlannedWarning>& planned) {
+  std::string song;
+  std::vector<int64_t> offsets;
+  int32_t line = 1;
+  int32_t column = 1;
+  for (const PlannedWarning& warning : planned) {
+    if (warning.line > line) column = 1;
+    for (; line < warning.line; ++line) song += '\n';
+    for (; column < warning.column; ++column) song += 'x';
+    offsets.push_back(static_cast<int64_t>(song.size()));
+  }
+  WarningList list(song);
+  for (size_t index = 0; index < planned.size(); ++index) {
+    list.add(planned[index].kind, offsets[index], planned[index].message);
+  }
+  return list.takeSorted();
+}
+
+std::vector<PlannedWarning> twoWarnings() {
+  return {{3, 7, WarningKind::octave, "the octave moved"},
+          {12, 1, WarningKind::sharp, "a sharp \"#\""}};
 }
 
 TEST(DiagnosticReportTest, TextLinesAtOnce) {
   std::ostringstream errors;
   DiagnosticReport report(errors, false);
-  report.warnings("song.mml", twoWarnings());
+  report.warnings("song.mml", placedWarnings(twoWarnings()));
   report.error("song.mml: Permission denied; the file is unchanged");
   EXPECT_EQ(errors.str(),
             "song.mml:3:7: warning: the octave moved [octave]\n"
@@ -45,7 +61,7 @@ TEST(DiagnosticReportTest, TextLinesAtOnce) {
 TEST(DiagnosticReportTest, JsonOneDocumentPerFinish) {
   std::ostringstream errors;
   DiagnosticReport report(errors, true);
-  report.warnings("a\xff.mml", twoWarnings());
+  report.warnings("a\xff.mml", placedWarnings(twoWarnings()));
   report.error("a.mml: gone");
   // Written as reported, one diagnostic at a time; finish closes the document.
   const std::string reported = errors.str();
@@ -76,13 +92,17 @@ TEST(DiagnosticReportTest, JsonOneDocumentPerFinish) {
 // the bytes the JSON library gives for the whole document built as GCC's
 // shape has it, whatever the message and the file name hold.
 TEST(DiagnosticReportTest, JsonWarningsAreTheLibrarysDumpOfTheDocument) {
-  std::vector<Warning> warnings = twoWarnings();
-  warnings[0].message = "quotes \" and \\ and a tab\t, a bell \x07 and \xe9, not UTF-8";
-  warnings[1].message = "\xc3\xa9 is UTF-8";
-  warnings[1].line = 1234567;
-  warnings[1].column = 89012;
-  warnings.push_back(warnings[0]);
-  warnings[2].message = "printable: \"quoted\", a \\ and a / {}[]~";
+  const PlacedWarnings warnings = placedWarnings({
+      {3, 7, WarningKind::octave, "quotes \" and \\ and a tab\t, a bell \x07 and \xe9, not UTF-8"},
+      {1234567, 89012, WarningKind::sharp, "\xc3\xa9 is UTF-8"},
+      {1234567, 89013, WarningKind::sharp, "\xc3\xa9 is UTF-8"},
+      {1234568, 2, WarningKind::octave, "printable: \"quoted\", a \\ and a / {}[]~"},
+  });
+  ASSERT_EQ(warnings.size(), 4u);
+  EXPECT_EQ(warnings[1].line, 1234567);
+  EXPECT_EQ(warnings[1].column, 89012);
+  // Warnings that say the same thing share its text.
+  EXPECT_EQ(warnings[1].message().data(), warnings[2].message().data());
   for (const std::string fileName : {"song.mml", "d\xff\"ir\\song.mml", "d\"ir\\song.mml"}) {
     std::ostringstream errors;
     DiagnosticReport report(errors, true);
@@ -92,8 +112,8 @@ TEST(DiagnosticReportTest, JsonWarningsAreTheLibrarysDumpOfTheDocument) {
     for (const Warning& warning : warnings) {
       nlohmann::ordered_json entry;
       entry["kind"] = "warning";
-      entry["message"] = warning.message;
-      entry["option"] = std::string(warning.kindName);
+      entry["message"] = std::string(warning.message());
+      entry["option"] = std::string(warning.kindName());
       nlohmann::ordered_json caret;
       caret["file"] = fileName;
       caret["line"] = warning.line;
@@ -134,7 +154,7 @@ TEST(DiagnosticReportTest, OutOfMemoryInEachForm) {
   {
     std::ostringstream errors;
     DiagnosticReport report(errors, true);
-    report.warnings("song.mml", twoWarnings());
+    report.warnings("song.mml", placedWarnings(twoWarnings()));
     report.outOfMemory();
     report.finish();
     // In the order written, to compare the entry's bytes.

@@ -81,7 +81,7 @@ TEST(FindEchoBlockTest, WarnsAboutEveryZeroOpeningItPasses) {
   WarningList warnings(text);
   SourceBuffer buffer(text);
   EXPECT_EQ(findEchoBlock(buffer, 0, &warnings).value_or(-1), 9);
-  const std::vector<Warning> passed = warnings.takeSorted();
+  const PlacedWarnings passed = warnings.takeSorted();
   ASSERT_EQ(passed.size(), 2u);
   EXPECT_EQ(passed[0].fileOffset, 0);
   EXPECT_EQ(passed[1].fileOffset, 6);

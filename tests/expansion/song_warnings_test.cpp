@@ -18,7 +18,7 @@ std::vector<std::string> warningsOf(const std::string& song) {
   std::vector<std::string> lines;
   for (const Warning& warning : expansion.warnings) {
     lines.push_back(std::to_string(warning.line) + ":" + std::to_string(warning.column) + ": " +
-                    warning.message + " [" + std::string(warning.kindName) + "]");
+                    std::string(warning.message()) + " [" + std::string(warning.kindName()) + "]");
   }
   return lines;
 }

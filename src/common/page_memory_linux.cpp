@@ -1,4 +1,4 @@
-#include "expansion/page_memory.h"
+#include "common/page_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
