@@ -200,11 +200,15 @@ generated_failures=0
 for song in "$generated"/*.mml; do
     (cd -- "$generated" && timeout 10 "$bin" -q -w --diff "$(basename -- "$song")") \
         >"$work/song.diff" 2>"$err" </dev/null
+    diff_status=$?
     cp -- "$song" "$work/plain_run.mml"
-    timeout 10 "$bin" -q -w "$work/plain_run.mml" >/dev/null 2>&1 </dev/null
+    timeout 10 "$bin" -q -w "$work/plain_run.mml" >"$out" 2>"$work/plain_run.err" </dev/null
+    plain_status=$?
     if ! patched_by patch "$work/song.diff" "$song" "$work/plain_run.mml"; then
         generated_failures=$((generated_failures + 1))
-        [ "$generated_failures" -le 3 ] && printf 'generated song %s: %s\n' "$(basename -- "$song")" "$why"
+        [ "$generated_failures" -le 3 ] && printf 'generated song %s: %s\n  the --diff run: status %s, standard error: %s\n  the plain run: status %s, standard output: %s, standard error: %s\n' \
+            "$(basename -- "$song")" "$why" "$diff_status" "$(cat -v -- "$err")" \
+            "$plain_status" "$(cat -v -- "$out")" "$(cat -v -- "$work/plain_run.err")"
     fi
 done
 check "--diff on 300 generated songs: patch gives the run's result every time" \
