@@ -91,7 +91,7 @@ void WarningList::silence(WarningKind kind) {
 
 void WarningList::add(WarningKind kind, int64_t fileOffset, WarningMessage message) {
   if (!silenced_.empty() && silenced_[static_cast<size_t>(kind)]) return;
-  constexpr size_t kLongestMessage = (size_t{1} << 24) - 1;
+  constexpr size_t kLongestMessage = UINT16_MAX;
   const std::string_view text = (message.fixed() ? message.text() : placed_.texts_.keep(message.text()))
                                     .substr(0, kLongestMessage);
   Warning warning;
@@ -99,7 +99,7 @@ void WarningList::add(WarningKind kind, int64_t fileOffset, WarningMessage messa
   warning.fileOffset = static_cast<int32_t>(std::clamp<int64_t>(fileOffset, 0, textLength));
   warning.kind = kind;
   warning.messageText = text.data();
-  warning.messageLength = static_cast<uint32_t>(text.size());
+  warning.messageLength = static_cast<uint16_t>(text.size());
   placed_.warnings_.push_back(warning);
 }
 

@@ -146,8 +146,8 @@ struct Warning {
   int32_t fileOffset = 0;  // byte offset in the file; a text stays below 2^31 bytes
   int32_t line = 1;        // from 1
   int32_t column = 1;      // from 1, counting bytes
-  uint32_t messageLength : 24 = 0;  // longer messages are cut (none comes near)
-  WarningKind kind : 8 = WarningKind::unfinishedBlock;
+  uint16_t messageLength = 0;  // longer messages are cut (none comes near)
+  WarningKind kind = WarningKind::unfinishedBlock;
 
   std::string_view message() const { return {messageText, messageLength}; }
   // warningKindName(kind), as printed in brackets.
