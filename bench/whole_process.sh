@@ -43,14 +43,15 @@ echo "  memory budget, song + result + 16 MB: $(megabytes $((song_bytes + result
 # time (best of three), the rate in song and result bytes per second, the
 # peak memory and the budget of song + result + 16 MB. Warnings go to
 # /dev/null; their cost is the cost of making and printing them.
-# A row with warnings printed adds 32 bytes a warning to its budget.
+# A row with warnings printed adds 20 bytes a warning to its budget (8 a
+# warning and 12 a line that has them, at most).
 budget_row() { # LABEL SONG RESULT SECONDS KILOBYTES [WARNINGS]
   local in_bytes out_bytes
   in_bytes=$(stat -c %s "$2")
   out_bytes=$(stat -c %s "$3" 2>/dev/null || echo 0)
   awk -v label="$1" -v s="$4" -v kb="$5" -v in_b="$in_bytes" -v out_b="$out_bytes" -v warnings="${6:-0}" 'BEGIN {
     rate = (in_b + out_b) / (s > 0 ? s : 0.01) / 1e6
-    budget = (in_b + out_b + 16e6 + 32 * warnings) / 1e6
+    budget = (in_b + out_b + 16e6 + 20 * warnings) / 1e6
     peak = kb * 1000 / 1e6
     printf "  %-40s %6.2f s %7.1f MB/s %8.1f MB peak %8.1f MB budget%s\n", label, s, rate, peak, budget,
       (peak > budget ? "  OVER" : "")

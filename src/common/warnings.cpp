@@ -29,9 +29,10 @@ std::optional<WarningKind> warningKindNamed(std::string_view name) {
 
 WarningList::WarningList(std::string_view fileText) : fileText_(fileText) {}
 
-void WarningList::moveTo(LineCursor& cursor, int64_t fileOffset) const {
+void WarningList::moveTo(LineCursor& cursor, int64_t fileOffset, Scan scan) const {
   const char* const text = fileText_.data();
-  fileOffset = std::clamp<int64_t>(fileOffset, 0, static_cast<int64_t>(fileText_.size()));
+  const auto textLength = static_cast<int64_t>(fileText_.size());
+  fileOffset = std::clamp<int64_t>(fileOffset, 0, textLength);
   if (fileOffset < cursor.lineStart) {
     // Back to the start of the line that holds the place, counting the line
     // ends between; then forward within that line.
@@ -41,21 +42,29 @@ void WarningList::moveTo(LineCursor& cursor, int64_t fileOffset) const {
     cursor.line -= std::count(text + lineStart, text + cursor.lineStart, '\n');
     cursor.offset = cursor.lineStart = lineStart;
     cursor.firstSemicolon = -1;
+    cursor.lineEnd = -1;
   } else if (fileOffset < cursor.offset) {
     // Back within the line: the first ";" of the line, if not before the
     // place, shows that none is.
     if (cursor.firstSemicolon >= fileOffset) cursor.firstSemicolon = -1;
     cursor.offset = fileOffset;
   }
-  for (int64_t at = cursor.offset; at < fileOffset;) {
-    const auto* const lineEnd =
-        static_cast<const char*>(std::memchr(text + at, '\n', static_cast<size_t>(fileOffset - at)));
-    const int64_t stretchEnd = lineEnd == nullptr ? fileOffset : lineEnd - text;
-    if (cursor.firstSemicolon < 0) cursor.firstSemicolon = findSemicolon(at, stretchEnd);
-    if (lineEnd == nullptr) break;
+  // Forward a line at a time: the line's end is looked for once, however
+  // many places on the line are asked about.
+  for (;;) {
+    if (cursor.lineEnd < 0) {
+      const auto* const found = static_cast<const char*>(
+          std::memchr(text + cursor.offset, '\n', static_cast<size_t>(textLength - cursor.offset)));
+      cursor.lineEnd = found == nullptr ? textLength : found - text;
+    }
+    if (scan == Scan::linesAndSemicolons && cursor.firstSemicolon < 0) {
+      cursor.firstSemicolon = findSemicolon(cursor.offset, std::min(cursor.lineEnd, fileOffset));
+    }
+    if (fileOffset <= cursor.lineEnd) break;
     ++cursor.line;
-    at = cursor.lineStart = stretchEnd + 1;
+    cursor.offset = cursor.lineStart = cursor.lineEnd + 1;
     cursor.firstSemicolon = -1;
+    cursor.lineEnd = -1;
   }
   cursor.offset = fileOffset;
 }
@@ -80,7 +89,7 @@ void WarningList::keywordOverwritten(int64_t fileOffset) {
 }
 
 bool WarningList::isInComment(int64_t fileOffset) const {
-  moveTo(cursor_, fileOffset);
+  moveTo(cursor_, fileOffset, Scan::linesAndSemicolons);
   return cursor_.firstSemicolon >= 0;
 }
 
@@ -91,16 +100,25 @@ void WarningList::silence(WarningKind kind) {
 
 void WarningList::add(WarningKind kind, int64_t fileOffset, WarningMessage message) {
   if (!silenced_.empty() && silenced_[static_cast<size_t>(kind)]) return;
-  constexpr size_t kLongestMessage = UINT16_MAX;
-  const std::string_view text = (message.fixed() ? message.text() : placed_.texts_.keep(message.text()))
-                                    .substr(0, kLongestMessage);
-  Warning warning;
+  const std::string_view text = message.fixed() ? message.text() : placed_.texts_.keep(message.text());
   const auto textLength = static_cast<int64_t>(fileText_.size());
-  warning.fileOffset = static_cast<int32_t>(std::clamp<int64_t>(fileOffset, 0, textLength));
-  warning.kind = kind;
-  warning.messageText = text.data();
-  warning.messageLength = static_cast<uint16_t>(text.size());
-  placed_.warnings_.push_back(warning);
+  placed_.held_.push_back({static_cast<int32_t>(std::clamp<int64_t>(fileOffset, 0, textLength)),
+                           messageNumber(kind, text)});
+}
+
+size_t WarningList::MessageKeyHash::operator()(const MessageKey& key) const {
+  return std::hash<const void*>()(key.text) ^ (key.length * 31 + static_cast<size_t>(key.kind));
+}
+
+uint32_t WarningList::messageNumber(WarningKind kind, std::string_view text) {
+  LastMessage& last = lastMessages_[static_cast<size_t>(kind)];
+  if (last.text == text.data() && last.length == text.size() && last.text != nullptr) return last.number;
+  std::vector<PlacedWarnings::MessageEntry>& messages = placed_.messages_;
+  const auto [found, added] = messageNumbers_.try_emplace(MessageKey{text.data(), text.size(), kind},
+                                                          static_cast<uint32_t>(messages.size()));
+  if (added) messages.push_back({text.data(), static_cast<uint32_t>(text.size()), kind});
+  last = {text.data(), text.size(), found->second};
+  return found->second;
 }
 
 // Messages are kept in pieces of 64 KiB, or one of its own for a longer one,
@@ -123,14 +141,14 @@ std::string_view MessageTexts::keep(std::string_view text) {
 }
 
 std::string WarningList::placeText(int64_t fileOffset) const {
-  moveTo(cursor_, fileOffset);
+  moveTo(cursor_, fileOffset, Scan::linesAndSemicolons);
   return "line " + std::to_string(cursor_.line) + ", column " +
          std::to_string(fileOffset - cursor_.lineStart + 1);
 }
 
 PlacedWarnings WarningList::takeSorted() {
-  PageList<Warning>& warnings = placed_.warnings_;
-  const auto earlier = [](const Warning& left, const Warning& right) {
+  PageList<PlacedWarnings::HeldWarning>& warnings = placed_.held_;
+  const auto earlier = [](const PlacedWarnings::HeldWarning& left, const PlacedWarnings::HeldWarning& right) {
     return left.fileOffset < right.fileOffset;
   };
   // The stages mostly add their warnings in file order already: the check
@@ -138,26 +156,25 @@ PlacedWarnings WarningList::takeSorted() {
   if (!std::is_sorted(warnings.begin(), warnings.end(), earlier)) {
     std::stable_sort(warnings.begin(), warnings.end(), earlier);
   }
-  // In file order, one scan from the start places them all; it looks for
-  // line ends only.
-  const char* const text = fileText_.data();
-  int64_t line = 1;
-  int64_t lineStart = 0;
-  int64_t scanned = 0;
-  for (Warning& warning : warnings) {
-    const int64_t offset = warning.fileOffset;
-    while (scanned < offset) {
-      const auto* const lineEnd =
-          static_cast<const char*>(std::memchr(text + scanned, '\n', static_cast<size_t>(offset - scanned)));
-      if (lineEnd == nullptr) break;
-      ++line;
-      scanned = lineStart = lineEnd - text + 1;
+  // In file order, one scan from the start finds every warning's line.
+  LineCursor cursor;
+  for (size_t index = 0; index < warnings.size(); ++index) {
+    moveTo(cursor, warnings[index].fileOffset, Scan::linesOnly);
+    if (placed_.lineRuns_.empty() || placed_.lineRuns_.end()[-1].line != cursor.line) {
+      placed_.lineRuns_.push_back({static_cast<uint32_t>(index), static_cast<int32_t>(cursor.line),
+                                   static_cast<int32_t>(cursor.lineStart)});
     }
-    scanned = offset;
-    warning.line = static_cast<int32_t>(line);
-    warning.column = static_cast<int32_t>(warning.fileOffset - lineStart + 1);
   }
+  placed_.texts_.stopKeeping();
+  messageNumbers_ = {};
+  lastMessages_ = {};
   return std::exchange(placed_, PlacedWarnings());
+}
+
+Warning PlacedWarnings::operator[](size_t index) const {
+  const auto after = std::upper_bound(lineRuns_.begin(), lineRuns_.end(), index,
+                                      [](size_t wanted, const LineRun& run) { return wanted < run.firstWarning; });
+  return warningAt(index, static_cast<size_t>(after - lineRuns_.begin()) - 1);
 }
 
 std::string visibleText(std::string_view text, size_t limit) {

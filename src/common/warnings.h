@@ -4,10 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -136,24 +138,22 @@ const std::vector<std::string_view>& warningKindNames();
 // The kind with the short name `name`, or none.
 std::optional<WarningKind> warningKindNamed(std::string_view name);
 
-// One warning about a place in the song as it was read. A song may have
-// millions, so a warning is small: its place, its kind and where its
-// message's text is; the text itself is fixed in the program or kept, once
-// for every warning that has the same words, by the PlacedWarnings that holds
-// the warning.
+// One warning about a place in the song as it was read, as a PlacedWarnings
+// gives it: its place, its kind and its words.
 struct Warning {
-  const char* messageText = nullptr;
   int32_t fileOffset = 0;  // byte offset in the file; a text stays below 2^31 bytes
   int32_t line = 1;        // from 1
   int32_t column = 1;      // from 1, counting bytes
-  uint16_t messageLength = 0;  // longer messages are cut (none comes near)
   WarningKind kind = WarningKind::unfinishedBlock;
+  // Two warnings of one list with the same number have the same words and
+  // kind: a printer that has written them once can write them again.
+  uint32_t messageNumber = 0;
+  std::string_view messageText;
 
-  std::string_view message() const { return {messageText, messageLength}; }
+  std::string_view message() const { return messageText; }
   // warningKindName(kind), as printed in brackets.
   std::string_view kindName() const { return warningKindName(kind); }
 };
-static_assert(sizeof(Warning) <= 24, "a warning is held by the million");
 
 // The words of a warning: either text fixed in the program, a string literal,
 // which is never copied (the constructor takes only a constant, so nothing
@@ -177,6 +177,8 @@ class MessageTexts {
  public:
   // The kept copy of `text`: the one kept before, if any.
   std::string_view keep(std::string_view text);
+  // Forgets how to find the texts kept (they stay): no more are kept.
+  void stopKeeping() { kept_ = {}; }
 
  private:
   std::vector<std::unique_ptr<char[]>> pieces_;
@@ -187,21 +189,95 @@ class MessageTexts {
 
 // The warnings of one song in the order of their places in the file, with
 // their lines and columns, and the texts of their messages.
+//
+// A song may have millions of warnings, so each is held in 8 bytes: its
+// place in the file and the number of its message (words and kind) in a
+// table of the different messages. Lines are held once for each run of
+// warnings on one line, and a warning's line and column are found from its
+// run as it is read. A song whose every line warns once holds 20 bytes a
+// warning; one that warns a million times on a line, 8.
 class PlacedWarnings {
  public:
-  const Warning* begin() const { return warnings_.begin(); }
-  const Warning* end() const { return warnings_.end(); }
-  size_t size() const { return warnings_.size(); }
-  bool empty() const { return warnings_.empty(); }
-  const Warning& operator[](size_t index) const { return warnings_[index]; }
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Warning;
+    using difference_type = std::ptrdiff_t;
+    using reference = Warning;
+    using pointer = void;
+    Iterator() = default;
+    Warning operator*() const { return warnings_->warningAt(index_, run_); }
+    Iterator& operator++() {
+      ++index_;
+      while (run_ + 1 < warnings_->lineRuns_.size() && warnings_->lineRuns_[run_ + 1].firstWarning <= index_) {
+        ++run_;
+      }
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    friend class PlacedWarnings;
+    Iterator(const PlacedWarnings* warnings, size_t index) : warnings_(warnings), index_(index) {}
+    const PlacedWarnings* warnings_ = nullptr;
+    size_t index_ = 0;
+    size_t run_ = 0;  // the line run that holds index_, while index_ < size()
+  };
+
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+  size_t size() const { return held_.size(); }
+  bool empty() const { return held_.empty(); }
+  // The warning at `index`, below size().
+  Warning operator[](size_t index) const;
 
  private:
   friend class WarningList;
-  // Grows without copying the warnings held: millions are not copied again
+  struct HeldWarning {
+    int32_t fileOffset;
+    uint32_t messageNumber;
+  };
+  struct MessageEntry {
+    const char* text;
+    uint32_t length;
+    WarningKind kind;
+  };
+  // Warnings from `firstWarning` on, up to the next run's first, stand on
+  // one line.
+  struct LineRun {
+    uint32_t firstWarning;
+    int32_t line;
+    int32_t lineStart;  // the file offset of the line's first byte
+  };
+  static_assert(sizeof(HeldWarning) == 8 && sizeof(LineRun) == 12, "warnings are held by the million");
+  Warning warningAt(size_t index, size_t run) const;
+
+  // Grow without copying the warnings held: millions are not copied again
   // and again as they come, nor held twice at once.
-  PageList<Warning> warnings_;
+  PageList<HeldWarning> held_;
+  PageList<LineRun> lineRuns_;
+  std::vector<MessageEntry> messages_;
   MessageTexts texts_;
 };
+
+inline Warning PlacedWarnings::warningAt(size_t index, size_t run) const {
+  const HeldWarning& held = held_[index];
+  const LineRun& lineRun = lineRuns_[run];
+  const MessageEntry& message = messages_[held.messageNumber];
+  Warning warning;
+  warning.fileOffset = held.fileOffset;
+  warning.line = lineRun.line;
+  warning.column = held.fileOffset - lineRun.lineStart + 1;
+  warning.kind = message.kind;
+  warning.messageNumber = held.messageNumber;
+  warning.messageText = std::string_view(message.text, message.length);
+  return warning;
+}
 
 // Collects warnings and places them by line and column in the file text they
 // were given. Stages that may warn take a
@@ -237,26 +313,56 @@ class WarningList {
 
  private:
   // A place in the file and what is known there: its line, where the line
-  // starts, and the line's first ";" before the place (-1: none).
+  // starts and ends (its "\n", or the end of the text; -1: not looked for
+  // yet), and the line's first ";" before the place (-1: none).
   struct LineCursor {
     int64_t offset = 0;
     int64_t line = 1;
     int64_t lineStart = 0;
+    int64_t lineEnd = -1;
     int64_t firstSemicolon = -1;
   };
+  // What a move of the cursor keeps up to date: lines only, or the line's
+  // first ";" as well.
+  enum class Scan { linesOnly, linesAndSemicolons };
   // Moves `cursor` to `fileOffset`: forward by a scan of the bytes between;
   // back within the line at once; back past its start by a scan to the start
-  // of the place's line and a count of the line ends passed.
-  void moveTo(LineCursor& cursor, int64_t fileOffset) const;
+  // of the place's line and a count of the line ends passed. With
+  // Scan::linesOnly, the cursor's firstSemicolon is left unknown.
+  void moveTo(LineCursor& cursor, int64_t fileOffset, Scan scan) const;
 
   // The first ";" from `from` up to `end` that the file held, or -1.
   int64_t findSemicolon(int64_t from, int64_t end) const;
+
+  // The number of the message of `kind` with the words `text`, whose
+  // address identifies it (a literal of the program, or a kept copy), in
+  // the table of messages; added to the table if it is not there.
+  uint32_t messageNumber(WarningKind kind, std::string_view text);
+
+  struct MessageKey {
+    const char* text;
+    size_t length;
+    WarningKind kind;
+    bool operator==(const MessageKey&) const = default;
+  };
+  struct MessageKeyHash {
+    size_t operator()(const MessageKey& key) const;
+  };
 
   std::string_view fileText_;
   mutable LineCursor cursor_;  // where the last place asked about was
   std::vector<int32_t> overwrittenKeywords_;  // a text stays below 2^31 bytes
   PlacedWarnings placed_;  // the warnings so far, not yet placed
   std::vector<bool> silenced_;  // by kind
+  std::unordered_map<MessageKey, uint32_t, MessageKeyHash> messageNumbers_;
+  // The last message of each kind, found again without a search: a kind
+  // mostly says one thing, again and again.
+  struct LastMessage {
+    const char* text = nullptr;
+    size_t length = 0;
+    uint32_t number = 0;
+  };
+  std::array<LastMessage, kWarningKindCount> lastMessages_{};
 };
 
 // A short piece of text fit for a message: line ends, tabs, backslashes and

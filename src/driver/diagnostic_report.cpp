@@ -1,7 +1,7 @@
 #include "driver/diagnostic_report.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <charconv>
 #include <optional>
 #include <cstring>
 #include <string_view>
@@ -54,23 +54,20 @@ void appendDumped(std::string& text, std::string_view value) {
 
 // Standard error is unbuffered, and a song can have millions of warnings:
 // their text is gathered and written in pieces of about 64 KiB, each ending
-// where a diagnostic ends.
+// where a diagnostic ends. A diagnostic is copied straight into the room the
+// writer gives, with no string made for it alone.
 class PieceWriter {
  public:
   explicit PieceWriter(std::ostream& out) : out_(out), buffer_(kPieceSize + 4096) {}
 
-  // Appends the pieces of one diagnostic: measured first, then copied into
-  // room made once, with no string made for the diagnostic alone.
-  void appendDiagnostic(std::initializer_list<std::string_view> pieces) {
-    size_t length = 0;
-    for (const std::string_view piece : pieces) length += piece.size();
+  // Room for at least `length` bytes of one diagnostic, to be given back by
+  // `wrote` with the end of what was written.
+  char* room(size_t length) {
     if (buffer_.size() - used_ < length) buffer_.resize(std::max(buffer_.size() * 2, used_ + length));
-    char* at = buffer_.data() + used_;
-    for (const std::string_view piece : pieces) {
-      if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
-      at += piece.size();
-    }
-    used_ += length;
+    return buffer_.data() + used_;
+  }
+  void wrote(const char* end) {
+    used_ = static_cast<size_t>(end - buffer_.data());
     if (used_ >= kPieceSize) flush();
   }
   void flush() {
@@ -85,21 +82,62 @@ class PieceWriter {
   size_t used_ = 0;
 };
 
-// The decimal digits of a line or a column (from 1), made in place.
-class Digits {
+// Copies `piece` to `at` and gives the end of the copy.
+char* put(char* at, std::string_view piece) {
+  std::memcpy(at, piece.data(), piece.size());
+  return at + piece.size();
+}
+
+// The decimal digits of a line or a column (from 1) at `at`; gives their end.
+constexpr size_t kMostDigits = 10;
+char* putNumber(char* at, int32_t number) {
+  return std::to_chars(at, at + kMostDigits, number).ptr;
+}
+
+// The decimal digits of a number that mostly grows by a little from one
+// number to the next, as the columns of the warnings on a line do: a small
+// step is added to the digits already made, carrying, so that most steps
+// change one digit and none divides.
+class RisingNumber {
  public:
-  explicit Digits(int32_t number) {
-    auto left = static_cast<uint32_t>(number);
-    do {
-      digits_[--start_] = static_cast<char>('0' + left % 10);
-      left /= 10;
-    } while (left != 0);
+  std::string_view digits(int32_t number) {
+    const auto wanted = static_cast<uint32_t>(number);
+    if (start_ == kMostDigits || wanted < value_ || wanted - value_ > kLargestStep) {
+      start_ = static_cast<size_t>(std::to_chars(digits_, digits_ + kMostDigits, wanted).ptr - digits_);
+      std::memmove(digits_ + kMostDigits - start_, digits_, start_);
+      start_ = kMostDigits - start_;
+    } else {
+      add(wanted - value_);
+    }
+    value_ = wanted;
+    return {digits_ + start_, kMostDigits - start_};
   }
-  std::string_view text() const { return {digits_ + start_, sizeof digits_ - start_}; }
 
  private:
-  char digits_[10];
-  size_t start_ = sizeof digits_;
+  static constexpr uint32_t kLargestStep = 99;
+  // Adds `step` to the digits, from the last one on; a carry past the first
+  // digit adds a new one in front (the numbers stay below 2^31, ten digits).
+  void add(uint32_t step) {
+    size_t at = kMostDigits;
+    while (step != 0) {
+      --at;
+      if (at < start_) {
+        start_ = at;
+        digits_[at] = '0';
+      }
+      uint32_t sum = static_cast<uint32_t>(digits_[at] - '0') + step % 10;
+      step /= 10;
+      if (sum >= 10) {
+        sum -= 10;
+        ++step;
+      }
+      digits_[at] = static_cast<char>('0' + sum);
+    }
+  }
+
+  char digits_[kMostDigits];
+  size_t start_ = kMostDigits;  // the digits are digits_[start_] on; none yet
+  uint32_t value_ = 0;
 };
 
 void endDiagnostic(Json& entry, Json locations) {
@@ -149,63 +187,64 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
   if (json_) {
     // Every warning's entry has the same shape: only its strings and numbers
     // are written one by one, and the bytes around them are those the
-    // library writes for that shape (the tests compare the two). Warnings
-    // with the same words share their text, and a song's warnings mostly
-    // come in runs of one kind: each is escaped once for its run.
+    // library writes for that shape (the tests compare the two). A song's
+    // warnings mostly come in runs that say the same: the entry up to the
+    // line's digits is made once for each run.
     std::string file;
     appendDumped(file, fileName);
-    std::string message;
-    std::string_view messageDumped;  // the text `message` holds, escaped
-    std::string option;
-    std::optional<WarningKind> optionDumped;
+    std::string entryHead;  // from "{" to "\"line\":"
+    std::optional<uint32_t> headMessage;  // the number of the message `entryHead` holds
+    constexpr std::string_view kColumn = ",\"column\":";
+    constexpr std::string_view kByteColumn = ",\"byte-column\":";
+    constexpr std::string_view kEntryEnd = "}}],\"children\":[],\"column-origin\":1}";
+    RisingNumber column;
     for (const Warning& warning : warnings) {
-      const std::string_view text = warning.message();
-      // The same address and length: the same text.
-      if (!optionDumped || text.data() != messageDumped.data() || text.size() != messageDumped.size()) {
-        message.clear();
-        appendDumped(message, text);
-        messageDumped = text;
+      if (headMessage != warning.messageNumber) {
+        entryHead.assign("{\"kind\":\"warning\",\"message\":");
+        appendDumped(entryHead, warning.message());
+        entryHead.append(",\"option\":");
+        appendDumped(entryHead, warning.kindName());
+        entryHead.append(",\"locations\":[{\"caret\":{\"file\":").append(file).append(",\"line\":");
+        headMessage = warning.messageNumber;
       }
-      if (optionDumped != warning.kind) {
-        option.clear();
-        appendDumped(option, warning.kindName());
-        optionDumped = warning.kind;
-      }
-      const Digits line(warning.line);
-      const Digits column(warning.column);
-      writer.appendDiagnostic({documentOpen_ ? "," : "[", "{\"kind\":\"warning\",\"message\":", message,
-                               ",\"option\":", option, ",\"locations\":[{\"caret\":{\"file\":", file,
-                               ",\"line\":", line.text(), ",\"column\":", column.text(),
-                               ",\"byte-column\":", column.text(),
-                               "}}],\"children\":[],\"column-origin\":1}"});
+      char* at = writer.room(1 + entryHead.size() + kColumn.size() + kByteColumn.size() + kEntryEnd.size() +
+                             3 * kMostDigits);
+      *at++ = documentOpen_ ? ',' : '[';
+      at = put(at, entryHead);
+      at = putNumber(at, warning.line);
+      at = put(at, kColumn);
+      const std::string_view columnDigits = column.digits(warning.column);
+      at = put(at, columnDigits);
+      at = put(at, kByteColumn);
+      at = put(at, columnDigits);
+      writer.wrote(put(at, kEntryEnd));
       documentOpen_ = true;
     }
     writer.flush();
     return;
   }
   // Warnings come in file order, many on one line and in runs that say the
-  // same: the line's digits, and the words after the column, are made once
-  // for each run.
-  const std::string place = fileName + ":";
-  Digits line(1);
-  int32_t lineShown = 1;
+  // same: "FILE:LINE:" is made once for each line, and the words after the
+  // column once for each run.
+  std::string head;
+  std::optional<int32_t> headLine;  // the line `head` names
   std::string words;
-  std::string_view wordsMessage;
-  std::optional<WarningKind> wordsKind;
+  std::optional<uint32_t> wordsMessage;  // the number of the message `words` holds
+  RisingNumber column;
   for (const Warning& warning : warnings) {
-    if (warning.line != lineShown) {
-      line = Digits(warning.line);
-      lineShown = warning.line;
+    if (headLine != warning.line) {
+      char digits[kMostDigits];
+      head.assign(fileName).append(":").append(digits, putNumber(digits, warning.line)).append(":");
+      headLine = warning.line;
     }
-    const std::string_view message = warning.message();
-    if (wordsKind != warning.kind || message.data() != wordsMessage.data() ||
-        message.size() != wordsMessage.size()) {
-      words.assign(": warning: ").append(message).append(" [").append(warning.kindName()).append("]\n");
-      wordsMessage = message;
-      wordsKind = warning.kind;
+    if (wordsMessage != warning.messageNumber) {
+      words.assign(": warning: ").append(warning.message()).append(" [").append(warning.kindName()).append("]\n");
+      wordsMessage = warning.messageNumber;
     }
-    const Digits column(warning.column);
-    writer.appendDiagnostic({place, line.text(), ":", column.text(), words});
+    char* at = writer.room(head.size() + kMostDigits + words.size());
+    at = put(at, head);
+    at = put(at, column.digits(warning.column));
+    writer.wrote(put(at, words));
   }
   writer.flush();
 }

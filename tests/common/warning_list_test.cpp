@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/warnings.h"
 
@@ -27,6 +29,50 @@ TEST(WarningListTest, WordsAreKeptOnceAndFixedWordsNotAtAll) {
   EXPECT_EQ(placed[2].message().data(), placed[3].message().data());
   EXPECT_EQ(placed[4].message(), "other words");
   EXPECT_NE(placed[4].message().data(), placed[3].message().data());
+  // The message's number tells a printer it has written these words and
+  // this kind before: the same for the same words and kind only.
+  EXPECT_NE(placed[0].messageNumber, placed[1].messageNumber);  // octave, tie
+  EXPECT_NE(placed[2].messageNumber, placed[3].messageNumber);  // octave, sharp
+  EXPECT_NE(placed[3].messageNumber, placed[4].messageNumber);
+
+  WarningList again(song);
+  again.add(WarningKind::octave, 0, kFixedWords);
+  again.add(WarningKind::sharp, 1, std::string("made words"));
+  again.add(WarningKind::octave, 2, kFixedWords);
+  again.add(WarningKind::sharp, 3, std::string("made") + " words");
+  const PlacedWarnings repeated = again.takeSorted();
+  ASSERT_EQ(repeated.size(), 4u);
+  EXPECT_EQ(repeated[0].messageNumber, repeated[2].messageNumber);
+  EXPECT_EQ(repeated[1].messageNumber, repeated[3].messageNumber);
+  EXPECT_NE(repeated[0].messageNumber, repeated[1].messageNumber);
+}
+
+// Many warnings on few lines, read back in order and out of order: each
+// finds its own line, whether the line before had warnings or not.
+TEST(WarningListTest, LinesOfManyWarnings) {
+  std::string song;
+  std::vector<std::pair<int32_t, int32_t>> expected;  // line, column
+  for (int32_t line = 1; line <= 40; ++line) {
+    const int32_t count = line % 3 == 0 ? 0 : line * 7;  // every third line has none
+    for (int32_t column = 1; column <= count; ++column) expected.emplace_back(line, column);
+    song.append(static_cast<size_t>(count), 'x').append("\n");
+  }
+  WarningList filled(song);
+  for (size_t index = expected.size(); index-- > 0;) {  // the last first: a sort is needed
+    int64_t offset = 0;
+    for (int32_t line = 1; line < expected[index].first; ++line) offset += (line % 3 == 0 ? 0 : line * 7) + 1;
+    filled.add(WarningKind::sharp, offset + expected[index].second - 1, "s");
+  }
+  const PlacedWarnings placed = filled.takeSorted();
+  ASSERT_EQ(placed.size(), expected.size());
+  size_t index = 0;
+  for (const Warning& warning : placed) {
+    EXPECT_EQ(std::make_pair(warning.line, warning.column), expected[index]) << index;
+    ++index;
+  }
+  for (const size_t picked : {size_t{0}, expected.size() / 2, expected.size() - 1, size_t{100}}) {
+    EXPECT_EQ(std::make_pair(placed[picked].line, placed[picked].column), expected[picked]) << picked;
+  }
 }
 
 // Places come out in file order with lines and columns from 1; warnings at

@@ -58,6 +58,39 @@ TEST(DiagnosticReportTest, TextLinesAtOnce) {
   EXPECT_EQ(errors.str(), lines);
 }
 
+// Columns are written by adding to the digits of the column before on the
+// line: steps that carry into a new digit, large jumps and a new line, in
+// both forms, must read as the numbers themselves.
+TEST(DiagnosticReportTest, ColumnsAcrossCarriesAndJumps) {
+  const std::vector<int32_t> columns = {1, 2, 9, 10, 11, 19, 20, 99, 100, 101, 199, 298, 999, 1000,
+                                        1001, 9999, 10098, 123456, 123555, 999999, 1000000};
+  std::vector<PlannedWarning> planned;
+  for (const int32_t column : columns) planned.push_back({2, column, WarningKind::tie, "t"});
+  planned.push_back({3, 1, WarningKind::tie, "t"});
+  planned.push_back({3, 12, WarningKind::tie, "t"});
+  std::string expectedText;
+  for (const PlannedWarning& warning : planned) {
+    expectedText += "s.mml:" + std::to_string(warning.line) + ":" + std::to_string(warning.column) +
+                    ": warning: t [tie]\n";
+  }
+  std::ostringstream text;
+  DiagnosticReport(text, false).warnings("s.mml", placedWarnings(planned));
+  EXPECT_EQ(text.str(), expectedText);
+
+  std::ostringstream json;
+  DiagnosticReport report(json, true);
+  report.warnings("s.mml", placedWarnings(planned));
+  report.finish();
+  const nlohmann::json document = nlohmann::json::parse(json.str());
+  ASSERT_EQ(document.size(), planned.size());
+  for (size_t index = 0; index < planned.size(); ++index) {
+    const nlohmann::json& caret = document[index]["locations"][0]["caret"];
+    EXPECT_EQ(caret["line"], planned[index].line) << index;
+    EXPECT_EQ(caret["column"], planned[index].column) << index;
+    EXPECT_EQ(caret["byte-column"], planned[index].column) << index;
+  }
+}
+
 TEST(DiagnosticReportTest, JsonOneDocumentPerFinish) {
   std::ostringstream errors;
   DiagnosticReport report(errors, true);
