@@ -114,6 +114,99 @@ size_t fatalWarnings(const WarningPolicy& policy, const PlacedWarnings& warnings
   return static_cast<size_t>(std::count_if(warnings.begin(), warnings.end(), isFatal));
 }
 
+// A song's expansion as the contents of the file it goes to. Written to a
+// file, it is made as it is written: each final piece of the expanded text
+// is written while the rest is expanded. Once the song is expanded, its
+// warnings are reported, and the contents fail (so nothing of them is kept)
+// when the expansion fails or warnings are treated as errors; a song with no
+// definition that would be rewritten is kept as it is.
+class ExpansionContents final : public NewContents, private FinalTextSink {
+ public:
+  // Where the expansion's outcome goes.
+  struct Reporting {
+    const WarningPolicy& policy;
+    const std::string& name;       // of the song, as messages give it
+    const std::string& unchanged;  // "; the file is unchanged", where there is a file
+    DiagnosticReport& report;
+    RunSummary& summary;
+  };
+
+  ExpansionContents(std::string songText, ExpansionSettings settings, Reporting reporting,
+                    bool keepsSongWithoutDefinition)
+      : songText_(std::move(songText)),
+        settings_(std::move(settings)),
+        reporting_(reporting),
+        keepsSongWithoutDefinition_(keepsSongWithoutDefinition) {}
+
+  bool make() override { return build(nullptr); }
+  std::string_view text() const override { return expansion_.text.view(); }
+  std::string_view trailer() const override {
+    return expansion_.foundDefinition ? std::string_view(kTrailer) : std::string_view();
+  }
+
+  bool writeAsMade(ContentsWriter& writer) override { return build(&writer); }
+
+  bool made() const { return made_; }
+  // Why the contents could not be made ("" when they were, or when only
+  // their write failed), in words that follow the song's name.
+  const std::string& failure() const { return failure_; }
+  // True when the song has no definition and is not rewritten.
+  bool keptAsItIs() const { return made_ && failure_.empty() && keepsSongWithoutDefinition_ &&
+                                   !expansion_.foundDefinition; }
+  SongExpansion& expansion() { return expansion_; }
+
+ private:
+  // Expands the song, if it is not expanded yet, giving `writer` (if any)
+  // the text as it becomes final, then the rest.
+  // The text then holds only what the writer was not given yet.
+  bool build(ContentsWriter* writer) {
+    if (!made_) {
+      made_ = true;
+      writer_ = writer;
+      settings_.finalTextSink = writer ? this : nullptr;
+      expansion_ = expandSong(std::move(songText_), settings_);
+      writer_ = nullptr;
+      if (!expand()) return false;
+    }
+    if (!failure_.empty() || keptAsItIs() || writeFailed_) return false;
+    if (!writer) return true;
+    return writer->write(text()) && writer->write(trailer());
+  }
+
+  void take(std::string_view piece) override {
+    if (writer_ != nullptr && !writeFailed_) writeFailed_ = !writer_->write(piece);
+  }
+
+  // Reports the expansion's warnings and decides whether it failed.
+  bool expand() {
+    if (!expansion_.succeeded) {
+      failure_ = expansion_.message + reporting_.unchanged;
+      return false;
+    }
+    RunSummary& summary = reporting_.summary;
+    summary.expanded = true;
+    summary.expandedBlocks = expansion_.expandedBlocks;
+    summary.warnings = expansion_.warnings.size();
+    if (reporting_.policy.print) reporting_.report.warnings(reporting_.name, expansion_.warnings);
+    if (const size_t fatal = fatalWarnings(reporting_.policy, expansion_.warnings); fatal != 0) {
+      failure_ = std::to_string(fatal) + (fatal == 1 ? " warning" : " warnings") +
+                 " treated as errors; nothing is written";
+      return false;
+    }
+    return true;
+  }
+
+  std::string songText_;
+  ExpansionSettings settings_;
+  Reporting reporting_;
+  bool keepsSongWithoutDefinition_;
+  bool made_ = false;
+  SongExpansion expansion_;
+  std::string failure_;
+  ContentsWriter* writer_ = nullptr;  // while the song is expanded
+  bool writeFailed_ = false;
+};
+
 // Reads, expands and writes one song, as the command line asks.
 // Returns the exit status.
 int expandOnce(const CommandLine& commandLine, const std::string& songName,
@@ -143,59 +236,58 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   settings.silencedWarnings = policy.silenced;
   std::string original;
   if (diff) original = song.text;
-  SongExpansion expansion = expandSong(std::move(song.text), settings);
-  if (!expansion.succeeded) {
-    report.error(name + ": " + expansion.message + unchanged);
-    return failed;
-  }
-  summary.expanded = true;
-  summary.expandedBlocks = expansion.expandedBlocks;
-  summary.warnings = expansion.warnings.size();
 
-  if (policy.print) report.warnings(name, expansion.warnings);
-  if (const size_t fatal = fatalWarnings(policy, expansion.warnings); fatal != 0) {
-    report.error(name + ": " + std::to_string(fatal) + (fatal == 1 ? " warning" : " warnings") +
-                 " treated as errors; nothing is written");
-    return failed;
-  }
-
-  const std::string_view trailer = expansion.foundDefinition ? kTrailer : "";
-  if (diff) {
-    expansion.text.append(trailer);
-    const std::string changes =
-        unifiedDiff(original, expansion.text.view(), expansion.fileStretches, name);
-    if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
-    return changes.empty() ? 0 : 1;
-  }
-  if (commandLine.checkOnly) return 0;
-
-  if (commandLine.destination == Destination::standardOutput) {
-    return writeToStandardOutput(console.out, report, expansion.text.view(), trailer, "song");
-  }
-  const bool toOutputFile = commandLine.destination == Destination::outputFile;
+  const bool toFile = !diff && !commandLine.checkOnly &&
+                      commandLine.destination != Destination::standardOutput;
+  const bool toOutputFile = toFile && commandLine.destination == Destination::outputFile;
   const bool outputIsSong = toOutputFile && isSongFile(song.file, commandLine.outputName);
-  if (commandLine.watch && outputIsSong) {
+  const bool toSong = toFile && (!toOutputFile || outputIsSong);
+  // A song with no definition is kept as it is: nothing of it is opened for
+  // writing, which editors that watch the file would notice.
+  const bool songKeptAsItIs = toSong && !holdsDefinitionKeyword(song.text);
+  ExpansionContents contents(std::move(song.text), settings,
+                             ExpansionContents::Reporting{policy, name, unchanged, report, summary},
+                             toSong);
+  const auto notMade = [&] {
+    report.error(name + ": " + contents.failure());
+    return failed;
+  };
+
+  if (!toFile || songKeptAsItIs || (commandLine.watch && outputIsSong)) {
+    if (!contents.make()) return contents.keptAsItIs() ? 0 : notMade();
+    SongExpansion& expansion = contents.expansion();
+    const std::string_view trailer = contents.trailer();
+    if (diff) {
+      expansion.text.append(trailer);
+      const std::string changes =
+          unifiedDiff(original, expansion.text.view(), expansion.fileStretches, name);
+      if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
+      return changes.empty() ? 0 : 1;
+    }
+    if (commandLine.checkOnly) return 0;
+    if (commandLine.destination == Destination::standardOutput) {
+      return writeToStandardOutput(console.out, report, expansion.text.view(), trailer, "song");
+    }
     // Checked at the start too; this is for a song made since then.
     report.error(name + ": the output file is the song itself, which is watched; nothing is written");
     return 1;
   }
-  if (toOutputFile && !outputIsSong) {
-    const FileWrite written =
-        writeOutputFile(commandLine.outputName, expansion.text, trailer,
-                        backupSuffixOf(commandLine.backup, commandLine.outputName));
-    if (!written.succeeded) {
-      report.error(commandLine.outputName + ": " + written.message + "; " +
-                   fileStateText(written.state));
-      return 1;
-    }
-    summary.written = true;
-    return 0;
-  }
-  if (!expansion.foundDefinition) return 0;
-  const FileWrite written = replaceSongFile(song.file, expansion.text, trailer,
-                                            backupSuffixOf(commandLine.backup, songName));
+
+  // The song is expanded while its result is written, so that the disk
+  // works meanwhile.
+  const std::string& fileName = toSong ? songName : commandLine.outputName;
+  const std::string suffix = backupSuffixOf(commandLine.backup, fileName);
+  const FileWrite written = toSong ? replaceSongFile(song.file, contents, suffix)
+                                   : writeOutputFile(commandLine.outputName, contents, suffix);
+  // A write that stopped before the song was expanded (or the null device,
+  // which takes nothing): the song is expanded all the same, for its
+  // warnings and its own failures, which come first, as they do in the song.
+  if (!contents.made()) contents.make();
+  if (!contents.failure().empty()) return notMade();
+  if (contents.keptAsItIs()) return 0;
   if (!written.succeeded) {
-    report.error(name + ": " + written.message + "; " + fileStateText(written.state));
+    report.error((toSong ? name : commandLine.outputName) + ": " + written.message + "; " +
+                 fileStateText(written.state));
     return 1;
   }
   summary.written = true;

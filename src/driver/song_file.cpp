@@ -25,6 +25,15 @@ FileWrite writeOutputFile(const std::string& name, std::string_view text, std::s
   return writeOutput(systemFileSystem(), name, text, trailer, backupSuffix);
 }
 
+FileWrite replaceSongFile(const SongFile& song, NewContents& contents, std::string_view backupSuffix) {
+  return replaceSong(systemFileSystem(), song, contents, backupSuffix);
+}
+
+FileWrite writeOutputFile(const std::string& name, NewContents& contents,
+                          std::string_view backupSuffix) {
+  return writeOutput(systemFileSystem(), name, contents, backupSuffix);
+}
+
 bool isSongFile(const SongFile& song, const std::string& name) {
   return leadsToSong(systemFileSystem(), song, name);
 }

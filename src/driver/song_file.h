@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "driver/files/new_contents.h"
+
 namespace quilvane {
 
 // The song and output files on disk: read once, and replaced without ever
@@ -106,6 +108,12 @@ struct FileWrite {
 // (Linux's trusted.*, for anyone but root) cannot be kept.
 FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix = {});
+// The same with contents that may still be in the making: they are written
+// as they are made, and where the song is rewritten in place, made whole
+// first. Contents that cannot be made leave the song unchanged, with a
+// failure whose message the contents replace with their own reason.
+FileWrite replaceSongFile(const SongFile& song, NewContents& contents,
+                          std::string_view backupSuffix = {});
 
 // The same for a file that need not exist yet, its name looked up as the
 // song's is (a chain of links to a missing file makes the file at its end). An
@@ -114,6 +122,10 @@ FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::stri
 // its folder, with the permission bits that new files get there. The null
 // device (/dev/null, NUL) takes the output and discards it.
 FileWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer,
+                          std::string_view backupSuffix = {});
+// The same with contents that may still be in the making, as for the song.
+// The null device takes nothing, so the contents are not made for it.
+FileWrite writeOutputFile(const std::string& name, NewContents& contents,
                           std::string_view backupSuffix = {});
 
 // True when `name` leads to the file that `song` read.

@@ -6,6 +6,7 @@
 // the composer wrote.
 
 #include "expansion/block_habit_warnings.h"
+#include "expansion/block_warnings.h"
 
 #include <optional>
 #include <string>
@@ -58,6 +59,7 @@ bool isUpperCaseNote(std::string_view text) {
 // longer than is worth reading back.
 std::optional<int64_t> octaveAtOpening(const SourceBuffer& text, int64_t start) {
   constexpr int64_t kLongestLookBack = 4096;
+  static_assert(kLongestLookBack + 1 < kWarningsLookBack, "the loop keeps what the warnings read");
   int64_t lineStart = start;
   while (lineStart > 0 && text.byteAt(lineStart - 1) != '\n') {
     if (start - lineStart >= kLongestLookBack) return std::nullopt;

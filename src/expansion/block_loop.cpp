@@ -69,11 +69,32 @@ std::string lengthLimitText(int64_t maximumTextLength) {
   return std::to_string(maximumTextLength + 1) + " bytes";
 }
 
+// The end of the text's start that no later block can change or read,
+// when the next search begins at `searchPosition`: at least `handedOver`.
+// A later block begins at or after the search's start, unless the rendering
+// just written completes an opening that begins in the "EK" bytes before it
+// ("EK" + a rendering that begins with a digit); that block's search then
+// begins two bytes before it, and the same can happen again while "EK"
+// pairs go back. So the final text ends two bytes before the run of "E"
+// and "K" bytes that ends at the search's start; a run longer than
+// kLongestKeywordRun is not followed, and hands nothing over this time.
+// `lookBack` more bytes are kept for what reads the text before a block.
+int64_t finalTextEnd(const SourceBuffer& text, int64_t searchPosition, int64_t handedOver,
+                     int64_t lookBack) {
+  constexpr int64_t kLongestKeywordRun = 64;
+  int64_t runStart = std::min(searchPosition, text.passedLength());
+  const int64_t lowest = std::max(handedOver, runStart - kLongestKeywordRun);
+  while (runStart > lowest && (text.byteAt(runStart - 1) == 'E' || text.byteAt(runStart - 1) == 'K')) --runStart;
+  if (runStart == lowest && lowest > handedOver) return handedOver;
+  return std::max(handedOver, runStart - 2 - lookBack);
+}
+
 }  // namespace
 
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
                                  WarningList* warnings, std::vector<ExpandedBlock>* record,
-                                 int64_t stretchLength) {
+                                 int64_t stretchLength, FinalTextSink* sink,
+                                 int64_t handOverLength) {
   BlockLoopResult result;
   PreparedDefinitions definitions(table);
   BlockStorage listStorage;  // the lists of the block in hand
@@ -145,6 +166,17 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     if (warnings) warnAboutWrittenText(text, *start, opening, *written, *block, *warnings);
     ++result.expandedBlocks;
     searchPosition = *start - 2;
+    if (sink) {
+      const int64_t finalEnd =
+          finalTextEnd(text, searchPosition, result.handedOver, warnings ? kWarningsLookBack : 0);
+      if (finalEnd - result.handedOver >= handOverLength) {
+        sink->take(text.passedText().substr(static_cast<size_t>(result.handedOver - text.droppedLength()),
+                                            static_cast<size_t>(finalEnd - result.handedOver)));
+        result.handedOver = finalEnd;
+        // What was handed over is never read again: its room takes the rest.
+        text.dropPassedBefore(finalEnd);
+      }
+    }
   }
   return result;
 }

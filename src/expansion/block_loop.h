@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expansion/source_buffer.h"
@@ -17,7 +18,21 @@ struct BlockLoopResult {
   bool succeeded = true;
   std::string message;  // why the loop stopped, when it did not succeed
   int64_t expandedBlocks = 0;
+  int64_t handedOver = 0;  // the length of the text's start given to the sink
 };
+
+// Takes the start of the expanded text, a piece at a time, while the loop
+// goes on: each piece follows the one before and is final (no later block
+// changes it). It cannot stop the loop: a sink that fails keeps its failure
+// and takes no more.
+class FinalTextSink {
+ public:
+  virtual ~FinalTextSink() = default;
+  virtual void take(std::string_view piece) = 0;
+};
+
+// The text is handed to a sink in pieces of about this many bytes.
+inline constexpr int64_t kHandOverLength = 1024 * 1024;
 
 // Expands the echo blocks of `text` one at a time, in the order of their
 // openings: each is found, its header read, its notes tokenized, its echo
@@ -36,6 +51,13 @@ struct BlockLoopResult {
 // With a record, also adds to it what was done to each block, in the order
 // of the blocks, for the music model to read after the loop.
 //
+// With a sink, also hands it the start of the text as it becomes final, in
+// pieces of at least `handOverLength` bytes, so that what is final can be
+// written while the rest is expanded; the buffer drops what it handed over
+// (see SourceBuffer::dropPassedBefore) and uses its room again, so the
+// result never needs memory of its whole size. What the sink was not given
+// when the loop ends is the text from `handedOver` on.
+//
 // Without a warning list or a record, a block whose notes pass
 // `stretchLength` bytes is expanded a stretch of about that many bytes at a
 // time (see StretchedNotes), so that the memory the loop holds besides the
@@ -44,7 +66,9 @@ struct BlockLoopResult {
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
                                  WarningList* warnings = nullptr,
                                  std::vector<ExpandedBlock>* record = nullptr,
-                                 int64_t stretchLength = kNotesStretchLength);
+                                 int64_t stretchLength = kNotesStretchLength,
+                                 FinalTextSink* sink = nullptr,
+                                 int64_t handOverLength = kHandOverLength);
 
 }  // namespace quilvane
 

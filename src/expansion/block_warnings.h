@@ -39,6 +39,11 @@ struct BlockInSong {
 // can repeat in a block warn once, at the first case, and count the rest.
 void warnAboutBlock(const BlockInSong& block, WarningList& warnings);
 
+// How far before a block's opening the warnings about it read the text at
+// most (the line before the block, for its octave): the text before that
+// may be handed on and dropped.
+inline constexpr int64_t kWarningsLookBack = 4096 + 8;
+
 // Warns about the block that opens at `start` and cannot be completed.
 void warnAboutUnfinishedBlock(const SourceBuffer& text, int64_t start, WarningList& warnings);
 

@@ -1,6 +1,7 @@
 #include "expansion/byte_text.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -94,6 +95,13 @@ void ByteText::append(std::string_view text) {
 
 void ByteText::truncate(size_t size) {
   if (size < size_) size_ = size;
+}
+
+void ByteText::dropFront(size_t count) {
+  count = std::min(count, size_);
+  if (count == 0) return;
+  std::memmove(data_, data_ + count, size_ - count);
+  size_ -= count;
 }
 
 }  // namespace quilvane

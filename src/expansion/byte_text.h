@@ -52,6 +52,9 @@ class ByteText {
   void reserve(size_t capacity);
   // Drops the bytes from `size` on.
   void truncate(size_t size);
+  // Drops the first `count` bytes, moving the rest to the front: the room
+  // they took is used again.
+  void dropFront(size_t count);
   void clear() { size_ = 0; }
 
  private:

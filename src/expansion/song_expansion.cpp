@@ -16,6 +16,10 @@ bool startsWithUtf16Mark(std::string_view fileText) {
   return fileText.substr(0, 2) == "\xFF\xFE" || fileText.substr(0, 2) == "\xFE\xFF";
 }
 
+bool holdsDefinitionKeyword(std::string_view fileText) {
+  return fileText.find("@EK") != std::string_view::npos;
+}
+
 SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings) {
   SongExpansion expansion;
   if (static_cast<int64_t>(fileText.size()) > settings.maximumTextLength) {
@@ -49,15 +53,19 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   std::vector<BlockFollowUp> followUps;
   if (expansion.foundDefinition) {
     if (warningList) warnAboutSongText(text.fileText(), *warningList);
+    // Text that is rewritten after the loop, or mapped, is not final in it.
+    FinalTextSink* const sink =
+        settings.restore || settings.mapFileBytes ? nullptr : settings.finalTextSink;
     const BlockLoopResult loop =
         expandEchoBlocks(text, table, warningList, followMusicAfterBlocks ? &blocks : nullptr,
-                         settings.notesStretchLength);
+                         settings.notesStretchLength, sink, settings.handOverLength);
     if (!loop.succeeded) {
       expansion.succeeded = false;
       expansion.message = loop.message;
       return expansion;
     }
     expansion.expandedBlocks = loop.expandedBlocks;
+    expansion.textHandedOver = loop.handedOver;
     if (followMusicAfterBlocks) followUps = followMusic(text.fileText(), blocks, table);
     // Restored notes play as written: there is nothing to warn about.
     if (warnings && !settings.restore) {

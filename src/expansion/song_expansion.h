@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expansion/block_loop.h"
 #include "expansion/byte_text.h"
 #include "expansion/source_buffer.h"
 #include "expansion/stretched_block.h"
@@ -25,6 +26,10 @@ struct SongExpansion {
   // outside these stretches were written by an expansion. Inside them the
   // bytes equal the file's, except that each definition's "@EK" reads ";;;".
   std::vector<SourceBuffer::FileStretch> fileStretches;
+  // The length of the expanded text's start that was given to the
+  // settings' sink while the song was expanded; `text` is then the rest
+  // only, what the sink never had.
+  int64_t textHandedOver = 0;
 };
 
 struct ExpansionSettings {
@@ -45,6 +50,12 @@ struct ExpansionSettings {
   bool restore = false;
   // Kinds of warning that are not collected.
   std::vector<WarningKind> silencedWarnings = {};
+  // When set (and neither the map of the file's bytes nor --restore is
+  // asked for), takes the start of the expanded text while the rest is
+  // expanded, as expandEchoBlocks hands it (`handOverLength` lower only in
+  // tests). The expansion's text then holds only the rest.
+  FinalTextSink* finalTextSink = nullptr;
+  int64_t handOverLength = kHandOverLength;
 };
 
 // The trailer that ends every rewritten song, with no line end before or after.
@@ -55,6 +66,11 @@ inline constexpr const char* kTrailer = ";buffer zone, due to unknown circumstan
 // so neither definitions nor blocks could be found, and the song is refused.
 // UTF-8, with or without its mark (EF BB BF), is read as any bytes are.
 bool startsWithUtf16Mark(std::string_view fileText);
+
+// True when `fileText` holds "@EK", the keyword of a definition: exactly the
+// songs whose expansion finds a definition (`foundDefinition`), told before
+// expanding.
+bool holdsDefinitionKeyword(std::string_view fileText);
 
 // Expands a whole song: turns its definitions into comments and its echo
 // blocks into their renderings. A text without "@EK" comes back unchanged

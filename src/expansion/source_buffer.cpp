@@ -85,7 +85,7 @@ void SourceBuffer::passCopiedRest(int64_t count) {
 void SourceBuffer::copyText(int64_t position, int64_t length, std::string& destination) const {
   const int64_t end = position + length;
   for (; position < end && position < passedLength(); ++position) {
-    destination.push_back(passed_[static_cast<size_t>(position)]);
+    destination.push_back(passed_[static_cast<size_t>(position - dropped_)]);
   }
   for (; position < end && position < passedLength() + pendingLength(); ++position) {
     destination.push_back(byteAt(position));
@@ -97,7 +97,7 @@ void SourceBuffer::copyText(int64_t position, int64_t length, std::string& desti
 }
 
 void SourceBuffer::truncatePassed(int64_t length) {
-  passed_.truncate(static_cast<size_t>(length));
+  passed_.truncate(static_cast<size_t>(length - dropped_));
   while (!fileRuns_.empty() && fileRuns_.back().passedStart >= length) fileRuns_.pop_back();
   if (!fileRuns_.empty()) {
     FileRun& last = fileRuns_.back();
@@ -136,7 +136,7 @@ char* SourceBuffer::replaceWithRoom(int64_t start, int64_t end, int64_t inserted
   if (end < passedEnd) {
     // The block ended inside expansion text that was already passed: hand the
     // part after it back to the pending part, in front of what is there.
-    const std::string_view handedBack = passed_.view().substr(static_cast<size_t>(end));
+    const std::string_view handedBack = passed_.view().substr(static_cast<size_t>(end - dropped_));
     pendingReversed_.append(handedBack.rbegin(), handedBack.rend());
   } else {
     dropFront(end - passedEnd);
@@ -162,12 +162,23 @@ std::vector<SourceBuffer::FileStretch> SourceBuffer::fileStretches() const {
   return stretches;
 }
 
+void SourceBuffer::dropPassedBefore(int64_t position) {
+  const int64_t count = std::clamp<int64_t>(position - dropped_, 0, static_cast<int64_t>(passed_.size()));
+  passed_.dropFront(static_cast<size_t>(count));
+  dropped_ += count;
+  // Runs wholly before the dropped bytes are never asked about again.
+  while (!fileRuns_.empty() && int64_t{fileRuns_.front().passedStart} + fileRuns_.front().length <= dropped_) {
+    fileRuns_.pop_front();
+  }
+}
+
 ByteText SourceBuffer::takeText() {
   passPending();
   passed_.append(std::string_view(file_).substr(static_cast<size_t>(restStart_)));
   std::string().swap(file_);
   restStart_ = 0;
   fileRuns_.clear();
+  dropped_ = 0;
   return std::move(passed_);
 }
 

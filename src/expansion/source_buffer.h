@@ -47,12 +47,12 @@ class SourceBuffer {
     return passedLength() + pendingLength() + static_cast<int64_t>(file_.size()) - restStart_;
   }
   int64_t maximumTextLength() const { return maximumTextLength_; }
-  int64_t passedLength() const { return static_cast<int64_t>(passed_.size()); }
+  int64_t passedLength() const { return dropped_ + static_cast<int64_t>(passed_.size()); }
   int64_t pendingLength() const { return static_cast<int64_t>(pendingReversed_.size()); }
 
   // The byte at `position`, which must be below textLength().
   char byteAt(int64_t position) const {
-    if (position < passedLength()) return passed_[static_cast<size_t>(position)];
+    if (position < passedLength()) return passed_[static_cast<size_t>(position - dropped_)];
     position -= passedLength();
     if (position < pendingLength()) {
       return pendingReversed_[static_cast<size_t>(pendingLength() - 1 - position)];
@@ -64,6 +64,16 @@ class SourceBuffer {
   // Where the byte at `position` stood in the file, or -1 when an expansion
   // wrote it.
   int64_t fileOffset(int64_t position) const;
+
+  // The passed part that is kept: positions droppedLength() up to
+  // passedLength().
+  std::string_view passedText() const { return passed_.view(); }
+  int64_t droppedLength() const { return dropped_; }
+  // Drops the passed part's bytes before `position`, which nothing may ask
+  // about or edit again (the caller has handed them on): their room is used
+  // again. Positions stay as they were; takeText gives the text from
+  // `position` on.
+  void dropPassedBefore(int64_t position);
 
   // The file's own text from the end of the pending part to the end of the
   // text; it starts at position passedLength() + pendingLength().
@@ -129,7 +139,7 @@ class SourceBuffer {
   // is also file order); every other byte was written by an expansion.
   std::vector<FileStretch> fileStretches() const;
 
-  // The whole text, leaving the buffer empty.
+  // The whole text, from droppedLength() on, leaving the buffer empty.
   ByteText takeText();
 
  private:
@@ -150,7 +160,8 @@ class SourceBuffer {
   int64_t maximumTextLength_;
   std::string file_;
   int64_t restStart_ = 0;  // offset in file_ where the rest begins
-  ByteText passed_;
+  ByteText passed_;  // the passed part from position dropped_ on
+  int64_t dropped_ = 0;
   std::deque<FileRun> fileRuns_;  // in order, not adjacent to one another
   // Stored back to front, so that new expansion text goes in front of it and
   // the search takes bytes from its front, both at the end of the string.

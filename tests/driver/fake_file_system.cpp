@@ -203,6 +203,8 @@ Outcome FakeFileSystem::sizeAllowed(std::int64_t) { return enter(Step::sizeAllow
 
 Outcome FakeFileSystem::flush(OpenFile&) { return enter(Step::flush); }
 
+void FakeFileSystem::startFlush(OpenFile&, std::int64_t, std::int64_t) {}
+
 Outcome FakeFileSystem::finishWriting(OpenFile&) { return enter(Step::finishWriting); }
 
 void FakeFileSystem::flushFolder(const Folder&) {}

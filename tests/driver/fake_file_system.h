@@ -79,6 +79,7 @@ class FakeFileSystem : public FileSystem {
   Outcome reserve(OpenFile& file, std::int64_t oldSize, std::int64_t newSize) override;
   Outcome sizeAllowed(std::int64_t size) override;
   Outcome flush(OpenFile& file) override;
+  void startFlush(OpenFile& file, std::int64_t offset, std::int64_t length) override;
   Outcome finishWriting(OpenFile& file) override;
   void flushFolder(const Folder& folder) override;
   Result<std::unique_ptr<OpenFile>> createUnnamed(const Folder& folder,

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "driver/fake_file_system.h"
 #include "driver/files/temporary_names.h"
@@ -81,6 +83,107 @@ void runTable(const std::vector<WriteCase>& table) {
     EXPECT_EQ(outcome, expected) << row.name;
     EXPECT_EQ(files.dump(), row.folder) << row.name;
   }
+}
+
+// Contents made while they are written: two pieces handed over as they are
+// made, then the rest. Making them may fail
+// after the pieces were handed over.
+class ContentsInTheMaking final : public NewContents {
+ public:
+  explicit ContentsInTheMaking(bool fails) : fails_(fails) {}
+  bool make() override {
+    made_ = true;
+    return !fails_;
+  }
+  std::string_view text() const override { return "abcdef"; }
+  std::string_view trailer() const override { return "!"; }
+  bool writeAsMade(ContentsWriter& writer) override {
+    if (made_) return !fails_ && writer.write(text()) && writer.write(trailer());
+    made_ = true;
+    // A piece's bytes may change as soon as it is written.
+    std::string piece = "ab";
+    laterWritten.push_back(writer.write(piece));
+    piece = "cd";
+    laterWritten.push_back(writer.write(piece));
+    piece = "XX";
+    if (fails_) return false;
+    restWritten = writer.write("ef");
+    return restWritten && writer.write(trailer());
+  }
+  std::vector<bool> laterWritten;  // what write said of the pieces made first
+  bool restWritten = false;        // what write said of the rest
+
+ private:
+  bool fails_;
+  bool made_ = false;
+};
+
+TEST(ReplacePolicyTest, ContentsWrittenWhileMade) {
+  struct Row {
+    const char* name;
+    std::function<void(FakeFileSystem&)> setUp;
+    std::function<void(FakeFileSystem&)> faults;
+    bool contentsFail;
+    std::string outputName;
+    std::string outcome;
+    std::string folder;
+  };
+  const Row table[] = {
+      {"succeeds", none, none, false, "", "succeeded", "song.mml=abcdef!\n"},
+      {"a new output file", none, none, false, "out.mml", "succeeded",
+       "out.mml=abcdef!\nsong.mml=old\n"},
+      {"the first piece not written", none,
+       [](FakeFileSystem& f) { f.failAt(Step::writeAt, 1, noSpace()); }, false, "",
+       "failed: No space left on device while writing the new contents [unchanged]",
+       "song.mml=old\n"},
+      {"the second piece not written", noUnnamedFiles,
+       [](FakeFileSystem& f) { f.failAt(Step::writeAt, 2, noSpace()); }, false, "",
+       "failed: No space left on device while writing the new contents [unchanged]",
+       "song.mml=old\n"},
+      {"the rest not written", none,
+       [](FakeFileSystem& f) { f.failAt(Step::writeAt, 3, inputOutput()); }, false, "",
+       "failed: Input/output error while writing the new contents [unchanged]", "song.mml=old\n"},
+      {"not made, after two pieces", noUnnamedFiles, none, true, "",
+       "failed: the new contents could not be made [unchanged]", "song.mml=old\n"},
+      {"rewritten in place: made whole first", newFilesRefused, none, false, "", "succeeded",
+       "song.mml=abcdef!\n"},
+      {"rewritten in place: not made", newFilesRefused, none, true, "",
+       "failed: the new contents could not be made [unchanged]", "song.mml=old\n"},
+  };
+  for (const Row& row : table) {
+    FakeFileSystem files;
+    files.put("song.mml", "old");
+    row.setUp(files);
+    const SongRead song = readSong(files, "song.mml");
+    ASSERT_EQ(song.status, ReadStatus::read) << row.name;
+    files.resetCounts();
+    row.faults(files);
+    ContentsInTheMaking contents(row.contentsFail);
+    const FileWrite written = row.outputName.empty()
+                                  ? replaceSong(files, song.file, contents, "")
+                                  : writeOutput(files, row.outputName, contents, "");
+    const std::string outcome = written.succeeded ? "succeeded"
+                                                  : "failed: " + written.message + " [" +
+                                                        stateName(written.state) + "]";
+    EXPECT_EQ(outcome, row.outcome) << row.name;
+    EXPECT_EQ(files.dump(), row.folder) << row.name;
+  }
+}
+
+// After a piece fails, the writer takes no more: later pieces are refused.
+TEST(ReplacePolicyTest, NoPieceWrittenAfterOneFailed) {
+  FakeFileSystem files;
+  files.put("song.mml", "old");
+  const SongRead song = readSong(files, "song.mml");
+  ASSERT_EQ(song.status, ReadStatus::read);
+  files.resetCounts();
+  files.failAt(Step::writeAt, 1, noSpace());
+  ContentsInTheMaking contents(false);
+  const FileWrite written = replaceSong(files, song.file, contents, "");
+  EXPECT_FALSE(written.succeeded);
+  EXPECT_EQ(contents.laterWritten, (std::vector<bool>{false, false}));
+  EXPECT_FALSE(contents.restWritten);
+  EXPECT_EQ(files.dump(), "song.mml=old\n");
 }
 
 // A new file renamed over the song: every step before the rename leaves the

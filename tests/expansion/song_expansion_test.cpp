@@ -110,6 +110,14 @@ TEST(ExpandSongTest, ASongWithoutDefinitionsIsLeftAlone) {
   }
 }
 
+// The keyword alone tells, before expanding, whether a definition is found.
+TEST(ExpandSongTest, TheKeywordTellsWhetherADefinitionIsFound) {
+  for (const std::string song : {"", "c d e", "@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c EKOF\n",
+                                 "title \"@EK\" only", "@E K1 = { }", "@ek1 = { 8 }", "x@EK"}) {
+    EXPECT_EQ(holdsDefinitionKeyword(song), expandSong(song).foundDefinition) << song;
+  }
+}
+
 TEST(ExpandSongTest, ASecondRunFindsNothingToDo) {
   const SongExpansion first = expandSong(std::string(kFirstDefinition) + "EK1 c EKOF\n");
   ASSERT_TRUE(first.foundDefinition);

@@ -383,6 +383,56 @@ TEST(ProductAgainstModel, AgreesWhenBlocksAreExpandedByStretches) {
   }
 }
 
+// The start of the text handed over while the song is expanded is final:
+// the pieces, in order, and then the text the expansion keeps (the rest),
+// are the model's text, for every hand-over length down to every block, with and
+// without warnings (which read the blocks the loop hands over), and for
+// blocks that open inside earlier renderings.
+TEST(ProductAgainstModel, HandsOverOnlyFinalText) {
+  struct Recorder final : FinalTextSink {
+    std::string handed;
+    int pieces = 0;
+    void take(std::string_view piece) override {
+      handed.append(piece);
+      ++pieces;
+    }
+  };
+  std::vector<std::pair<std::string, std::string>> songs = {
+      {"chained blocks", generateChainedBlocks(300)},
+      {"large song", generateLargeSong(5'000, 3)},
+  };
+  for (std::uint32_t seed = 0; seed < 2000; ++seed) songs.emplace_back("seed " + std::to_string(seed), generateSong(seed));
+  int handedOver = 0;
+  for (const int64_t handOverLength : {1, 7, 1000}) {
+    for (const bool collectWarnings : {false, true}) {
+      int differences = 0;
+      for (const auto& [name, song] : songs) {
+        if (differences >= 5) break;
+        Recorder recorder;
+        ExpansionSettings settings;
+        settings.finalTextSink = &recorder;
+        settings.handOverLength = handOverLength;
+        settings.collectWarnings = collectWarnings;
+        const SongExpansion product = expandSong(song, settings);
+        const ReferenceResult model = expandSongReference(song);
+        if (!model.succeeded || !product.succeeded) continue;
+        // The text holds only what was not handed over.
+        const std::string whole = recorder.handed + product.text.toString();
+        const bool agrees =
+            static_cast<int64_t>(recorder.handed.size()) == product.textHandedOver && whole == model.text;
+        if (!agrees) {
+          ADD_FAILURE() << name << ", pieces of " << handOverLength << " bytes"
+                        << (collectWarnings ? " with warnings" : "") << ": the handed text and the rest differ from the model's";
+          ++differences;
+        }
+        if (recorder.pieces > 0) ++handedOver;
+      }
+    }
+  }
+  // The comparison proves something only where text was handed over.
+  EXPECT_GT(handedOver, 1000);
+}
+
 // The songs the benchmark times, at sizes the model can expand quickly: a
 // speed-up for large songs or hostile shapes must not change their bytes.
 TEST(ProductAgainstModel, AgreesOnTheBenchmarkSongs) {

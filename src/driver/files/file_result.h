@@ -22,6 +22,7 @@ enum class FailureKind {
   endedEarly,     // the file ended before the size it had when it was looked at
   refusedLink,    // a link another user planted, not followed
   replacedPartly, // the old file is gone and the new one is not in its place
+  notMade,        // the new contents could not be made, for a reason of their own
 };
 
 struct Failure {

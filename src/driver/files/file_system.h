@@ -119,6 +119,9 @@ class FileSystem {
   // Whether a file of `size` bytes is allowed to this process at all.
   virtual Outcome sizeAllowed(std::int64_t size) = 0;
   virtual Outcome flush(OpenFile& file) = 0;
+  // Sets the disk to work on `length` bytes written at `offset`, without
+  // waiting, so that a flush later waits for less; may do nothing.
+  virtual void startFlush(OpenFile& file, std::int64_t offset, std::int64_t length) = 0;
   // Done writing a flushed new file, which is about to be renamed: Windows
   // renames no file that is still open and closes it here; Linux keeps it
   // open, and its lock, until it is destroyed.

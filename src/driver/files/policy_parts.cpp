@@ -20,6 +20,8 @@ FileWrite failure(std::string message, FileState state) {
   return FileWrite{false, std::move(message), state};
 }
 
+FileWrite notMade(FileState state) { return failure("the new contents could not be made", state); }
+
 FileWrite changed(const ExistingFile& existing) {
   return failure(existing.isSong ? "the song changed on disk while it was expanded"
                                  : "the file changed on disk while the song was expanded",
@@ -79,11 +81,40 @@ Outcome TemporaryFile::giveName() {
   return failed(kNameTaken, FailureKind::nameTaken);
 }
 
-Outcome writeContents(FileSystem& files, OpenFile& file, std::string_view text,
-                      std::string_view trailer) {
-  const Outcome first = files.writeAt(file, text, 0);
-  if (!first) return first;
-  return files.writeAt(file, trailer, static_cast<std::int64_t>(text.size()));
+namespace {
+
+// Writes a new file's contents from its start, a piece at a time, and sets
+// the disk to work on each piece at once, so that the flush at the end waits
+// only for the last ones. After a failure it writes nothing more.
+class FileContentsWriter final : public ContentsWriter {
+ public:
+  FileContentsWriter(FileSystem& files, OpenFile& file) : files_(files), file_(file) {}
+
+  bool write(std::string_view piece) override {
+    if (!failure_) return false;
+    failure_ = files_.writeAt(file_, piece, offset_);
+    if (!failure_) return false;
+    files_.startFlush(file_, offset_, static_cast<std::int64_t>(piece.size()));
+    offset_ += static_cast<std::int64_t>(piece.size());
+    return true;
+  }
+  const Outcome& failure() const { return failure_; }
+
+ private:
+  FileSystem& files_;
+  OpenFile& file_;
+  std::int64_t offset_ = 0;  // where the next piece goes
+  Outcome failure_;
+};
+
+}  // namespace
+
+Outcome writeContents(FileSystem& files, OpenFile& file, NewContents& contents) {
+  FileContentsWriter writer(files, file);
+  const bool made = contents.writeAsMade(writer);
+  if (!writer.failure()) return writer.failure();
+  if (!made) return failed("the new contents could not be made", FailureKind::notMade);
+  return {};
 }
 
 // Removes what killed runs left in a folder, but never a file this run is

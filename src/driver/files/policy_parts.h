@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/files/file_system.h"
+#include "driver/files/new_contents.h"
 #include "driver/files/file_result.h"
 #include "driver/song_file.h"
 
@@ -36,6 +37,9 @@ struct ExistingFile {
 
 // "the song changed on disk…", nothing written.
 FileWrite changed(const ExistingFile& existing);
+// The new contents could not be made: nothing was written, and the
+// contents know why (the caller asks them).
+FileWrite notMade(FileState state = FileState::unchanged);
 
 // Checks that the name still leads to the file that was read, unchanged.
 FileWrite checkStillThere(FileSystem& files, const ExistingFile& existing);
@@ -75,9 +79,12 @@ class TemporaryFile {
   std::string name_;
 };
 
-// The new contents of a file: its text, then the trailer.
-Outcome writeContents(FileSystem& files, OpenFile& file, std::string_view text,
-                      std::string_view trailer);
+// Writes the new contents of a file (its text, then the trailer) from its
+// start, each piece as it is made, the disk set to work on each piece at
+// once. A failure is the write's, or "the new
+// contents could not be made" (FailureKind::notMade) when the contents
+// failed.
+Outcome writeContents(FileSystem& files, OpenFile& file, NewContents& contents);
 
 // Removes what killed runs left in a folder, but never a file this run is
 // about (the song, the output, the backup), whatever its name.

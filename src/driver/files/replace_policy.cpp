@@ -29,10 +29,12 @@ namespace {
 // a full disk is found while the file is still whole; a write that fails
 // after that puts the old contents back.
 FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFile& original,
-                         std::string_view text, std::string_view trailer,
-                         const std::string& backupName) {
+                         NewContents& contents, const std::string& backupName) {
+  // The size comes first: the contents are made whole before anything is
+  // touched.
+  if (!contents.make()) return notMade();
   const std::int64_t oldSize = existing.identity.size;
-  const std::int64_t newSize = static_cast<std::int64_t>(text.size() + trailer.size());
+  const std::int64_t newSize = static_cast<std::int64_t>(contents.text().size() + contents.trailer().size());
   const Outcome allowed = files.sizeAllowed(newSize);
   if (!allowed) return failure(allowed.message());
   // Others may go on reading, but no one else writes while it is rewritten.
@@ -67,7 +69,7 @@ FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFi
   const Outcome reserved = files.reserve(writable, oldSize, newSize);
   if (!reserved) return failure(reserved.message());
 
-  Outcome written = writeContents(files, writable, text, trailer);
+  Outcome written = writeContents(files, writable, contents);
   if (written) written = files.setSize(writable, newSize);
   if (written) written = files.flush(writable);
   if (written) return succeeded();
@@ -88,14 +90,13 @@ FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFi
 // replaced and that file open for reading, which is closed before the rename.
 FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::string& name,
                          const ExistingFile* existing, std::unique_ptr<OpenFile>* original,
-                         std::string_view text,
-                         std::string_view trailer, const std::string& backupName) {
+                         NewContents& contents, const std::string& backupName) {
   const FileState untouched = existing != nullptr ? FileState::unchanged : FileState::notWritten;
   removeLeftovers(files, folder, {name, backupName});
   const Outcome renamable = files.mayRenameOver(folder, name);
   if (!renamable) {
     if (existing != nullptr && renamable.kind() == FailureKind::refused) {
-      return rewriteInPlace(files, *existing, **original, text, trailer, backupName);
+      return rewriteInPlace(files, *existing, **original, contents, backupName);
     }
     return failure(renamable.message(), untouched);
   }
@@ -109,12 +110,15 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
                                                                : NewFileAccess::asNewFiles);
   if (!created) {
     if (existing != nullptr && created.kind() == FailureKind::refused) {
-      return rewriteInPlace(files, *existing, **original, text, trailer, backupName);
+      return rewriteInPlace(files, *existing, **original, contents, backupName);
     }
     return failure(created.message(), untouched);
   }
-  const Outcome written = writeContents(files, temporary.file(), text, trailer);
-  if (!written) return failure(written.message() + " while writing the new contents", untouched);
+  const Outcome written = writeContents(files, temporary.file(), contents);
+  if (!written) {
+    if (written.kind() == FailureKind::notMade) return notMade(untouched);
+    return failure(written.message() + " while writing the new contents", untouched);
+  }
   if (existing != nullptr) {
     const Outcome kept = files.keepWhatGuards(**original, temporary.file());
     if (!kept) return failure(kept.message());
@@ -167,8 +171,7 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
 // enough) and is open for reading as `original`.
 FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
                           std::unique_ptr<OpenFile>& original,
-                          std::string_view text, std::string_view trailer,
-                          std::string_view backupSuffix) {
+                          NewContents& contents, std::string_view backupSuffix) {
   {
     Result<std::unique_ptr<OpenFile>> writable =
         files.openToWrite(*existing.folder, existing.name, false);
@@ -182,14 +185,14 @@ FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
   }
   const std::string backupName =
       backupSuffix.empty() ? std::string() : existing.name + std::string(backupSuffix);
-  return writeAndRename(files, *existing.folder, existing.name, &existing, &original, text,
-                        trailer, backupName);
+  return writeAndRename(files, *existing.folder, existing.name, &existing, &original, contents,
+                        backupName);
 }
 
 }  // namespace
 
-FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view text,
-                      std::string_view trailer, std::string_view backupSuffix) {
+FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& contents,
+                      std::string_view backupSuffix) {
   const SongFile::System* system = song.system();
   if (system == nullptr) return failure("the song was not read");
   ExistingFile existing;
@@ -205,11 +208,11 @@ FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view 
   const Result<FileIdentity> now = files.identify(*original.value());
   if (!now) return failure(now.message());
   if (!sameFile(now.value(), existing.identity)) return changed(existing);
-  return replaceExisting(files, existing, original.value(), text, trailer, backupSuffix);
+  return replaceExisting(files, existing, original.value(), contents, backupSuffix);
 }
 
-FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
-                      std::string_view trailer, std::string_view backupSuffix) {
+FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& contents,
+                      std::string_view backupSuffix) {
   Result<Location> located = files.locate(name);
   if (!located) {
     // A link that is not followed leaves what it leads to as it was.
@@ -220,8 +223,7 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_vi
   const Location& location = located.value();
   switch (location.file.type) {
     case FileType::missing:
-      return writeAndRename(files, *location.folder, location.name, nullptr, nullptr, text,
-                            trailer, {});
+      return writeAndRename(files, *location.folder, location.name, nullptr, nullptr, contents, {});
     case FileType::nullDevice: return succeeded();  // what is written there is discarded
     case FileType::regular: break;
     case FileType::folder:
@@ -241,7 +243,19 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_vi
   if (!identity) return failure(identity.message());
   existing.identity = identity.value();
   if (!sameFile(existing.identity, location.file)) return changed(existing);
-  return replaceExisting(files, existing, original.value(), text, trailer, backupSuffix);
+  return replaceExisting(files, existing, original.value(), contents, backupSuffix);
+}
+
+FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view text,
+                      std::string_view trailer, std::string_view backupSuffix) {
+  FixedContents contents(text, trailer);
+  return replaceSong(files, song, contents, backupSuffix);
+}
+
+FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
+                      std::string_view trailer, std::string_view backupSuffix) {
+  FixedContents contents(text, trailer);
+  return writeOutput(files, name, contents, backupSuffix);
 }
 
 bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name) {

@@ -7,6 +7,7 @@
 
 #include "driver/files/file_system.h"
 #include "driver/files/message_text.h"
+#include "driver/files/new_contents.h"
 #include "driver/song_file.h"
 
 namespace quilvane {
@@ -28,9 +29,13 @@ struct SongFile::System {
 
 SongRead readSong(FileSystem& files, const std::string& name);
 
+FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& contents,
+                      std::string_view backupSuffix);
 FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view text,
                       std::string_view trailer, std::string_view backupSuffix);
 
+FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& contents,
+                      std::string_view backupSuffix);
 FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
                       std::string_view trailer, std::string_view backupSuffix);
 

@@ -224,6 +224,13 @@ class LinuxFileSystem final : public FileSystem {
     return {};
   }
 
+  // Write-back begins now rather than when the kernel would choose to (for a
+  // large file, at the flush): the disk writes the early pieces while later
+  // ones are made. A failure only leaves the flush more to do.
+  void startFlush(OpenFile& file, std::int64_t offset, std::int64_t length) override {
+    (void)::sync_file_range(fileOf(file), offset, length, SYNC_FILE_RANGE_WRITE);
+  }
+
   Outcome finishWriting(OpenFile& /*file: kept open, with its lock*/) override { return {}; }
 
   void flushFolder(const Folder& folder) override {

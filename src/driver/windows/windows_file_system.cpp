@@ -328,6 +328,10 @@ class WindowsFileSystem final : public FileSystem {
     return {};
   }
 
+  // Windows has no call that starts a write-back without waiting for it;
+  // the flush does it all.
+  void startFlush(OpenFile&, std::int64_t, std::int64_t) override {}
+
   Outcome finishWriting(OpenFile& file) override {
     if (!fileOf(file).handle.close()) return lastFailure();
     return {};
