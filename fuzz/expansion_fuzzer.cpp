@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "expansion/song_expansion.h"
 #include "reference/reference_model.h"
@@ -35,6 +36,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stretched.notesStretchLength = 1 + static_cast<int64_t>(size % 7);
   if (quilvane::expandSong(song, stretched).text.view() != product.text.view()) {
     mismatch("the text when blocks are expanded by stretches", song);
+  }
+
+  // The text handed over while the song is expanded, then the rest the
+  // expansion keeps, is the same text; warnings read back before each
+  // block, so they are collected here, and every block may hand over.
+  struct Recorder final : quilvane::FinalTextSink {
+    std::string handed;
+    void take(std::string_view piece) override { handed.append(piece); }
+  } recorder;
+  quilvane::ExpansionSettings handing;
+  handing.finalTextSink = &recorder;
+  handing.handOverLength = 1;
+  handing.collectWarnings = size % 2 == 0;
+  const quilvane::SongExpansion handed = quilvane::expandSong(song, handing);
+  if (!handed.succeeded || static_cast<int64_t>(recorder.handed.size()) != handed.textHandedOver ||
+      recorder.handed + handed.text.toString() != product.text.view()) {
+    mismatch("the text handed over while it is expanded", song);
   }
 
   // Warnings are only told, never acted on: the text stays the same.
