@@ -53,8 +53,11 @@ void WarningList::moveTo(LineCursor& cursor, int64_t fileOffset, Scan scan) cons
   // many places on the line are asked about.
   for (;;) {
     if (cursor.lineEnd < 0) {
-      const auto* const found = static_cast<const char*>(
-          std::memchr(text + cursor.offset, '\n', static_cast<size_t>(textLength - cursor.offset)));
+      const auto* const found =
+          cursor.offset >= textLength
+              ? nullptr
+              : static_cast<const char*>(
+                    std::memchr(text + cursor.offset, '\n', static_cast<size_t>(textLength - cursor.offset)));
       cursor.lineEnd = found == nullptr ? textLength : found - text;
     }
     if (scan == Scan::linesAndSemicolons && cursor.firstSemicolon < 0) {
