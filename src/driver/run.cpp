@@ -118,8 +118,7 @@ size_t fatalWarnings(const WarningPolicy& policy, const PlacedWarnings& warnings
 // file, it is made as it is written: each final piece of the expanded text
 // is written while the rest is expanded. Once the song is expanded, its
 // warnings are reported, and the contents fail (so nothing of them is kept)
-// when the expansion fails or warnings are treated as errors; a song with no
-// definition that would be rewritten is kept as it is.
+// when the expansion fails or warnings are treated as errors.
 class ExpansionContents final : public NewContents, private FinalTextSink {
  public:
   // Where the expansion's outcome goes.
@@ -131,12 +130,8 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
     RunSummary& summary;
   };
 
-  ExpansionContents(std::string songText, ExpansionSettings settings, Reporting reporting,
-                    bool keepsSongWithoutDefinition)
-      : songText_(std::move(songText)),
-        settings_(std::move(settings)),
-        reporting_(reporting),
-        keepsSongWithoutDefinition_(keepsSongWithoutDefinition) {}
+  ExpansionContents(std::string songText, ExpansionSettings settings, Reporting reporting)
+      : songText_(std::move(songText)), settings_(std::move(settings)), reporting_(reporting) {}
 
   bool make() override { return build(nullptr); }
   std::string_view text() const override { return expansion_.text.view(); }
@@ -150,9 +145,6 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
   // Why the contents could not be made ("" when they were, or when only
   // their write failed), in words that follow the song's name.
   const std::string& failure() const { return failure_; }
-  // True when the song has no definition and is not rewritten.
-  bool keptAsItIs() const { return made_ && failure_.empty() && keepsSongWithoutDefinition_ &&
-                                   !expansion_.foundDefinition; }
   SongExpansion& expansion() { return expansion_; }
 
  private:
@@ -168,7 +160,7 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
       writer_ = nullptr;
       if (!expand()) return false;
     }
-    if (!failure_.empty() || keptAsItIs() || writeFailed_) return false;
+    if (!failure_.empty() || writeFailed_) return false;
     if (!writer) return true;
     return writer->write(text()) && writer->write(trailer());
   }
@@ -199,7 +191,6 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
   std::string songText_;
   ExpansionSettings settings_;
   Reporting reporting_;
-  bool keepsSongWithoutDefinition_;
   bool made_ = false;
   SongExpansion expansion_;
   std::string failure_;
@@ -246,15 +237,14 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   // writing, which editors that watch the file would notice.
   const bool songKeptAsItIs = toSong && !holdsDefinitionKeyword(song.text);
   ExpansionContents contents(std::move(song.text), settings,
-                             ExpansionContents::Reporting{policy, name, unchanged, report, summary},
-                             toSong);
+                             ExpansionContents::Reporting{policy, name, unchanged, report, summary});
   const auto notMade = [&] {
     report.error(name + ": " + contents.failure());
     return failed;
   };
 
   if (!toFile || songKeptAsItIs || (commandLine.watch && outputIsSong)) {
-    if (!contents.make()) return contents.keptAsItIs() ? 0 : notMade();
+    if (!contents.make()) return notMade();
     SongExpansion& expansion = contents.expansion();
     const std::string_view trailer = contents.trailer();
     if (diff) {
@@ -268,9 +258,12 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
     if (commandLine.destination == Destination::standardOutput) {
       return writeToStandardOutput(console.out, report, expansion.text.view(), trailer, "song");
     }
-    // Checked at the start too; this is for a song made since then.
-    report.error(name + ": the output file is the song itself, which is watched; nothing is written");
-    return 1;
+    if (commandLine.watch && outputIsSong) {
+      // Checked at the start too; this is for a song made since then.
+      report.error(name + ": the output file is the song itself, which is watched; nothing is written");
+      return 1;
+    }
+    return 0;  // a song with no definition, kept as it is
   }
 
   // The song is expanded while its result is written, so that the disk
@@ -284,7 +277,6 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   // warnings and its own failures, which come first, as they do in the song.
   if (!contents.made()) contents.make();
   if (!contents.failure().empty()) return notMade();
-  if (contents.keptAsItIs()) return 0;
   if (!written.succeeded) {
     report.error((toSong ? name : commandLine.outputName) + ": " + written.message + "; " +
                  fileStateText(written.state));
