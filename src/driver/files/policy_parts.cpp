@@ -20,7 +20,12 @@ FileWrite failure(std::string message, FileState state) {
   return FileWrite{false, std::move(message), state};
 }
 
-FileWrite notMade(FileState state) { return failure("the new contents could not be made", state); }
+namespace {
+// Never shown: the contents replace it with their own reason.
+constexpr const char* kNotMade = "the new contents could not be made";
+}  // namespace
+
+FileWrite notMade(FileState state) { return failure(kNotMade, state); }
 
 FileWrite changed(const ExistingFile& existing) {
   return failure(existing.isSong ? "the song changed on disk while it was expanded"
@@ -113,7 +118,7 @@ Outcome writeContents(FileSystem& files, OpenFile& file, NewContents& contents) 
   FileContentsWriter writer(files, file);
   const bool made = contents.writeAsMade(writer);
   if (!writer.failure()) return writer.failure();
-  if (!made) return failed("the new contents could not be made", FailureKind::notMade);
+  if (!made) return failed(kNotMade, FailureKind::notMade);
   return {};
 }
 
