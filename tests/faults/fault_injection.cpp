@@ -7,6 +7,9 @@
 //   QUILVANE_FAULT_SETXATTR=1  every fsetxattr fails with EOPNOTSUPP, as on a
 //       file system that keeps no such attribute (access control lists are
 //       set through it too).
+//   QUILVANE_FAULT_SYNC=1  the first fsync or fdatasync of the process, from
+//       whichever thread, fails with EIO and every later one succeeds, as a
+//       disk that lost a write reports it once.
 //   QUILVANE_FAULT_PREAD_PAUSE=MARK  the first pread of the process makes the
 //       file MARK and waits until it is removed (a minute at most), so that a
 //       test can act while the song is being read.
@@ -18,6 +21,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +78,32 @@ ssize_t pausedReadAt(const char* symbol, int descriptor, void* bytes, size_t cou
   return real(descriptor, bytes, count, offset);
 }
 
+std::atomic<bool> syncFailed{false};
+
+// Whether this flush is the one that reports the lost write.
+bool failThisSync() {
+  return std::getenv("QUILVANE_FAULT_SYNC") != nullptr && !syncFailed.exchange(true);
+}
+
 }  // namespace
+
+extern "C" int fsync(int descriptor) {
+  if (failThisSync()) {
+    errno = EIO;
+    return -1;
+  }
+  const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  return real(descriptor);
+}
+
+extern "C" int fdatasync(int descriptor) {
+  if (failThisSync()) {
+    errno = EIO;
+    return -1;
+  }
+  const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+  return real(descriptor);
+}
 
 extern "C" ssize_t pread(int descriptor, void* bytes, size_t count, off_t offset) {
   return pausedReadAt("pread", descriptor, bytes, count, offset);

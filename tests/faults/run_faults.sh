@@ -638,6 +638,22 @@ if [ -n "$injection" ]; then
     check "new file cut short: the song is whole" same_bytes "$dir/song.mml" "$medium"
     check "new file cut short: no temporary file left" folder_holds "$dir" song.mml
 
+    # A lost write is reported once, to the first flush, which for a large
+    # result may be one made while the rest is still being written.
+    cp -- "$large" "$dir/song.mml"
+    run_injected "$dir" QUILVANE_FAULT_SYNC=1 song.mml
+    check "lost write, large result: exit status" equals "$status" 1
+    check "lost write, large result: one line" equals "$(cat "$err")" \
+        "quilvane: song.mml: Input/output error while flushing the new contents to disk; the file is unchanged"
+    check "lost write, large result: the song is whole" same_bytes "$dir/song.mml" "$large"
+    check "lost write, large result: no temporary file left" folder_holds "$dir" song.mml
+    cp -- "$medium" "$dir/song.mml"
+    run_injected "$dir" QUILVANE_FAULT_SYNC=1 -o out.mml song.mml
+    check "lost write, small result: exit status" equals "$status" 1
+    check "lost write, small result: one line" equals "$(cat "$err")" \
+        "quilvane: out.mml: Input/output error while flushing the new contents to disk; nothing is written"
+    check "lost write, small result: nothing left" folder_holds "$dir" song.mml
+
     if setfacl -m u:nobody:rw "$dir/song.mml" 2>/dev/null; then
         getfacl --omit-header "$dir/song.mml" >"$expect/injected_acl" 2>/dev/null
         run_injected "$dir" QUILVANE_FAULT_SETXATTR=1 song.mml

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 #include "driver/linux/linux_files.h"
 
@@ -86,6 +87,9 @@ bool canLinkUnnamedFiles() {
   static const bool available = ::access("/proc/self/fd", X_OK) == 0;
   return available;
 }
+
+// The size from which a new file is flushed in the background as it is written.
+constexpr std::int64_t kBackgroundFlushFrom = std::int64_t{4} << 20;
 
 mode_t modeFor(NewFileAccess access) { return access == NewFileAccess::ownerOnly ? 0600 : 0666; }
 
@@ -220,15 +224,44 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Outcome flush(OpenFile& file) override {
+    LinuxFile& linuxFile = static_cast<LinuxFile&>(file);
+    // A write the disk lost is reported once, maybe to a flush in the
+    // background: its failure counts as this flush's own.
+    Outcome background;
+    if (linuxFile.backgroundFlush) {
+      background = linuxFile.backgroundFlush->finish();
+      linuxFile.backgroundFlush.reset();
+    }
     if (::fsync(fileOf(file)) != 0) return lastFailure();
-    return {};
+    return background;
   }
 
   // Write-back begins now rather than when the kernel would choose to (for a
   // large file, at the flush): the disk writes the early pieces while later
   // ones are made. A failure only leaves the flush more to do.
+  //
+  // Once the file is large, its data is also flushed on a thread of its own
+  // while the rest is written. Write-back alone leaves the disk's own cache
+  // to the last flush, which on a virtual machine's disk costs with all the
+  // data written (35 ms or more for 60 MB, measured, however long ago the
+  // write-back ended); flushed as it goes, the last flush waits for the last
+  // pieces alone. Small files, nearly all, never start the thread.
   void startFlush(OpenFile& file, std::int64_t offset, std::int64_t length) override {
     (void)::sync_file_range(fileOf(file), offset, length, SYNC_FILE_RANGE_WRITE);
+    LinuxFile& linuxFile = static_cast<LinuxFile&>(file);
+    if (!linuxFile.backgroundFlush) {
+      if (offset + length < kBackgroundFlushFrom) return;
+      const int descriptor = fileOf(file);
+      try {
+        linuxFile.backgroundFlush = std::make_unique<BackgroundFlush>([descriptor]() -> Outcome {
+          if (::fdatasync(descriptor) != 0) return lastFailure();
+          return {};
+        });
+      } catch (const std::system_error&) {
+        return;  // no thread to be had: the last flush does it all
+      }
+    }
+    linuxFile.backgroundFlush->moreWritten();
   }
 
   Outcome finishWriting(OpenFile& /*file: kept open, with its lock*/) override { return {}; }

@@ -9,9 +9,11 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "driver/files/file_system.h"
+#include "driver/linux/background_flush.h"
 
 namespace quilvane::linux_files {
 
@@ -51,6 +53,8 @@ struct LinuxFolder : Folder {
 struct LinuxFile : OpenFile {
   explicit LinuxFile(Descriptor open) : descriptor(std::move(open)) {}
   Descriptor descriptor;
+  // Set going once a new file grows large; stopped before the descriptor closes.
+  std::unique_ptr<BackgroundFlush> backgroundFlush;
 };
 
 inline int folderOf(const Folder& folder) {
