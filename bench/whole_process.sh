@@ -20,11 +20,19 @@ trap 'rm -rf "$work"' EXIT
 # virtual machine the time the system spends finding fresh memory and flushing
 # varies several-fold from run to run, for the copy as for quilvane; the best
 # of a few runs is what compares.
+# The time is read from the clock around the run, to the millisecond
+# (/usr/bin/time gives hundredths, too coarse for a run of a tenth of a
+# second); the peak memory from /usr/bin/time, whose own start-up both the
+# command and the copy pay alike.
 runs=5
 measure() {
+  local started ended
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" && cat "$work/time"
-  done | awk 'NR == 1 || $1 < best { best = $1 } $2 > peak { peak = $2 } END { print best, peak }'
+    started=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$work/time" "$@" || return 1
+    ended=$(date +%s%N)
+    echo "$(((ended - started) / 1000000)) $(cat "$work/time")"
+  done | awk 'NR == 1 || $1 < best { best = $1 } $2 > peak { peak = $2 } END { printf "%.3f %d\n", best / 1000, peak }'
 }
 megabytes() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1e6 }'; }
 
@@ -53,7 +61,7 @@ budget_row() { # LABEL SONG RESULT SECONDS KILOBYTES [WARNINGS]
     rate = (in_b + out_b) / (s > 0 ? s : 0.01) / 1e6
     budget = (in_b + out_b + 16e6 + 20 * warnings) / 1e6
     peak = kb * 1000 / 1e6
-    printf "  %-40s %6.2f s %7.1f MB/s %8.1f MB peak %8.1f MB budget%s\n", label, s, rate, peak, budget,
+    printf "  %-40s %6.3f s %7.1f MB/s %8.1f MB peak %8.1f MB budget%s\n", label, s, rate, peak, budget,
       (peak > budget ? "  OVER" : "")
   }'
 }

@@ -126,8 +126,10 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       // render.
       const TokenizedBlock tokenized =
           tokenizeStretch(*block, header->headerEnd, blockEnd, 8, &listStorage);
-      const EchoSequence sequence = buildEchoSequence(tokenized.tokens);
       if (warnings) {
+        // The warnings read the echo sequence's entries; the rendering makes
+        // them as it goes.
+        const EchoSequence sequence = buildEchoSequence(tokenized.tokens);
         warnAboutBlock(BlockInSong{text, *start, *block, *header, tokenized, sequence, table},
                        *warnings);
       }
@@ -137,14 +139,15 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
              earlier != record->rend() && earlier->renderingEnd > *start; ++earlier) {
           earlier->renderingEnd = -1;
         }
-        record->push_back(recordExpandedBlock(text, *start, *block, *header, tokenized, sequence));
+        record->push_back(recordExpandedBlock(text, *start, *block, *header, tokenized));
       }
       const int64_t room = roomForRendering(
           text, *start, *header, blockEnd, static_cast<int64_t>(tokenized.tokens.size()),
-          [&] { return renderedLength(sequence, definition); });
-      written = spliceRenderedBlock(
-          text, *start, *start + blockEnd, definition.timbrePiece(), room,
-          [&](char* destination) { return renderEchoSequence(sequence, definition, destination); });
+          [&] { return renderedLength(tokenized.tokens, definition); });
+      written = spliceRenderedBlock(text, *start, *start + blockEnd, definition.timbrePiece(), room,
+                                    [&](char* destination) {
+                                      return renderEchoSequence(tokenized.tokens, definition, destination);
+                                    });
     } else {
       // A long block a stretch at a time: its token count first, for the
       // room, then its rendering, with no list that grows with the block.

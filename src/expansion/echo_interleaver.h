@@ -34,6 +34,33 @@ struct EchoCarry {
 // tokens, give after the stretches that left `carry`, which it updates.
 EchoSequence buildEchoSequence(const TokenList& tokens, EchoCarry& carry);
 
+// The rule above a token at a time, for buildEchoSequence and for whoever
+// reads the sequence as it is made rather than from its list: before each
+// token, echoOfNext() is the echo entry the token gets if it is a note token;
+// pass() then moves past it.
+class EchoFollower {
+ public:
+  // Before the first of `tokens`, the stretch after those that left `carry`.
+  EchoFollower(const TokenList& tokens, const EchoCarry& carry);
+  NoteToken echoOfNext() const { return NoteToken{carriedNote_, previousLevel_}; }
+  // Without a branch: notes and other tokens follow one another in no order
+  // a branch predictor could learn.
+  void pass(const NoteToken& token, bool isNote) {
+    carriedNote_ = isNote ? token.text : carriedNote_;
+    previousLevel_ = token.octaveLevel;
+  }
+  // What the stretch leaves for the next, once every one of its tokens passed.
+  void leave(EchoCarry& carry, bool hadTokens) const {
+    carry.note = carriedNote_;
+    carry.previousLevel = previousLevel_;
+    carry.begun = carry.begun || hadTokens;
+  }
+
+ private:
+  std::string_view carriedNote_;  // empty while no note token is known
+  int64_t previousLevel_;
+};
+
 }  // namespace quilvane
 
 #endif

@@ -167,25 +167,27 @@ struct WalkEnd {
 };
 
 // The one walk over a block's echo sequence: writing it, measuring it and
-// following its octave all take these steps, in the sink they are given.
-// One loop per style and kind of piece, so that none costs a test per note:
-// nearly every definition has only short pieces. The sink is held by value,
-// so that the writer's cursor stays in a register: through a reference, every
-// byte it writes might change it.
+// following its octave all take these steps, in the sink they are given. The
+// sequence is made from the tokens as it is read (EchoFollower), never kept
+// in a list. One loop per style and kind of piece, so that none costs a test
+// per note: nearly every definition has only short pieces. The sink is held
+// by value, so that the writer's cursor stays in a register: through a
+// reference, every byte it writes might change it.
 template <int Style, typename Piece, typename Sink>
-WalkEnd<Sink> walkInStyle(const EchoSequence& sequence, const PreparedDefinition& definition,
-                          int64_t levelBefore, Sink out) {
+WalkEnd<Sink> walkInStyle(const TokenList& tokens, EchoCarry& carry,
+                          const PreparedDefinition& definition, int64_t levelBefore, Sink out) {
   const Piece mainBefore(definition.mainBefore());
   const Piece mainAfter(definition.mainAfter());
   const Piece echoBefore(definition.echoBefore());
   const Piece echoAfter(definition.echoAfter());
 
+  EchoFollower follower(tokens, carry);
   int64_t currentLevel = levelBefore;
-  const NoteToken* entry = sequence.data();
-  const NoteToken* const end = entry + sequence.size();
-  while (entry < end) {
-    const NoteToken& main = *entry++;
-    if (!isNoteName(main.text)) {
+  for (const NoteToken& main : tokens) {
+    const bool isNote = isNoteName(main.text);
+    const NoteToken echo = follower.echoOfNext();
+    follower.pass(main, isNote);
+    if (!isNote) {
       out.putNonNote(main, currentLevel);
       continue;
     }
@@ -194,8 +196,6 @@ WalkEnd<Sink> walkInStyle(const EchoSequence& sequence, const PreparedDefinition
     out.put(mainBefore);
     out.putNote(main.text);
     out.put(mainAfter);
-    if (entry == end) break;  // a main entry always has its echo; stay safe if not
-    const NoteToken& echo = *entry++;
 
     if constexpr (Style == 3) {
       // The echo is the main note an octave down; its steps are in the pieces.
@@ -218,59 +218,64 @@ WalkEnd<Sink> walkInStyle(const EchoSequence& sequence, const PreparedDefinition
       }
     }
   }
+  follower.leave(carry, !tokens.empty());
   return WalkEnd<Sink>{out, currentLevel};
 }
 
 template <int Style, typename Sink>
-WalkEnd<Sink> walkWithPieces(const EchoSequence& sequence, const PreparedDefinition& definition,
-                             int64_t levelBefore, Sink out) {
+WalkEnd<Sink> walkWithPieces(const TokenList& tokens, EchoCarry& carry,
+                             const PreparedDefinition& definition, int64_t levelBefore, Sink out) {
   if constexpr (Sink::kWritesBytes) {
     const bool allShort = definition.mainBefore().size <= kRenderingSlack &&
                           definition.mainAfter().size <= kRenderingSlack &&
                           definition.echoBefore().size <= kRenderingSlack &&
                           definition.echoAfter().size <= kRenderingSlack;
-    if (allShort) return walkInStyle<Style, ShortPiece>(sequence, definition, levelBefore, out);
+    if (allShort) return walkInStyle<Style, ShortPiece>(tokens, carry, definition, levelBefore, out);
   }
-  return walkInStyle<Style, AnyPiece>(sequence, definition, levelBefore, out);
+  return walkInStyle<Style, AnyPiece>(tokens, carry, definition, levelBefore, out);
 }
 
 // Octave steps count from level 8 at the start of a block.
 template <typename Sink>
-WalkEnd<Sink> walk(const EchoSequence& sequence, const PreparedDefinition& definition, Sink out,
-                   int64_t levelBefore = 8) {
+WalkEnd<Sink> walk(const TokenList& tokens, EchoCarry& carry, const PreparedDefinition& definition,
+                   Sink out, int64_t levelBefore = 8) {
   switch (definition.style()) {
-    case 2: return walkWithPieces<2>(sequence, definition, levelBefore, out);
-    case 3: return walkWithPieces<3>(sequence, definition, levelBefore, out);
-    default: return walkWithPieces<1>(sequence, definition, levelBefore, out);
+    case 2: return walkWithPieces<2>(tokens, carry, definition, levelBefore, out);
+    case 3: return walkWithPieces<3>(tokens, carry, definition, levelBefore, out);
+    default: return walkWithPieces<1>(tokens, carry, definition, levelBefore, out);
   }
 }
 
 }  // namespace
 
-int64_t renderEchoSequence(const EchoSequence& sequence, const PreparedDefinition& definition,
+int64_t renderEchoSequence(const TokenList& tokens, const PreparedDefinition& definition,
                            char* destination) {
-  return walk(sequence, definition, WritingSink(destination)).sink.written();
+  EchoCarry carry;
+  return walk(tokens, carry, definition, WritingSink(destination)).sink.written();
 }
 
-int64_t renderedLength(const EchoSequence& sequence, const PreparedDefinition& definition) {
-  return walk(sequence, definition, CountingSink()).sink.written();
+int64_t renderedLength(const TokenList& tokens, const PreparedDefinition& definition) {
+  EchoCarry carry;
+  return walk(tokens, carry, definition, CountingSink()).sink.written();
 }
 
-RenderedStretch renderEchoStretch(const EchoSequence& stretch, const PreparedDefinition& definition,
-                                  int64_t levelBefore, char* destination) {
-  const WalkEnd<WritingSink> end = walk(stretch, definition, WritingSink(destination), levelBefore);
+RenderedStretch renderEchoStretch(const TokenList& stretch, EchoCarry& carry,
+                                  const PreparedDefinition& definition, int64_t levelBefore,
+                                  char* destination) {
+  const WalkEnd<WritingSink> end = walk(stretch, carry, definition, WritingSink(destination), levelBefore);
   return RenderedStretch{end.sink.written(), end.level};
 }
 
-RenderedStretch measureEchoStretch(const EchoSequence& stretch, const PreparedDefinition& definition,
-                                   int64_t levelBefore) {
-  const WalkEnd<CountingSink> end = walk(stretch, definition, CountingSink(), levelBefore);
+RenderedStretch measureEchoStretch(const TokenList& stretch, EchoCarry& carry,
+                                   const PreparedDefinition& definition, int64_t levelBefore) {
+  const WalkEnd<CountingSink> end = walk(stretch, carry, definition, CountingSink(), levelBefore);
   return RenderedStretch{end.sink.written(), end.level};
 }
 
-int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const PreparedDefinition& definition,
+int64_t octaveShiftAfterRendering(const TokenList& tokens, const PreparedDefinition& definition,
                                   int64_t notesEndLevel) {
-  const WalkEnd<OctaveCommandSink> end = walk(sequence, definition, OctaveCommandSink());
+  EchoCarry carry;
+  const WalkEnd<OctaveCommandSink> end = walk(tokens, carry, definition, OctaveCommandSink());
   return end.level - notesEndLevel - end.sink.shiftAtOctaveCommand();
 }
 

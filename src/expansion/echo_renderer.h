@@ -8,7 +8,8 @@
 
 namespace quilvane {
 
-// Writes a block's echo sequence as MML, with the texts, `echomode` and
+// Writes the echo sequence of a block's tokens (as buildEchoSequence makes
+// it, though no list of it is kept) as MML, with the texts, `echomode` and
 // `length2Value` of its definition:
 //   - a non-note entry: a space, its text, a space;
 //   - a main entry: "<" or ">" steps to its octave level, `notevol`,
@@ -26,27 +27,29 @@ namespace quilvane {
 // `destination` has room for renderedLength() bytes and kRenderingSlack
 // more, whose contents afterwards mean nothing. Gives the number of bytes of
 // the rendering.
-int64_t renderEchoSequence(const EchoSequence& sequence, const PreparedDefinition& definition,
+int64_t renderEchoSequence(const TokenList& tokens, const PreparedDefinition& definition,
                            char* destination);
 
 // The number of bytes renderEchoSequence writes, found by the same walk
 // without writing, so that a rendering too large to keep is refused before
 // any memory is set aside for it.
-int64_t renderedLength(const EchoSequence& sequence, const PreparedDefinition& definition);
+int64_t renderedLength(const TokenList& tokens, const PreparedDefinition& definition);
 
-// A rendering made a stretch of the echo sequence at a time (see EchoCarry):
-// each stretch is written from the octave level where the one before ended,
-// 8 for the first, and the pieces put one after another are the rendering of
-// the whole sequence. renderEchoStretch needs the room renderEchoSequence
-// does, for the stretch.
+// A rendering made a stretch of the tokens at a time (see tokenizeStretch and
+// EchoCarry): each stretch is written with the carry the one before left,
+// which it updates, from the octave level where the one before ended, 8 for
+// the first, and the pieces put one after another are the rendering of all
+// the tokens. renderEchoStretch needs the room renderEchoSequence does, for
+// the stretch.
 struct RenderedStretch {
   int64_t length;    // the bytes written, or that would be
   int64_t endLevel;  // the octave level where the stretch's rendering ends
 };
-RenderedStretch renderEchoStretch(const EchoSequence& stretch, const PreparedDefinition& definition,
-                                  int64_t levelBefore, char* destination);
-RenderedStretch measureEchoStretch(const EchoSequence& stretch, const PreparedDefinition& definition,
-                                   int64_t levelBefore);
+RenderedStretch renderEchoStretch(const TokenList& stretch, EchoCarry& carry,
+                                  const PreparedDefinition& definition, int64_t levelBefore,
+                                  char* destination);
+RenderedStretch measureEchoStretch(const TokenList& stretch, EchoCarry& carry,
+                                   const PreparedDefinition& definition, int64_t levelBefore);
 
 // A bound on renderedLength() found without a walk, for the sequence that
 // buildEchoSequence makes of the `tokenCount` tokens that tokenizeBlock reads
@@ -60,7 +63,7 @@ int64_t renderedLengthBound(int64_t tokenCount, int64_t notesLength,
 // note (style 3), and drops the steps after the last token. Octave commands
 // inside non-note tokens ("o4", "r<") are copied and act alike on both; after
 // an absolute one (a token that begins with "o") both count from it.
-int64_t octaveShiftAfterRendering(const EchoSequence& sequence, const PreparedDefinition& definition,
+int64_t octaveShiftAfterRendering(const TokenList& tokens, const PreparedDefinition& definition,
                                   int64_t notesEndLevel);
 
 }  // namespace quilvane

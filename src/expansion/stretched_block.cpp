@@ -32,16 +32,16 @@ void forEachStretch(const StretchedNotes& notes, BlockStorage& storage, UseToken
   storage.releaseAll();
 }
 
-// Walks the stretches' echo sequences with `walkStretch`, which takes a part
-// of the sequence and the level before it and gives a RenderedStretch.
+// Walks the stretches' echo sequences with `walkStretch`, which takes a
+// stretch's tokens, the carry and the level before them and gives a
+// RenderedStretch.
 template <typename WalkStretch>
 int64_t walkByStretch(const StretchedNotes& notes, BlockStorage& storage, WalkStretch&& walkStretch) {
   EchoCarry carry;
   int64_t length = 0;
   int64_t level = 8;
   forEachStretch(notes, storage, [&](const TokenList& tokens) {
-    const EchoSequence sequence = buildEchoSequence(tokens, carry);
-    const RenderedStretch rendered = walkStretch(sequence, level, length);
+    const RenderedStretch rendered = walkStretch(tokens, carry, level, length);
     length += rendered.length;
     level = rendered.endLevel;
   });
@@ -59,16 +59,17 @@ int64_t countTokensByStretch(const StretchedNotes& notes, BlockStorage& storage)
 
 int64_t measureByStretch(const StretchedNotes& notes, const PreparedDefinition& definition,
                          BlockStorage& storage) {
-  return walkByStretch(notes, storage, [&](const EchoSequence& sequence, int64_t level, int64_t) {
-    return measureEchoStretch(sequence, definition, level);
-  });
+  return walkByStretch(notes, storage,
+                       [&](const TokenList& tokens, EchoCarry& carry, int64_t level, int64_t) {
+                         return measureEchoStretch(tokens, carry, definition, level);
+                       });
 }
 
 int64_t renderByStretch(const StretchedNotes& notes, const PreparedDefinition& definition,
                         BlockStorage& storage, char* destination) {
   return walkByStretch(notes, storage,
-                       [&](const EchoSequence& sequence, int64_t level, int64_t written) {
-                         return renderEchoStretch(sequence, definition, level, destination + written);
+                       [&](const TokenList& tokens, EchoCarry& carry, int64_t level, int64_t written) {
+                         return renderEchoStretch(tokens, carry, definition, level, destination + written);
                        });
 }
 

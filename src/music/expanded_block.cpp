@@ -39,12 +39,11 @@ bool readToken(std::string_view token, StateSet& set) {
 }  // namespace
 
 ExpandedBlock recordExpandedBlock(const SourceBuffer& text, int64_t start, std::string_view block,
-                                  const BlockHeader& header, const TokenizedBlock& tokenized,
-                                  const EchoSequence& sequence) {
+                                  const BlockHeader& header, const TokenizedBlock& tokenized) {
   ExpandedBlock record;
   record.definitionNumber = header.definitionNumber;
   record.octaveShift =
-      octaveShiftAfterRendering(sequence, *header.definition, tokenized.endOctaveLevel);
+      octaveShiftAfterRendering(tokenized.tokens, *header.definition, tokenized.endOctaveLevel);
   // Nearly every block begins the file's unread text; one that does not
   // holds bytes an expansion wrote, and the model leaves it alone.
   const bool inFile = text.restFrom(start).has_value();

@@ -45,11 +45,10 @@ struct ExpandedBlock {
 };
 
 // The record of the block that opens at `start` of `text` (not yet changed
-// by its splice), with its bytes `block`, its header, tokens and sequence.
+// by its splice), with its bytes `block`, its header and its tokens.
 // The rendering end is left for the loop to fill in after the splice.
 ExpandedBlock recordExpandedBlock(const SourceBuffer& text, int64_t start, std::string_view block,
-                                  const BlockHeader& header, const TokenizedBlock& tokenized,
-                                  const EchoSequence& sequence);
+                                  const BlockHeader& header, const TokenizedBlock& tokenized);
 
 }  // namespace quilvane
 

@@ -40,15 +40,15 @@ TestDefinition definitionWith(int32_t echomode, std::string_view timebre2 = "@2"
   return TestDefinition(std::move(fields));
 }
 
-// The rendering of `sequence` as a text, written into room of the measured
+// The rendering of `tokens` as a text, written into room of the measured
 // length and the slack, followed by guard bytes: the writer keeps to exactly
 // that room and writes the measured length.
-std::string renderedText(const EchoSequence& sequence, const PreparedDefinition& definition) {
-  const int64_t length = renderedLength(sequence, definition);
+std::string renderedText(const TokenList& tokens, const PreparedDefinition& definition) {
+  const int64_t length = renderedLength(tokens, definition);
   const std::string guard(16, '#');
   std::string room(static_cast<size_t>(length) + kRenderingSlack, '\0');
   room += guard;
-  const int64_t written = renderEchoSequence(sequence, definition, room.data());
+  const int64_t written = renderEchoSequence(tokens, definition, room.data());
   EXPECT_EQ(written, length) << " in style " << definition.echomode;
   EXPECT_EQ(room.substr(static_cast<size_t>(length) + kRenderingSlack), guard)
       << " in style " << definition.echomode;
@@ -56,7 +56,7 @@ std::string renderedText(const EchoSequence& sequence, const PreparedDefinition&
 }
 
 std::string render(const char* tokens, const PreparedDefinition& definition) {
-  return renderedText(buildEchoSequence(testing::tokensFrom(tokens)), definition);
+  return renderedText(testing::tokensFrom(tokens), definition);
 }
 
 struct RenderCase {
@@ -149,11 +149,14 @@ TEST(RenderEchoSequenceTest, SecondLengthTexts) {
 }
 
 TEST(RenderEchoSequenceTest, StyleThreeNeverReadsTheEchoEntry) {
-  // Same main entries, different echo entries: the same text.
-  const TokenList first = testing::tokensFrom("c/8 c/8 d/9 c/8");
-  const TokenList second = testing::tokensFrom("c/8 g/3 d/9 a+/12");
+  // The echo entry of "c" takes the level of the rest before it, which
+  // differs here; style 3 echoes the main note and reads none of it.
+  const TokenList first = testing::tokensFrom("d/8 r/3 c/8 e/9");
+  const TokenList second = testing::tokensFrom("d/8 r/12 c/8 e/9");
   const TestDefinition styleThree = definitionWith(3);
   EXPECT_EQ(renderedText(first, styleThree), renderedText(second, styleThree));
+  const TestDefinition styleOne = definitionWith(1);
+  EXPECT_NE(renderedText(first, styleOne), renderedText(second, styleOne));
 }
 
 TEST(RenderEchoSequenceTest, MeasuresLongRenderingsWithoutMakingThem) {
@@ -170,9 +173,8 @@ TEST(RenderEchoSequenceTest, MeasuresLongRenderingsWithoutMakingThem) {
   std::string notes;
   for (int note = 0; note < 100; ++note) notes += "c/8 ";
   notes.pop_back();
-  const EchoSequence sequence = buildEchoSequence(testing::tokensFrom(notes));
   // v12 @1 c, the length, v6 @2 c 16
-  EXPECT_EQ(renderedLength(sequence, definition), 100 * (3 + 2 + 1 + 10 * 1000 * 1000 + 2 + 2 + 1 + 2));
+  EXPECT_EQ(renderedLength(testing::tokensFrom(notes), definition), 100 * (3 + 2 + 1 + 10 * 1000 * 1000 + 2 + 2 + 1 + 2));
 }
 
 TEST(RenderEchoSequenceTest, TheBoundIsNeverBelowTheRendering) {
@@ -184,13 +186,12 @@ TEST(RenderEchoSequenceTest, TheBoundIsNeverBelowTheRendering) {
     const std::string block = testing::randomBlock(random, alphabet, 40);
     const std::optional<TokenizedBlock> tokenized = tokenizeBlock(block, 3);
     ASSERT_TRUE(tokenized.has_value());
-    const EchoSequence sequence = buildEchoSequence(tokenized->tokens);
     for (const int32_t echomode : {1, 2, 3}) {
       for (const std::string_view timebre2 : {"@2", "@1"}) {
         const TestDefinition definition = definitionWith(echomode, timebre2);
         const int64_t bound = renderedLengthBound(static_cast<int64_t>(tokenized->tokens.size()),
                                                   tokenized->blockEnd - 3, definition);
-        ASSERT_GE(bound, renderedLength(sequence, definition)) << block << " in style " << echomode;
+        ASSERT_GE(bound, renderedLength(tokenized->tokens, definition)) << block << " in style " << echomode;
       }
     }
   }
