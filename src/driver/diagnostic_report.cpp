@@ -1,6 +1,7 @@
 #include "driver/diagnostic_report.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <optional>
 #include <cstring>
@@ -88,6 +89,35 @@ char* put(char* at, std::string_view piece) {
   return at + piece.size();
 }
 
+// The writes below move bytes in strides of this many, and may write up to
+// this many past a diagnostic's end, into room the writer is asked for.
+constexpr size_t kStride = 16;
+
+// A text made once and copied into millions of diagnostics (a line's
+// "FILE:LINE:", a message's words): it keeps kStride readable bytes after its
+// end, so that a copy is whole strides, with no call and no test of its size
+// past the first. A copy of a 90-byte message is six 16-byte moves.
+class StridedText {
+ public:
+  StridedText& assign(std::string_view text) {
+    bytes_.assign(text.begin(), text.end());
+    size_ = text.size();
+    bytes_.resize(size_ + kStride);
+    return *this;
+  }
+  size_t size() const { return size_; }
+  char* putAt(char* at) const {
+    for (size_t offset = 0; offset < size_; offset += kStride) {
+      std::memcpy(at + offset, bytes_.data() + offset, kStride);
+    }
+    return at + size_;
+  }
+
+ private:
+  std::vector<char> bytes_;
+  size_t size_ = 0;
+};
+
 // The decimal digits of a line or a column (from 1) at `at`; gives their end.
 constexpr size_t kMostDigits = 10;
 char* putNumber(char* at, int32_t number) {
@@ -95,50 +125,66 @@ char* putNumber(char* at, int32_t number) {
 }
 
 // The decimal digits of a number that mostly grows by a little from one
-// number to the next, as the columns of the warnings on a line do: a small
-// step is added to the digits already made, carrying, so that most steps
-// change one digit and none divides.
+// number to the next, as the columns of the warnings on a line do. Up to
+// eight digits are kept as the bytes of one 64-bit word, the first digit in
+// its lowest byte (its first byte in memory), so that a small step is added
+// in a register, carrying, and the digits are put down with one 8-byte
+// store: no digit is divided out, and no store waits for bytes written one
+// at a time just before (a 16-byte read of digits written a byte at a time
+// stalled the store-to-load forwarding at every warning). Over 41 + 3:
+//
+//   word, bytes from the lowest   '4' '1'   (count 2)
+//   add 3 to byte 1               '4' '4'
+// and over 49 + 3:               '4' '<'   ('9' + 3 passes '9')
+//   less 10 there, 1 more before  '5' '2'
+//
+// A carry past the first digit, a step back or a step of 10 or more makes the
+// digits anew; so do numbers of more than eight digits, each time.
 class RisingNumber {
  public:
-  std::string_view digits(int32_t number) {
+  // Puts the digits of `number` (at least 1) at `at`, writing up to kStride
+  // bytes; gives the end of the digits.
+  char* putDigitsAt(char* at, int32_t number) {
     const auto wanted = static_cast<uint32_t>(number);
-    if (start_ == kMostDigits || wanted < value_ || wanted - value_ > kLargestStep) {
-      start_ = static_cast<size_t>(std::to_chars(digits_, digits_ + kMostDigits, wanted).ptr - digits_);
-      std::memmove(digits_ + kMostDigits - start_, digits_, start_);
-      start_ = kMostDigits - start_;
-    } else {
-      add(wanted - value_);
+    if (count_ == 0 || wanted < value_ || wanted - value_ >= 10 || !add(wanted - value_)) {
+      remake(wanted);
     }
     value_ = wanted;
-    return {digits_ + start_, kMostDigits - start_};
+    if (count_ <= kWordDigits) {
+      std::memcpy(at, &word_, sizeof word_);
+      return at + count_;
+    }
+    return std::to_chars(at, at + kMostDigits, wanted).ptr;
   }
 
  private:
-  static constexpr uint32_t kLargestStep = 99;
-  // Adds `step` to the digits, from the last one on; a carry past the first
-  // digit adds a new one in front (the numbers stay below 2^31, ten digits).
-  void add(uint32_t step) {
-    size_t at = kMostDigits;
-    while (step != 0) {
-      --at;
-      if (at < start_) {
-        start_ = at;
-        digits_[at] = '0';
-      }
-      uint32_t sum = static_cast<uint32_t>(digits_[at] - '0') + step % 10;
-      step /= 10;
-      if (sum >= 10) {
-        sum -= 10;
-        ++step;
-      }
-      digits_[at] = static_cast<char>('0' + sum);
+  static_assert(std::endian::native == std::endian::little, "the first digit is the lowest byte");
+  static constexpr size_t kWordDigits = sizeof(uint64_t);
+
+  // Adds `step` (below 10) to the last digit and carries; false when a carry
+  // passes the first digit.
+  bool add(uint32_t step) {
+    size_t digit = count_ - 1;
+    word_ += uint64_t{step} << (8 * digit);
+    while (((word_ >> (8 * digit)) & 0xff) > '9') {
+      if (digit == 0) return false;
+      word_ -= uint64_t{10} << (8 * digit);
+      --digit;
+      word_ += uint64_t{1} << (8 * digit);
     }
+    return true;
+  }
+  void remake(uint32_t number) {
+    char digits[kMostDigits + kWordDigits] = {};
+    count_ = static_cast<size_t>(std::to_chars(digits, digits + kMostDigits, number).ptr - digits);
+    std::memcpy(&word_, digits, sizeof word_);
   }
 
-  char digits_[kMostDigits];
-  size_t start_ = kMostDigits;  // the digits are digits_[start_] on; none yet
+  uint64_t word_ = 0;
+  size_t count_ = 0;  // none yet
   uint32_t value_ = 0;
 };
+
 
 void endDiagnostic(Json& entry, Json locations) {
   entry["locations"] = std::move(locations);
@@ -192,7 +238,8 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
     // line's digits is made once for each run.
     std::string file;
     appendDumped(file, fileName);
-    std::string entryHead;  // from "{" to "\"line\":"
+    std::string made;
+    StridedText entryHead;  // from "{" to "\"line\":"
     std::optional<uint32_t> headMessage;  // the number of the message `entryHead` holds
     constexpr std::string_view kColumn = ",\"column\":";
     constexpr std::string_view kByteColumn = ",\"byte-column\":";
@@ -200,23 +247,23 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
     RisingNumber column;
     for (const Warning& warning : warnings) {
       if (headMessage != warning.messageNumber) {
-        entryHead.assign("{\"kind\":\"warning\",\"message\":");
-        appendDumped(entryHead, warning.message());
-        entryHead.append(",\"option\":");
-        appendDumped(entryHead, warning.kindName());
-        entryHead.append(",\"locations\":[{\"caret\":{\"file\":").append(file).append(",\"line\":");
+        made.assign("{\"kind\":\"warning\",\"message\":");
+        appendDumped(made, warning.message());
+        made.append(",\"option\":");
+        appendDumped(made, warning.kindName());
+        made.append(",\"locations\":[{\"caret\":{\"file\":").append(file).append(",\"line\":");
+        entryHead.assign(made);
         headMessage = warning.messageNumber;
       }
       char* at = writer.room(1 + entryHead.size() + kColumn.size() + kByteColumn.size() + kEntryEnd.size() +
-                             3 * kMostDigits);
+                             3 * kMostDigits + kStride);
       *at++ = documentOpen_ ? ',' : '[';
-      at = put(at, entryHead);
+      at = entryHead.putAt(at);
       at = putNumber(at, warning.line);
       at = put(at, kColumn);
-      const std::string_view columnDigits = column.digits(warning.column);
-      at = put(at, columnDigits);
+      at = column.putDigitsAt(at, warning.column);
       at = put(at, kByteColumn);
-      at = put(at, columnDigits);
+      at = column.putDigitsAt(at, warning.column);
       writer.wrote(put(at, kEntryEnd));
       documentOpen_ = true;
     }
@@ -226,25 +273,31 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
   // Warnings come in file order, many on one line and in runs that say the
   // same: "FILE:LINE:" is made once for each line, and the words after the
   // column once for each run.
-  std::string head;
+  StridedText head;
   std::optional<int32_t> headLine;  // the line `head` names
-  std::string words;
+  StridedText words;
   std::optional<uint32_t> wordsMessage;  // the number of the message `words` holds
+  std::string made;
   RisingNumber column;
   for (const Warning& warning : warnings) {
     if (headLine != warning.line) {
       char digits[kMostDigits];
-      head.assign(fileName).append(":").append(digits, putNumber(digits, warning.line)).append(":");
+      head.assign(made.assign(fileName).append(":").append(digits, putNumber(digits, warning.line)).append(":"));
       headLine = warning.line;
     }
     if (wordsMessage != warning.messageNumber) {
-      words.assign(": warning: ").append(warning.message()).append(" [").append(warning.kindName()).append("]\n");
+      words.assign(made.assign(": warning: ")
+                       .append(warning.message())
+                       .append(" [")
+                       .append(warning.kindName())
+                       .append("]\n"));
       wordsMessage = warning.messageNumber;
     }
-    char* at = writer.room(head.size() + kMostDigits + words.size());
-    at = put(at, head);
-    at = put(at, column.digits(warning.column));
-    writer.wrote(put(at, words));
+    // Each of the three copies may write a stride past its end.
+    char* at = writer.room(head.size() + kMostDigits + words.size() + kStride);
+    at = head.putAt(at);
+    at = column.putDigitsAt(at, warning.column);
+    writer.wrote(words.putAt(at));
   }
   writer.flush();
 }
