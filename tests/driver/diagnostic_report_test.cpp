@@ -29,7 +29,8 @@ PlacedWarnings placedWarnings(const std::vector<PlannedWarning>& planned) {
   for (const PlannedWarning& warning : planned) {
     if (warning.line > line) column = 1;
     for (; line < warning.line; ++line) song += '\n';
-    for (; column < warning.column; ++column) song += 'x';
+    if (column < warning.column) song.append(static_cast<size_t>(warning.column - column), 'x');
+    column = std::max(column, warning.column);
     offsets.push_back(static_cast<int64_t>(song.size()));
   }
   WarningList list(song);
@@ -62,8 +63,12 @@ TEST(DiagnosticReportTest, TextLinesAtOnce) {
 // line: steps that carry into a new digit, large jumps and a new line, in
 // both forms, must read as the numbers themselves.
 TEST(DiagnosticReportTest, ColumnsAcrossCarriesAndJumps) {
-  const std::vector<int32_t> columns = {1, 2, 9, 10, 11, 19, 20, 99, 100, 101, 199, 298, 999, 1000,
-                                        1001, 9999, 10098, 123456, 123555, 999999, 1000000};
+  // Up to eight digits are carried in place; the ninth is made each time.
+  const std::vector<int32_t> columns = {1,        2,        9,        10,       11,        19,
+                                        20,       99,       100,      101,      199,       298,
+                                        999,      1000,     1001,     9999,     10098,     123456,
+                                        123555,   999999,   1000000,  99999997, 99999999,  100000000,
+                                        100000003, 100000012, 123456789};
   std::vector<PlannedWarning> planned;
   for (const int32_t column : columns) planned.push_back({2, column, WarningKind::tie, "t"});
   planned.push_back({3, 1, WarningKind::tie, "t"});
