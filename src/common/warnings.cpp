@@ -27,6 +27,24 @@ std::optional<WarningKind> warningKindNamed(std::string_view name) {
   return static_cast<WarningKind>(found - names.begin());
 }
 
+namespace {
+
+// The first `byte` from `from` up to `end`, or none. Between two warnings on
+// a line there are mostly a few bytes, which are read in place: a call to
+// memchr costs more than reading them.
+const char* findByte(const char* from, const char* end, char byte) {
+  constexpr std::ptrdiff_t kReadInPlace = 32;
+  if (end - from >= kReadInPlace) {
+    return static_cast<const char*>(std::memchr(from, byte, static_cast<size_t>(end - from)));
+  }
+  for (; from < end; ++from) {
+    if (*from == byte) return from;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 WarningList::WarningList(std::string_view fileText) : fileText_(fileText) {}
 
 void WarningList::moveTo(LineCursor& cursor, int64_t fileOffset, Scan scan) const {
@@ -75,8 +93,7 @@ void WarningList::moveTo(LineCursor& cursor, int64_t fileOffset, Scan scan) cons
 int64_t WarningList::findSemicolon(int64_t from, int64_t end) const {
   const char* const text = fileText_.data();
   while (from < end) {
-    const auto* const found =
-        static_cast<const char*>(std::memchr(text + from, ';', static_cast<size_t>(end - from)));
+    const char* const found = findByte(text + from, text + end, ';');
     if (found == nullptr) return -1;
     const int64_t at = found - text;
     // The last keyword overwritten at or before the ";", if it covers it.

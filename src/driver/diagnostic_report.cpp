@@ -144,7 +144,8 @@ class RisingNumber {
  public:
   // Puts the digits of `number` (at least 1) at `at`, writing up to kStride
   // bytes; gives the end of the digits.
-  char* putDigitsAt(char* at, int32_t number) {
+  // Called for every warning: inlined, it keeps the word in a register.
+  __attribute__((always_inline)) char* putDigitsAt(char* at, int32_t number) {
     const auto wanted = static_cast<uint32_t>(number);
     if (count_ == 0 || wanted < value_ || wanted - value_ >= 10 || !add(wanted - value_)) {
       remake(wanted);

@@ -1,5 +1,6 @@
 #include "expansion/song_text_warnings.h"
 
+#include <cstring>
 #include <string>
 
 #include "expansion/block_syntax.h"
@@ -12,6 +13,17 @@ namespace {
 constexpr size_t kNone = std::string_view::npos;
 
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+// Whether the keyword `word` stands at `position` (before the text's end) of
+// `text`. Called at nearly every byte of a song: the first byte is compared
+// before any length, and the length is known where it is called, so the
+// comparison is a few moves rather than a call.
+template <size_t Size>
+bool holdsAt(std::string_view text, size_t position, const char (&word)[Size]) {
+  constexpr size_t kLength = Size - 1;
+  return text[position] == word[0] && text.size() - position >= kLength &&
+         std::memcmp(text.data() + position, word, kLength) == 0;
+}
 bool isBlank(char byte) { return byte == ' ' || byte == '\t'; }
 
 // The length of an opening that the composer meant but the block loop does
@@ -109,12 +121,12 @@ void warnAboutSongText(std::string_view text, WarningList& warnings) {
       continue;
     }
     // "EK0" opens no block either, and its warning tells so.
-    if (text.substr(position, 3) == "EK0") {
+    if (holdsAt(text, position, "EK0")) {
       closingClaimed = true;
       position += 3;
       continue;
     }
-    if (text.substr(position, 4) == "EKOF") {
+    if (holdsAt(text, position, "EKOF")) {
       if (closingClaimed) {
         closingClaimed = false;
       } else if (!closedEarly) {
