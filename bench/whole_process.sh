@@ -89,6 +89,11 @@ budget_row "64 MB of line ends, warnings on" "$work/lines.mml" "$work/lines-resu
 for _ in 1 2 3 4; do cat "$work/song.mml"; done >"$work/song64.mml"
 read -r seconds kilobytes < <(measure "$build/quilvane" -q -w -o "$work/song64-result.mml" "$work/song64.mml")
 budget_row "64 MB song as a file, -w" "$work/song64.mml" "$work/song64-result.mml" "$seconds" "$kilobytes"
+# Standard input is compared with the same file read by name, both written
+# to standard output: a durable -o pays a flush that standard output does not,
+# which would hide what the reading costs.
+read -r seconds kilobytes < <(measure bash -c '"$1" -q -w -o - "$2" >"$3"' _ "$build/quilvane" "$work/song64.mml" "$work/song64-stdout.mml")
+budget_row "64 MB song as a file, -w, to standard output" "$work/song64.mml" "$work/song64-stdout.mml" "$seconds" "$kilobytes"
 file_seconds=$seconds
 read -r seconds kilobytes < <(measure bash -c '"$1" -q -w - <"$2" >"$3"' _ "$build/quilvane" "$work/song64.mml" "$work/song64-stdin.mml")
 budget_row "64 MB song from standard input, -w" "$work/song64.mml" "$work/song64-stdin.mml" "$seconds" "$kilobytes"
