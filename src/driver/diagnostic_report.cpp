@@ -147,7 +147,8 @@ class RisingNumber {
   // Called for every warning: inlined, it keeps the word in a register.
   __attribute__((always_inline)) char* putDigitsAt(char* at, int32_t number) {
     const auto wanted = static_cast<uint32_t>(number);
-    if (count_ == 0 || wanted < value_ || wanted - value_ >= 10 || !add(wanted - value_)) {
+    if (count_ == 0 || count_ > kWordDigits || wanted < value_ || wanted - value_ >= 10 ||
+        !add(wanted - value_)) {
       remake(wanted);
     }
     value_ = wanted;
