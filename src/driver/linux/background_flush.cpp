@@ -1,5 +1,6 @@
 #include "driver/linux/background_flush.h"
 
+#include <new>
 #include <utility>
 
 namespace quilvane::linux_files {
@@ -35,7 +36,14 @@ void BackgroundFlush::flushWhileAsked() {
     if (finishing_) return;
     flushAsked_ = false;
     lock.unlock();
-    Outcome flushed = flushData_();
+    Outcome flushed;
+    try {
+      flushed = flushData_();
+    } catch (const std::bad_alloc&) {
+      // No room for the system's words: an exception must not end the
+      // thread, which would end the process. Short enough to need no memory.
+      flushed = failed("out of memory");
+    }
     lock.lock();
     if (!flushed && firstFailure_) firstFailure_ = std::move(flushed);
   }
