@@ -72,7 +72,10 @@ read -r seconds kilobytes < <(measure "$build/quilvane" -q -w -o "$work/block-re
 budget_row "one 17 MB block, -w" "$work/block.mml" "$work/block-result.mml" "$seconds" "$kilobytes"
 
 awk 'BEGIN { printf "@EK1 = { 8 16 v12 v6 @1 @2 }\n"; for (i = 0; i < 400000; i++) printf "EK0 EK0 EK0 EK0 EK0 EK0 EK0 EK0 EK0 EK0 "; printf "\n" }' >"$work/zero.mml"
-read -r seconds kilobytes < <(measure "$build/quilvane" -q -w -o "$work/zero-result.mml" "$work/zero.mml")
+# The three runs on it are compared with one another: each goes through the
+# same shell, and each is the best of five, since the quiet run is short.
+runs=5
+read -r seconds kilobytes < <(measure bash -c '"$1" -q -w -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
 budget_row "16 MB of EK0, -w" "$work/zero.mml" "$work/zero-result.mml" "$seconds" "$kilobytes"
 quiet_seconds=$seconds
 read -r seconds kilobytes < <(measure bash -c '"$1" -q -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
@@ -81,6 +84,7 @@ awk -v a="$seconds" -v b="$quiet_seconds" 'BEGIN { printf "  printing them again
 read -r seconds kilobytes < <(measure bash -c '"$1" -q --diagnostics-format=json -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
 budget_row "16 MB of EK0, 4 M warnings in JSON" "$work/zero.mml" "$work/zero-result.mml" "$seconds" "$kilobytes" 4000000
 awk -v a="$seconds" -v b="$quiet_seconds" 'BEGIN { printf "  printing them against -w: %.1f\n", a / (b > 0 ? b : 0.01) }'
+runs=3
 
 { printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n'; head -c 64000000 /dev/zero | tr '\0' '\n'; } >"$work/lines.mml"
 read -r seconds kilobytes < <(measure "$build/quilvane" -q -o "$work/lines-result.mml" "$work/lines.mml")
