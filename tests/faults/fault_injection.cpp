@@ -80,30 +80,22 @@ ssize_t pausedReadAt(const char* symbol, int descriptor, void* bytes, size_t cou
 
 std::atomic<bool> syncFailed{false};
 
-// Whether this flush is the one that reports the lost write.
-bool failThisSync() {
-  return std::getenv("QUILVANE_FAULT_SYNC") != nullptr && !syncFailed.exchange(true);
+// The flush `symbol` (fsync or fdatasync) of `descriptor`, unless it is the
+// one that reports the lost write.
+int faultySync(const char* symbol, int descriptor) {
+  if (std::getenv("QUILVANE_FAULT_SYNC") != nullptr && !syncFailed.exchange(true)) {
+    errno = EIO;
+    return -1;
+  }
+  const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, symbol));
+  return real(descriptor);
 }
 
 }  // namespace
 
-extern "C" int fsync(int descriptor) {
-  if (failThisSync()) {
-    errno = EIO;
-    return -1;
-  }
-  const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-  return real(descriptor);
-}
+extern "C" int fsync(int descriptor) { return faultySync("fsync", descriptor); }
 
-extern "C" int fdatasync(int descriptor) {
-  if (failThisSync()) {
-    errno = EIO;
-    return -1;
-  }
-  const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
-  return real(descriptor);
-}
+extern "C" int fdatasync(int descriptor) { return faultySync("fdatasync", descriptor); }
 
 extern "C" ssize_t pread(int descriptor, void* bytes, size_t count, off_t offset) {
   return pausedReadAt("pread", descriptor, bytes, count, offset);
