@@ -170,14 +170,16 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
     ++result.expandedBlocks;
     searchPosition = *start - 2;
     if (sink) {
+      // What was handed over is dropped at once, never read again: the
+      // passed part the buffer keeps begins where the hand-over ended.
+      const int64_t handedOver = text.droppedLength();
       const int64_t finalEnd =
-          finalTextEnd(text, searchPosition, result.handedOver, warnings ? kWarningsLookBack : 0);
-      if (finalEnd - result.handedOver >= handOverLength) {
-        sink->take(text.passedText().substr(static_cast<size_t>(result.handedOver - text.droppedLength()),
-                                            static_cast<size_t>(finalEnd - result.handedOver)));
-        result.handedOver = finalEnd;
-        // What was handed over is never read again: its room takes the rest.
+          finalTextEnd(text, searchPosition, handedOver, warnings ? kWarningsLookBack : 0);
+      if (finalEnd - handedOver >= handOverLength) {
+        sink->take(text.passedText().substr(0, static_cast<size_t>(finalEnd - handedOver)));
+        // Its room takes the rest.
         text.dropPassedBefore(finalEnd);
+        result.handedOver = finalEnd;
       }
     }
   }
