@@ -147,24 +147,25 @@ class RisingNumber {
   // Called for every warning: inlined, it keeps the word in a register.
   __attribute__((always_inline)) char* putDigitsAt(char* at, int32_t number) {
     const auto wanted = static_cast<uint32_t>(number);
-    if (count_ == 0 || count_ > kWordDigits || wanted < value_ || wanted - value_ >= 10 ||
-        !add(wanted - value_)) {
+    if (wanted >= kNineDigits) {
+      count_ = 0;  // none kept: the next number is made anew
+      return std::to_chars(at, at + kMostDigits, wanted).ptr;
+    }
+    if (count_ == 0 || wanted < value_ || wanted - value_ >= 10 || !add(wanted - value_)) {
       remake(wanted);
     }
     value_ = wanted;
-    if (count_ <= kWordDigits) {
-      std::memcpy(at, &word_, sizeof word_);
-      return at + count_;
-    }
-    return std::to_chars(at, at + kMostDigits, wanted).ptr;
+    std::memcpy(at, &word_, sizeof word_);
+    return at + count_;
   }
 
  private:
   static_assert(std::endian::native == std::endian::little, "the first digit is the lowest byte");
   static constexpr size_t kWordDigits = sizeof(uint64_t);
+  static constexpr uint32_t kNineDigits = 100000000;  // the first number the word cannot hold
 
-  // Adds `step` (below 10) to the last digit and carries; false when a carry
-  // passes the first digit.
+  // Adds `step` (below 10) to the last of at most eight digits and carries;
+  // false when a carry passes the first digit.
   bool add(uint32_t step) {
     size_t digit = count_ - 1;
     word_ += uint64_t{step} << (8 * digit);
