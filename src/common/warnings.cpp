@@ -29,9 +29,10 @@ std::optional<WarningKind> warningKindNamed(std::string_view name) {
 
 namespace {
 
-// The first `byte` from `from` up to `end`, or none. Between two warnings on
-// a line there are mostly a few bytes, which are read in place: a call to
-// memchr costs more than reading them.
+// The first `byte` from `from` up to `end`, or none (also when `from` is at
+// or past `end`). Between two warnings on a line there are mostly a few
+// bytes, which are read in place: a call to memchr costs more than reading
+// them.
 const char* findByte(const char* from, const char* end, char byte) {
   constexpr std::ptrdiff_t kReadInPlace = 32;
   if (end - from >= kReadInPlace) {
@@ -71,11 +72,7 @@ void WarningList::moveTo(LineCursor& cursor, int64_t fileOffset, Scan scan) cons
   // many places on the line are asked about.
   for (;;) {
     if (cursor.lineEnd < 0) {
-      const auto* const found =
-          cursor.offset >= textLength
-              ? nullptr
-              : static_cast<const char*>(
-                    std::memchr(text + cursor.offset, '\n', static_cast<size_t>(textLength - cursor.offset)));
+      const char* const found = findByte(text + cursor.offset, text + textLength, '\n');
       cursor.lineEnd = found == nullptr ? textLength : found - text;
     }
     if (scan == Scan::linesAndSemicolons && cursor.firstSemicolon < 0) {
