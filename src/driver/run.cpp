@@ -271,7 +271,7 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   const std::string& fileName = toSong ? songName : commandLine.outputName;
   const std::string suffix = backupSuffixOf(commandLine.backup, fileName);
   const FileWrite written = toSong ? replaceSongFile(song.file, contents, suffix)
-                                   : writeOutputFile(commandLine.outputName, contents, suffix);
+                                   : writeOutputFile(commandLine.outputName, contents, suffix, song.file);
   // A write that stopped before the song was expanded (or the null device,
   // which takes nothing): the song is expanded all the same, for its
   // warnings and its own failures, which come first, as they do in the song.

@@ -21,8 +21,8 @@ FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::stri
 }
 
 FileWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer,
-                          std::string_view backupSuffix) {
-  return writeOutput(systemFileSystem(), name, text, trailer, backupSuffix);
+                          std::string_view backupSuffix, const SongFile& song) {
+  return writeOutput(systemFileSystem(), name, text, trailer, backupSuffix, song);
 }
 
 FileWrite replaceSongFile(const SongFile& song, NewContents& contents, std::string_view backupSuffix) {
@@ -30,8 +30,8 @@ FileWrite replaceSongFile(const SongFile& song, NewContents& contents, std::stri
 }
 
 FileWrite writeOutputFile(const std::string& name, NewContents& contents,
-                          std::string_view backupSuffix) {
-  return writeOutput(systemFileSystem(), name, contents, backupSuffix);
+                          std::string_view backupSuffix, const SongFile& song) {
+  return writeOutput(systemFileSystem(), name, contents, backupSuffix, song);
 }
 
 bool isSongFile(const SongFile& song, const std::string& name) {

@@ -121,12 +121,17 @@ FileWrite replaceSongFile(const SongFile& song, NewContents& contents,
 // never another user's file in a shared sticky folder; a new one is made in
 // its folder, with the permission bits that new files get there. The null
 // device (/dev/null, NUL) takes the output and discards it.
+//
+// `song`, where there is one, is the song being read: no file this run
+// leaves (the backup) may replace it, nor may the clean-up of leftovers
+// remove it, whatever their names; a backup that would is refused before
+// anything is written.
 FileWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer,
-                          std::string_view backupSuffix = {});
+                          std::string_view backupSuffix = {}, const SongFile& song = SongFile());
 // The same with contents that may still be in the making, as for the song.
 // The null device takes nothing, so the contents are not made for it.
 FileWrite writeOutputFile(const std::string& name, NewContents& contents,
-                          std::string_view backupSuffix = {});
+                          std::string_view backupSuffix = {}, const SongFile& song = SongFile());
 
 // True when `name` leads to the file that `song` read.
 bool isSongFile(const SongFile& song, const std::string& name);

@@ -68,7 +68,7 @@ std::string runCase(const WriteCase& row, FakeFileSystem& files) {
   const FileWrite written =
       row.outputName.empty()
           ? replaceSong(files, song.file, kText, kTrailer, row.backupSuffix)
-          : writeOutput(files, row.outputName, kText, kTrailer, row.backupSuffix);
+          : writeOutput(files, row.outputName, kText, kTrailer, row.backupSuffix, song.file);
   return std::string(written.succeeded ? "succeeded" : "failed: " + written.message) +
          (written.succeeded ? "" : std::string(" [") + stateName(written.state) + "]");
 }
@@ -405,6 +405,20 @@ TEST(ReplacePolicyTest, OutputFiles) {
       {"existing file, with backup", [](FakeFileSystem& f) { f.put("out.mml", "before"); }, none,
        ".orig", "out.mml", "", FileState::unchanged,
        "out.mml=new!\nout.mml.orig=before\n" + song},
+      // A backup renamed over the song would take the song's place, its
+      // definitions lost: refused before anything is written, whichever
+      // name leads to the song.
+      {"backup named as the song", [](FakeFileSystem& f) { f.put("song", "before"); }, none,
+       ".mml", "song", "its backup song.mml would replace the song being read, song.mml",
+       FileState::unchanged, "song=before\n" + song},
+      {"backup named as a second name of the song",
+       [](FakeFileSystem& f) {
+         f.put("out.mml", "before");
+         f.link("out.mml.orig", "song.mml");
+       },
+       none, ".orig", "out.mml",
+       "its backup out.mml.orig would replace the song being read, song.mml",
+       FileState::unchanged, "out.mml=before\nout.mml.orig=old\n" + song},
       {"existing file changed", [](FakeFileSystem& f) { f.put("out.mml", "before"); },
        [](FakeFileSystem& f) { f.saveAt(Step::writeAt, 1, "out.mml", "saved"); }, "", "out.mml",
        "the file changed on disk while the song was expanded", FileState::notWritten,
@@ -454,6 +468,26 @@ TEST(ReplacePolicyTest, Leftovers) {
             ".quilvane-abc123.orig=left (marked)\n"
             ".quilvane-too-long=left (marked)\n"
             "song.mml=old\n");
+}
+
+// A song that carries a leftover's name and mark (as one written by a killed
+// run) is the song all the same when the run writes elsewhere; so is any
+// other name of it.
+TEST(ReplacePolicyTest, LeftoversNeverTheSongWrittenElsewhere) {
+  FakeFileSystem files;
+  files.now = 5000;
+  auto song = files.put(".quilvane-Ab12Cd", "old");
+  song->modified = 100;
+  song->marked = true;
+  files.link(".quilvane-Second", ".quilvane-Ab12Cd");
+  const SongRead read = readSong(files, ".quilvane-Ab12Cd");
+  ASSERT_EQ(read.status, ReadStatus::read);
+  const FileWrite written = writeOutput(files, "out.mml", kText, kTrailer, "", read.file);
+  EXPECT_TRUE(written.succeeded) << written.message;
+  EXPECT_EQ(files.dump(),
+            ".quilvane-Ab12Cd=old (marked)\n"
+            ".quilvane-Second=old (marked)\n"
+            "out.mml=new!\n");
 }
 
 TEST(ReplacePolicyTest, Reads) {

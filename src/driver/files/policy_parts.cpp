@@ -61,10 +61,14 @@ Outcome TemporaryFile::create(NewFileAccess access) {
   if (unnamed.kind() != FailureKind::unsupported) return unnamed.failure();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = randomTemporaryName();
+    // Room for the name is taken before the file exists, so that storing
+    // it afterwards cannot run out of memory and leave the file unknown to
+    // the destructor.
+    name_.reserve(name.size());
     Result<std::unique_ptr<OpenFile>> named = files_.createNamed(folder_, name, access);
     if (named) {
+      name_.assign(name);
       file_ = std::move(named.value());
-      name_ = name;
       return {};
     }
     if (named.kind() != FailureKind::nameTaken) return named.failure();
@@ -76,9 +80,10 @@ Outcome TemporaryFile::giveName() {
   if (!name_.empty()) return {};
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = randomTemporaryName();
+    name_.reserve(name.size());  // as in create
     const Outcome added = files_.addName(*file_, folder_, name);
     if (added) {
-      name_ = name;
+      name_.assign(name);
       return {};
     }
     if (added.kind() != FailureKind::nameTaken) return added;
@@ -122,14 +127,18 @@ Outcome writeContents(FileSystem& files, OpenFile& file, NewContents& contents) 
   return {};
 }
 
-// Removes what killed runs left in a folder, but never a file this run is
-// about (the song, the output, the backup), whatever its name.
-void removeLeftovers(FileSystem& files, const Folder& folder,
-                     const std::vector<std::string>& spared) {
+void removeLeftovers(FileSystem& files, const Folder& folder, const RunFiles& spared) {
   for (const std::string& name : files.namesStartingWith(folder, kTemporaryPrefix)) {
     if (!isTemporaryName(name)) continue;
     bool isSpared = false;
-    for (const std::string& keep : spared) isSpared = isSpared || keep == name;
+    for (const std::string& keep : spared.names) isSpared = isSpared || keep == name;
+    if (isSpared) continue;
+    // A second name of the song (or of the output) is the song: a name is
+    // only what the folder calls it. A name that cannot be looked at is
+    // not removed either.
+    const Result<FileIdentity> found = files.identify(folder, name);
+    if (!found) continue;
+    for (const FileIdentity& keep : spared.files) isSpared = isSpared || sameFile(keep, found.value());
     if (!isSpared) files.removeIfLeftover(folder, name, kLeftoverAgeSeconds);
   }
 }

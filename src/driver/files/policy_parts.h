@@ -86,10 +86,16 @@ class TemporaryFile {
 // failed.
 Outcome writeContents(FileSystem& files, OpenFile& file, NewContents& contents);
 
+// The files a run is about (the song, the output, the backup): by name in
+// the folder at hand, and by identity wherever their names lead.
+struct RunFiles {
+  std::vector<std::string> names;
+  std::vector<FileIdentity> files;
+};
+
 // Removes what killed runs left in a folder, but never a file this run is
-// about (the song, the output, the backup), whatever its name.
-void removeLeftovers(FileSystem& files, const Folder& folder,
-                     const std::vector<std::string>& spared);
+// about, whatever its name: a song may carry a leftover's name and mark.
+void removeLeftovers(FileSystem& files, const Folder& folder, const RunFiles& spared);
 
 // Keeps the old contents under `backupName`: a second name for the file that
 // was read where the system allows, else a copy. `copyOnly` when the file

@@ -90,9 +90,13 @@ FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFi
 // replaced and that file open for reading, which is closed before the rename.
 FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::string& name,
                          const ExistingFile* existing, std::unique_ptr<OpenFile>* original,
-                         NewContents& contents, const std::string& backupName) {
+                         NewContents& contents, const std::string& backupName,
+                         const FileIdentity* song) {
   const FileState untouched = existing != nullptr ? FileState::unchanged : FileState::notWritten;
-  removeLeftovers(files, folder, {name, backupName});
+  RunFiles spared{{name, backupName}, {}};
+  if (existing != nullptr) spared.files.push_back(existing->identity);
+  if (song != nullptr) spared.files.push_back(*song);
+  removeLeftovers(files, folder, spared);
   const Outcome renamable = files.mayRenameOver(folder, name);
   if (!renamable) {
     if (existing != nullptr && renamable.kind() == FailureKind::refused) {
@@ -170,8 +174,9 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
 // (opening it for writing asks the system; a writable folder alone is not
 // enough) and is open for reading as `original`.
 FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
-                          std::unique_ptr<OpenFile>& original,
-                          NewContents& contents, std::string_view backupSuffix) {
+                          std::unique_ptr<OpenFile>& original, NewContents& contents,
+                          std::string_view backupSuffix, const FileIdentity* song,
+                          std::string_view songName = {}) {
   {
     Result<std::unique_ptr<OpenFile>> writable =
         files.openToWrite(*existing.folder, existing.name, false);
@@ -185,8 +190,18 @@ FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
   }
   const std::string backupName =
       backupSuffix.empty() ? std::string() : existing.name + std::string(backupSuffix);
+  if (!backupName.empty() && song != nullptr && !existing.isSong) {
+    // The backup of another file renamed over the song would destroy it,
+    // definitions and all (cp refuses the same). By identity: a second
+    // name, or a name that differs only in case where the system folds it.
+    const Result<FileIdentity> taken = files.identify(*existing.folder, backupName);
+    if (taken && sameFile(taken.value(), *song)) {
+      return failure("its backup " + nameForMessage(backupName) +
+                     " would replace the song being read, " + nameForMessage(songName));
+    }
+  }
   return writeAndRename(files, *existing.folder, existing.name, &existing, &original, contents,
-                        backupName);
+                        backupName, song);
 }
 
 }  // namespace
@@ -208,11 +223,14 @@ FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& cont
   const Result<FileIdentity> now = files.identify(*original.value());
   if (!now) return failure(now.message());
   if (!sameFile(now.value(), existing.identity)) return changed(existing);
-  return replaceExisting(files, existing, original.value(), contents, backupSuffix);
+  return replaceExisting(files, existing, original.value(), contents, backupSuffix,
+                         &existing.identity);
 }
 
 FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& contents,
-                      std::string_view backupSuffix) {
+                      std::string_view backupSuffix, const SongFile& song) {
+  const SongFile::System* read = song.system();
+  const FileIdentity* songIdentity = read != nullptr ? &read->identity : nullptr;
   Result<Location> located = files.locate(name);
   if (!located) {
     // A link that is not followed leaves what it leads to as it was.
@@ -223,7 +241,8 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& c
   const Location& location = located.value();
   switch (location.file.type) {
     case FileType::missing:
-      return writeAndRename(files, *location.folder, location.name, nullptr, nullptr, contents, {});
+      return writeAndRename(files, *location.folder, location.name, nullptr, nullptr, contents, {},
+                            songIdentity);
     case FileType::nullDevice: return succeeded();  // what is written there is discarded
     case FileType::regular: break;
     case FileType::folder:
@@ -243,7 +262,8 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& c
   if (!identity) return failure(identity.message());
   existing.identity = identity.value();
   if (!sameFile(existing.identity, location.file)) return changed(existing);
-  return replaceExisting(files, existing, original.value(), contents, backupSuffix);
+  return replaceExisting(files, existing, original.value(), contents, backupSuffix, songIdentity,
+                         read != nullptr ? std::string_view(read->name) : std::string_view());
 }
 
 FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view text,
@@ -253,9 +273,10 @@ FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view 
 }
 
 FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
-                      std::string_view trailer, std::string_view backupSuffix) {
+                      std::string_view trailer, std::string_view backupSuffix,
+                      const SongFile& song) {
   FixedContents contents(text, trailer);
-  return writeOutput(files, name, contents, backupSuffix);
+  return writeOutput(files, name, contents, backupSuffix, song);
 }
 
 bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name) {

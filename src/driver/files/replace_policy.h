@@ -35,9 +35,10 @@ FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view 
                       std::string_view trailer, std::string_view backupSuffix);
 
 FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& contents,
-                      std::string_view backupSuffix);
+                      std::string_view backupSuffix, const SongFile& song = SongFile());
 FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
-                      std::string_view trailer, std::string_view backupSuffix);
+                      std::string_view trailer, std::string_view backupSuffix,
+                      const SongFile& song = SongFile());
 
 bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name);
 

@@ -309,8 +309,23 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Outcome unmark(OpenFile& file) override {
+    const int descriptor = fileOf(file);
+    if (::fremovexattr(descriptor, kMarkAttribute) == 0) return {};
     // A file system without extended attributes never had the mark.
-    (void)::fremovexattr(fileOf(file), kMarkAttribute);
+    if (errno == ENOTSUP || errno == ENODATA) return {};
+    if (errno != EACCES && errno != EPERM) return lastFailure();
+    // The permission bits just copied from the song may deny its owner the
+    // write that removing an attribute needs: a song kept read-only. The
+    // mark must go all the same, or a later run would take the replaced
+    // song for a leftover; the bits are lent the owner's write for it.
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return lastFailure();
+    const mode_t bits = status.st_mode & 07777;
+    if (::fchmod(descriptor, bits | S_IWUSR) != 0) return lastFailure();
+    const bool removed = ::fremovexattr(descriptor, kMarkAttribute) == 0 || errno == ENODATA;
+    const int removeError = errno;
+    if (::fchmod(descriptor, bits) != 0) return lastFailure();
+    if (!removed) return systemFailure(removeError);
     return {};
   }
 
