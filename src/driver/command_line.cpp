@@ -140,6 +140,29 @@ std::string CommandLine::songLabel(const std::string& songName) const {
   return stdinFilename ? *stdinFilename : "<stdin>";
 }
 
+bool asksForJsonDiagnostics(int count, const char* const* arguments) noexcept {
+  constexpr std::string_view kOption = "--diagnostics-format";
+  // getopt_long takes any unambiguous start of a long name: "--di" is also
+  // "--diff", "--dia" only this one.
+  constexpr size_t kShortestStart = 5;
+  bool json = false;
+  for (int index = 0; index < count; ++index) {
+    const std::string_view argument = arguments[index];
+    if (argument == "--") break;
+    const size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    if (name.size() < kShortestStart || kOption.substr(0, name.size()) != name) continue;
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = argument.substr(equals + 1);
+    } else if (index + 1 < count) {
+      value = arguments[++index];
+    }
+    json = value == "json";
+  }
+  return json;
+}
+
 CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
                                   const CommandLineEnvironment& environment) {
   CommandLineParse parse;

@@ -74,6 +74,12 @@ struct CommandLineParse {
   CommandLine commandLine;
 };
 
+// Whether the arguments that follow the program's name ask for the json
+// form of diagnostics (the last "--diagnostics-format", however abbreviated,
+// before any "--"), read with no memory taken: for a run that runs out of
+// memory before its arguments are read.
+bool asksForJsonDiagnostics(int count, const char* const* arguments) noexcept;
+
 // Reads the arguments that follow the program's name. Options that make no
 // sense together fail as a mistake on the command line, unless --help or
 // --version asks only for a text. The first mistake is the one reported.

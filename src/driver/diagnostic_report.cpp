@@ -57,9 +57,14 @@ void appendDumped(std::string& text, std::string_view value) {
 // their text is gathered and written in pieces of about 64 KiB, each ending
 // where a diagnostic ends. A diagnostic is copied straight into the room the
 // writer gives, with no string made for it alone.
+//
+// In json form the writer says when the document's "[" reached the stream:
+// only then is it open, so that a run that runs out of memory with a piece
+// still held never writes a document that begins with ",".
 class PieceWriter {
  public:
-  explicit PieceWriter(std::ostream& out) : out_(out), buffer_(kPieceSize + 4096) {}
+  PieceWriter(std::ostream& out, bool* documentOpen)
+      : out_(out), documentOpen_(documentOpen), buffer_(kPieceSize + 4096) {}
 
   // Room for at least `length` bytes of one diagnostic, to be given back by
   // `wrote` with the end of what was written.
@@ -73,12 +78,14 @@ class PieceWriter {
   }
   void flush() {
     out_.write(buffer_.data(), static_cast<std::streamsize>(used_));
+    if (documentOpen_ != nullptr && used_ != 0) *documentOpen_ = true;
     used_ = 0;
   }
 
  private:
   static constexpr size_t kPieceSize = 64 * 1024;
   std::ostream& out_;
+  bool* documentOpen_;
   std::vector<char> buffer_;
   size_t used_ = 0;
 };
@@ -197,9 +204,18 @@ void endDiagnostic(Json& entry, Json locations) {
 
 // Written whole, with no memory taken, when there is none left.
 constexpr const char kOutOfMemory[] = "out of memory; nothing is written";
-constexpr const char kOutOfMemoryEntry[] =
-    "{\"kind\":\"error\",\"message\":\"out of memory; nothing is written\","
+constexpr const char kOutOfMemoryEntryHead[] = "{\"kind\":\"error\",\"message\":\"";
+constexpr const char kOutOfMemoryEntryTail[] =
+    "out of memory; nothing is written\","
     "\"locations\":[],\"children\":[],\"column-origin\":1}";
+
+// A byte of a JSON string's contents, escaped as JSON needs, with no memory
+// taken. Only what a message escape leaves is given: printable ASCII and
+// well-formed UTF-8.
+void putJsonStringByte(std::ostream& out, char byte) {
+  if (byte == '"' || byte == '\\') out.put('\\');
+  out.put(byte);
+}
 
 }  // namespace
 
@@ -218,21 +234,30 @@ void DiagnosticReport::appendEntry(const Json& entry, std::string& text) {
   documentOpen_ = true;
 }
 
-void DiagnosticReport::outOfMemory() noexcept {
+void DiagnosticReport::outOfMemory(std::string_view songName) noexcept {
   try {
     if (!json_) {
-      errors_ << "quilvane: " << kOutOfMemory << "\n";
+      errors_ << "quilvane: ";
+      escapeForMessage(songName, [this](char byte) { errors_.put(byte); });
+      if (!songName.empty()) errors_ << ": ";
+      errors_ << kOutOfMemory << "\n";
     } else {
-      errors_ << (documentOpen_ ? ',' : '[') << kOutOfMemoryEntry;
+      errors_ << (documentOpen_ ? ',' : '[') << kOutOfMemoryEntryHead;
       documentOpen_ = true;
+      escapeForMessage(songName, [this](char byte) { putJsonStringByte(errors_, byte); });
+      if (!songName.empty()) errors_ << ": ";
+      errors_ << kOutOfMemoryEntryTail;
     }
   } catch (...) {
     // A stream that throws has nowhere else to say it.
   }
 }
 
-void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarnings& warnings) {
-  PieceWriter writer(errors_);
+void DiagnosticReport::warnings(const std::string& songName, const PlacedWarnings& warnings) {
+  const std::string fileName = nameForMessage(songName);
+  PieceWriter writer(errors_, json_ ? &documentOpen_ : nullptr);
+  // Whether the document is open once what the writer holds is written.
+  bool documentOpen = documentOpen_;
   if (json_) {
     // Every warning's entry has the same shape: only its strings and numbers
     // are written one by one, and the bytes around them are those the
@@ -260,7 +285,8 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
       }
       char* at = writer.room(1 + entryHead.size() + kColumn.size() + kByteColumn.size() + kEntryEnd.size() +
                              3 * kMostDigits + kStride);
-      *at++ = documentOpen_ ? ',' : '[';
+      *at++ = documentOpen ? ',' : '[';
+      documentOpen = true;
       at = entryHead.putAt(at);
       at = putNumber(at, warning.line);
       at = put(at, kColumn);
@@ -268,7 +294,6 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
       at = put(at, kByteColumn);
       at = column.putDigitsAt(at, warning.column);
       writer.wrote(put(at, kEntryEnd));
-      documentOpen_ = true;
     }
     writer.flush();
     return;

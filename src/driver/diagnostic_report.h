@@ -4,6 +4,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/warnings.h"
@@ -24,6 +25,10 @@ namespace quilvane {
 //         the column in bytes), "children" and "column-origin". Texts that
 //         are not valid UTF-8 have their faulty bytes replaced by U+FFFD, so
 //         the document is always valid JSON.
+//
+// A file name is shown the same way in both forms and in every line:
+// control bytes and bytes that are not UTF-8 escaped (see nameForMessage),
+// so that no name can start a line of its own.
 class DiagnosticReport {
  public:
   DiagnosticReport(std::ostream& errors, bool json);
@@ -37,10 +42,11 @@ class DiagnosticReport {
   // "song.mml: Permission denied; the file is unchanged".
   void error(const std::string& message);
 
-  // Reports that the run ran out of memory, taking none: one failure line,
-  // or in json form that failure closing the document. No call but finish
-  // may follow.
-  void outOfMemory() noexcept;
+  // Reports that the run, or the song `songName` where one is given, ran
+  // out of memory, taking none: one failure line, or in json form one entry
+  // of the document. Where the run is named, no call but finish may follow;
+  // the run goes on after a song.
+  void outOfMemory(std::string_view songName = {}) noexcept;
 
   // In json form, ends the document of everything reported since the last
   // call, "[]" when nothing was, on one line; in text form, does nothing.

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "driver/console.h"
+#include "driver/diagnostic_report.h"
 #include "driver/run.h"
 #include "driver/song_file.h"
 
@@ -31,9 +33,12 @@ int main(int argc, char** argv) {
     environment.commandLine.simpleBackupSuffix = environmentVariable("SIMPLE_BACKUP_SUFFIX");
     status = quilvane::runQuilvane(arguments, std::cout, std::cerr, environment);
   } catch (const std::bad_alloc&) {
-    // Nothing is replaced before the whole result is in memory, and a file
-    // half made is removed on the way here.
-    std::cerr << "quilvane: out of memory; nothing is written\n";
+    // Before the arguments were read (or while they were): nothing is
+    // written, and the failure comes in the form they ask for.
+    quilvane::DiagnosticReport report(std::cerr, quilvane::asksForJsonDiagnostics(
+                                                     argc - 1, argv + 1));
+    report.outOfMemory();
+    report.finish();
     return 1;
   }
   std::cout.flush();

@@ -286,6 +286,26 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   return 0;
 }
 
+// The name a song is reported by, taking no memory.
+std::string_view songLabelOf(const CommandLine& commandLine, const std::string& songName) noexcept {
+  if (songName != "-") return songName;
+  return commandLine.stdinFilename ? std::string_view(*commandLine.stdinFilename) : "<stdin>";
+}
+
+// One song, where running out of memory is the failure of that song alone:
+// what it held is freed on the way here, and a new file half made is
+// removed, so the song and its output are as they were, and the next song
+// (or the next save of a watched song) goes on.
+int runSong(const CommandLine& commandLine, const std::string& songName,
+            const Console& console, DiagnosticReport& report, RunSummary& summary) {
+  try {
+    return expandOnce(commandLine, songName, console, report, summary);
+  } catch (const std::bad_alloc&) {
+    report.outOfMemory(songLabelOf(commandLine, songName));
+    return commandLine.destination == Destination::diff ? 2 : 1;
+  }
+}
+
 std::string count(int64_t number, const char* one, const char* many) {
   return std::to_string(number) + " " + (number == 1 ? one : many);
 }
@@ -316,7 +336,7 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
   }
   for (;;) {
     RunSummary summary;
-    expandOnce(commandLine, songName, console, report, summary);
+    runSong(commandLine, songName, console, report, summary);
     report.finish();
     console.messages << statusLine(commandLine, summary);
     console.messages.flush();
@@ -364,18 +384,18 @@ int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& er
     int status = 0;
     for (const std::string& songName : commandLine.songNames) {
       RunSummary summary;
-      status = std::max(status, expandOnce(commandLine, songName, console, report, summary));
+      status = std::max(status, runSong(commandLine, songName, console, report, summary));
     }
     if (commandLine.songNames.empty()) {
       RunSummary summary;
-      status = expandOnce(commandLine, "", console, report, summary);
+      status = runSong(commandLine, "", console, report, summary);
     }
     report.finish();
     return status;
   } catch (const std::bad_alloc&) {
     report.outOfMemory();
     report.finish();
-    return 1;
+    return diff ? 2 : 1;
   }
 }
 

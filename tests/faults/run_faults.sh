@@ -247,9 +247,36 @@ if [ "$sanitized" = no ] && bash -c 'ulimit -v 40000 && exec "$0" --version' "$b
     (cd -- "$dir" && ulimit -v 40000 && exec timeout "$run_limit" "$bin" -q song.mml) >"$out" 2>"$err" </dev/null
     status=$?
     check "memory limit: exit status" equals "$status" 1
-    check "memory limit: one line" equals "$(cat "$err")" "quilvane: out of memory; nothing is written"
+    check "memory limit: one line" equals "$(cat "$err")" \
+        "quilvane: song.mml: out of memory; nothing is written"
     check "memory limit: the song is whole" same_bytes "$dir/song.mml" "$large"
     check "memory limit: no temporary file left" folder_holds "$dir" song.mml
+
+    # Out of memory is the failure of one song: the next one of the run is
+    # processed, and the status says trouble (2 under --diff, not "would
+    # change").
+    cp -- "$small" "$dir/small.mml"
+    (cd -- "$dir" && ulimit -v 40000 && exec timeout "$run_limit" "$bin" -q song.mml small.mml) \
+        >"$out" 2>"$err" </dev/null
+    status=$?
+    check "memory limit, two songs: exit status" equals "$status" 1
+    check "memory limit, two songs: the first one named" equals "$(cat "$err")" \
+        "quilvane: song.mml: out of memory; nothing is written"
+    check "memory limit, two songs: the first is whole" same_bytes "$dir/song.mml" "$large"
+    check "memory limit, two songs: the second is expanded" same_bytes "$dir/small.mml" \
+        "$small_result"
+    check "memory limit, two songs: no temporary file left" folder_holds "$dir" song.mml small.mml
+    cp -- "$small" "$dir/small.mml"
+    (cd -- "$dir" && ulimit -v 40000 &&
+        exec timeout "$run_limit" "$bin" -q --diff --diagnostics-format=json song.mml small.mml) \
+        >"$out" 2>"$err" </dev/null
+    status=$?
+    check "memory limit, --diff: trouble, not a change" equals "$status" 2
+    check "memory limit, --diff: the second song's diff" grep -q '^+++ small.mml' "$out"
+    check "memory limit, --diff: one JSON document naming the song" equals \
+        "$(jq -r '.[] | .kind + " " + .message' "$err")" \
+        "error song.mml: out of memory; nothing is written"
+    check "memory limit, --diff: the songs are as they were" same_bytes "$dir/small.mml" "$small"
 else
     skip "memory limit" "this build does not start in 40 MB of address space"
 fi
@@ -377,6 +404,75 @@ run_in "$dir" song.mml -o .quilvane-Xy12Z9
 check "pattern names: an output named like a leftover is written" equals "$status" 0
 check "pattern names: the output holds the result" same_bytes "$dir/.quilvane-Xy12Z9" \
     "$small_result"
+
+# The same song when the run writes elsewhere: what it is about is told by
+# identity, not by the name in the folder at hand. Here the song also gives
+# a warning treated as an error, so that nothing at all is written.
+dir="$work/pattern_song_elsewhere"
+mkdir "$dir"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nA o4 l8 EK1 c e EKOF c\n' >"$dir/.quilvane-Ab12Cd"
+cp -- "$dir/.quilvane-Ab12Cd" "$expect/pattern_song"
+mark "$dir/.quilvane-Ab12Cd"
+touch -d '2 minutes ago' "$dir/.quilvane-Ab12Cd"
+run_in "$dir" -Werror -o out.mml .quilvane-Ab12Cd
+check "pattern names, written elsewhere: warnings as errors" equals "$status" 1
+check "pattern names, written elsewhere: the song stays" same_bytes "$dir/.quilvane-Ab12Cd" \
+    "$expect/pattern_song"
+check "pattern names, written elsewhere: nothing else" folder_holds "$dir" .quilvane-Ab12Cd
+
+# ---------------------------------------------------------------------------
+# A backup whose name leads to the song would take the song's place: refused
+# before anything is written, with one line naming both.
+dir="$work/backup_is_song"
+mkdir "$dir"
+cp -- "$small" "$dir/tune.mml.orig"
+printf 'older output\n' >"$dir/tune.mml"
+cp -- "$dir/tune.mml" "$expect/older_output"
+run_in "$dir" -b -o tune.mml tune.mml.orig
+check "backup named as the song: refused" equals "$status" 1
+check "backup named as the song: one line naming both" equals "$(cat "$err")" \
+    "quilvane: tune.mml: its backup tune.mml.orig would replace the song being read, tune.mml.orig; the file is unchanged"
+check "backup named as the song: the song stays" same_bytes "$dir/tune.mml.orig" "$small"
+check "backup named as the song: the output stays" same_bytes "$dir/tune.mml" "$expect/older_output"
+check "backup named as the song: nothing else" folder_holds "$dir" tune.mml tune.mml.orig
+rm -f -- "$dir"/*
+cp -- "$small" "$dir/song.mml"
+printf 'older output\n' >"$dir/song"
+run_in "$dir" -b -S .mml -o song song.mml
+check "backup suffix makes the song's name: refused" equals "$status" 1
+check "backup suffix makes the song's name: the song stays" same_bytes "$dir/song.mml" "$small"
+rm -f -- "$dir"/*
+cp -- "$small" "$dir/song.mml"
+ln -- "$dir/song.mml" "$dir/out.mml.orig"
+printf 'older output\n' >"$dir/out.mml"
+run_in "$dir" -b -o out.mml song.mml
+check "backup name a second name of the song: refused" equals "$status" 1
+check "backup name a second name of the song: the song stays" same_bytes "$dir/song.mml" "$small"
+check "backup name a second name of the song: still its second name" \
+    [ "$dir/song.mml" -ef "$dir/out.mml.orig" ]
+
+# ---------------------------------------------------------------------------
+# The mark goes even where the permission bits copied from the song deny its
+# new owner the write that removing it needs: a song another user owns, which
+# this user may write through its group only (r--rw-r--).
+if has_nobody; then
+    dir="$work/owner_bits"
+    mkdir "$dir"
+    chown nobody "$dir"
+    cp -- "$small" "$dir/song.mml"
+    chown root:nogroup "$dir/song.mml"
+    chmod 464 "$dir/song.mml"
+    (cd -- "$dir" && exec timeout "$run_limit" "${as_nobody[@]}" "$user_bin" -q song.mml) \
+        >"$out" 2>"$err" </dev/null
+    status=$?
+    check "owner bits deny write: the run succeeds" equals "$status" 0
+    check "owner bits deny write: expanded" same_bytes "$dir/song.mml" "$small_result"
+    check "owner bits deny write: the bits are kept" equals "$(stat -c %a -- "$dir/song.mml")" 464
+    check "owner bits deny write: no mark left" equals \
+        "$(getfattr --absolute-names -n user.quilvane.temporary "$dir/song.mml" 2>/dev/null)" ""
+else
+    skip "owner bits deny write" "needs root and the user nobody"
+fi
 
 # ---------------------------------------------------------------------------
 # An editor saves while the song is expanded: the save is never lost. Either
