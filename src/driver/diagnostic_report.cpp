@@ -332,7 +332,9 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
 
 void DiagnosticReport::error(const std::string& message) {
   if (json_) {
-    Json entry = diagnostic("error", message);
+    // The message shown as the text form shows it: its names escaped the
+    // one way (the JSON escapes are the document's own, on top).
+    Json entry = diagnostic("error", nameForMessage(message));
     endDiagnostic(entry, Json::array());
     std::string text;
     appendEntry(entry, text);

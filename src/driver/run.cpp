@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "driver/backup_suffix.h"
@@ -68,41 +66,14 @@ int writeToStandardOutput(std::ostream& out, DiagnosticReport& report, std::stri
   return 0;
 }
 
-// A name given as UTF-8, as the standard library's paths take it on every system.
-std::filesystem::path pathOf(const std::string& name) {
-  return std::filesystem::path(std::u8string(name.begin(), name.end()));
-}
-
-std::string nameOf(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-// True when the two names lead to one file, compared by the file's identity
-// (device and inode, or Windows's volume and file ID), never by reading it.
-bool sameFile(const std::string& first, const std::string& second) {
-  std::error_code error;
-  return std::filesystem::equivalent(pathOf(first), pathOf(second), error) && !error;
-}
-
 // The suffix that the backup of the file `name` gets. Numbered backups count
 // the names beside the file that its links lead to, where the backup is made.
 std::string backupSuffixOf(const BackupRequest& request, const std::string& name) {
   if (request.control == BackupControl::none || request.control == BackupControl::simple) {
     return backupSuffix(request, {}, {});
   }
-  std::error_code error;
-  std::filesystem::path file = std::filesystem::canonical(pathOf(name), error);
-  if (error) file = pathOf(name);
-  std::vector<std::string> names;
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    names.push_back(nameOf(entry->path().filename()));
-  }
-  // A folder that cannot be listed shows no numbered backup: the next is 1,
-  // and the write says what is wrong with the folder if anything is.
-  return backupSuffix(request, nameOf(file.filename()), names);
+  const NamesBesideFile beside = namesBesideFile(name);
+  return backupSuffix(request, beside.fileName, beside.backupNames);
 }
 
 // The fatal ones among a song's warnings.
@@ -419,7 +390,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     out << "quilvane " << QUILVANE_VERSION << "\n";
     return 0;
   }
-  if (commandLine.watch && sameFile(commandLine.songNames.front(), commandLine.outputName)) {
+  if (commandLine.watch && leadToOneFile(commandLine.songNames.front(), commandLine.outputName)) {
     DiagnosticReport report(errors, commandLine.jsonDiagnostics);
     report.error("option \"--watch\" needs \"-o FILE\" other than the song itself; "
                  "try \"quilvane --help\"");

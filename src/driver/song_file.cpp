@@ -38,4 +38,12 @@ bool isSongFile(const SongFile& song, const std::string& name) {
   return leadsToSong(systemFileSystem(), song, name);
 }
 
+bool leadToOneFile(const std::string& first, const std::string& second) {
+  return namesLeadToOneFile(systemFileSystem(), first, second);
+}
+
+NamesBesideFile namesBesideFile(const std::string& name) {
+  return backupNamesBeside(systemFileSystem(), name);
+}
+
 }  // namespace quilvane

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/files/new_contents.h"
 
@@ -135,6 +136,19 @@ FileWrite writeOutputFile(const std::string& name, NewContents& contents,
 
 // True when `name` leads to the file that `song` read.
 bool isSongFile(const SongFile& song, const std::string& name);
+// True when both names lead to one existing file (by its identity, links
+// followed as a write follows them).
+bool leadToOneFile(const std::string& first, const std::string& second);
+
+// Where numbered backups of the file `name` are counted: its own name in the
+// folder that holds it (links followed as a write follows them), and the
+// names there that start with that name and ".~". A name that cannot be
+// looked up gives none: the write that follows says what is wrong.
+struct NamesBesideFile {
+  std::string fileName;
+  std::vector<std::string> backupNames;
+};
+NamesBesideFile namesBesideFile(const std::string& name);
 
 // Makes the process fit to run: standard input, output and error open (on
 // /dev/null where they were closed, so that no file opened later takes their

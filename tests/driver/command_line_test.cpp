@@ -279,5 +279,39 @@ TEST(CommandLineTest, LabelsStandardInput) {
   EXPECT_EQ(parseCommandLine({"b.mml"}).commandLine.songLabel("b.mml"), "b.mml");
 }
 
+// Read with no memory taken, for a run that runs out of it before its
+// arguments are parsed: the same answer getopt_long's parse gives.
+TEST(CommandLineTest, JsonFormAskedForWithoutParsing) {
+  const struct {
+    std::vector<const char*> arguments;
+    bool json;
+  } kCases[] = {
+      {{"song.mml"}, false},
+      {{"--diagnostics-format=json", "song.mml"}, true},
+      {{"--diagnostics-format", "json", "song.mml"}, true},
+      {{"--diag=json"}, true},
+      {{"--dia", "json"}, true},
+      {{"--di=json"}, false},  // "--diff" too: getopt_long refuses it
+      {{"--diagnostics-format=json", "--diagnostics-format=text"}, false},
+      {{"--diagnostics-format=text", "--diagnostics-format=json"}, true},
+      {{"--", "--diagnostics-format=json"}, false},
+      {{"--diagnostics-format"}, false},
+      {{"--diagnostics-formats=json"}, false},
+  };
+  for (const auto& row : kCases) {
+    std::string shown;
+    for (const char* argument : row.arguments) shown += std::string(argument) + " ";
+    EXPECT_EQ(asksForJsonDiagnostics(static_cast<int>(row.arguments.size()), row.arguments.data()),
+              row.json)
+        << shown;
+    if (row.arguments.size() == 1 || row.arguments.front() != std::string("--")) {
+      std::vector<std::string> arguments(row.arguments.begin(), row.arguments.end());
+      const CommandLineParse parse = parseCommandLine(arguments, {});
+      if (parse.succeeded || row.json) EXPECT_EQ(parse.commandLine.jsonDiagnostics, row.json) << shown;
+    }
+  }
+}
+
 }  // namespace
+
 }  // namespace quilvane

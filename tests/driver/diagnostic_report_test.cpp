@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/files/message_text.h"
+
 namespace quilvane {
 namespace {
 
@@ -153,7 +155,9 @@ TEST(DiagnosticReportTest, JsonWarningsAreTheLibrarysDumpOfTheDocument) {
       entry["message"] = std::string(warning.message());
       entry["option"] = std::string(warning.kindName());
       nlohmann::ordered_json caret;
-      caret["file"] = fileName;
+      // Names are shown one way in both forms: bytes that are not UTF-8
+      // escaped, as a one-line message shows them.
+      caret["file"] = nameForMessage(fileName);
       caret["line"] = warning.line;
       caret["column"] = warning.column;
       caret["byte-column"] = warning.column;

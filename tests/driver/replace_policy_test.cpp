@@ -535,6 +535,28 @@ TEST(ReplacePolicyTest, NamesInMessagesStayOnOneLine) {
   EXPECT_EQ(nameForMessage("song.mml"), "song.mml");
   EXPECT_EQ(nameForMessage("a\nb\rc\x1b" "d\x7f"), "a\\nb\\rc\\x1bd\\x7f");
   EXPECT_EQ(nameForMessage("C:\\songs\\é.mml"), "C:\\songs\\é.mml");
+  // Bytes that are not well-formed UTF-8 are escaped as control bytes are;
+  // characters of every length stay.
+  const struct {
+    const char* name;
+    std::string_view given;
+    std::string_view shown;
+  } kCases[] = {
+      {"Japanese", "夜の港.mml", "夜の港.mml"},
+      {"emoji, four bytes", "\xf0\x9f\x8e\xb5.mml", "\xf0\x9f\x8e\xb5.mml"},
+      {"a stray byte", "a\xff" "b", "a\\xff" "b"},
+      {"a lead byte at the end", "a\xc3", "a\\xc3"},
+      {"a lead byte before ASCII", "\xc3(", "\\xc3("},
+      {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+      {"overlong three bytes", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+      {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"last code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"continuation alone", "\x80", "\\x80"},
+  };
+  for (const auto& row : kCases) {
+    EXPECT_EQ(nameForMessage(row.given), row.shown) << row.name;
+  }
 }
 
 }  // namespace

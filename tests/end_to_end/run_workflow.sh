@@ -294,7 +294,7 @@ else
         check "json under ulimit -v $limit: one document" json_holds "$err" 'type == "array"'
         if [ "$status" -eq 1 ]; then
             check "json under ulimit -v $limit: out of memory, said in the document" json_holds "$err" \
-                '.[-1].message == "out of memory; nothing is written"'
+                '.[-1].message | IN("many.mml: out of memory; nothing is written", "out of memory; nothing is written")'
         fi
         memory_outcomes+=$status
     done
@@ -308,11 +308,28 @@ name=$'bad\xff\xfe name.mml'
 cp -- "$warned" "$dir/$name"
 run_in "$dir" -q -n --diagnostics-format=json "$name"
 check "json, file name not UTF-8: exit status" equals "$status" 0
-check "json, file name not UTF-8: valid JSON, the name's bad bytes replaced" json_holds "$err" \
-    '.[0].locations[0].caret.file == "bad\ufffd\ufffd name.mml"'
+check "json, file name not UTF-8: valid JSON, the name's bad bytes escaped as in text" json_holds "$err" \
+    '.[0].locations[0].caret.file == "bad\\xff\\xfe name.mml"'
+if [ "$test_system" != windows ]; then
+    run_in "$dir" -q -n "$name"
+    check "text, file name not UTF-8: the name's bad bytes escaped as in JSON" grep -qF \
+        'bad\xff\xfe name.mml:2:' "$err"
+fi
 run_in "$dir" -q --diagnostics-format=json $'missing\xc3.mml'
 check "json, missing name not UTF-8: valid JSON" json_holds "$err" \
-    '.[0].kind == "error" and (.[0].message | startswith("missing\ufffd.mml: "))'
+    '.[0].kind == "error" and (.[0].message | startswith("missing\\xc3.mml: "))'
+# A name holding a line feed cannot start a line that an editor would take
+# for a warning of another file (no such name on Windows).
+if [ "$test_system" != windows ]; then
+    prepare
+    name=$'x\nfake.mml:1:1: warning: forged [octave]'
+    cp -- "$warned" "$dir/$name"
+    run_in "$dir" -q -n "$name"
+    check "file name with a line feed: no line of its own" equals \
+        "$(grep -c '^fake.mml' "$err")" 0
+    check "file name with a line feed: escaped" grep -qF \
+        'x\nfake.mml:1:1: warning: forged [octave]:2:' "$err"
+fi
 
 # ---------------------------------------------------------------------------
 # --help names every option of this file.
@@ -528,6 +545,7 @@ oom_song="$work/oom.mml"
     printf '\n'
 } >"$oom_song"
 oom_line='quilvane: out of memory; nothing is written'
+oom_song_line='quilvane: song.mml: out of memory; nothing is written'
 
 no_sweep_failures() {
     [ "$failures" -eq 0 ] && return 0
@@ -573,13 +591,17 @@ else
                 ;;
             text:1)
                 out_of_memory=$((out_of_memory + 1))
-                [ "$(tail -n 1 -- "$err")" = "$oom_line" ] && [ ! -e "$dir/out.mml" ] || {
+                last_line=$(tail -n 1 -- "$err")
+                [ "$last_line" = "$oom_line" ] || [ "$last_line" = "$oom_song_line" ] &&
+                    [ ! -e "$dir/out.mml" ] || {
                     failures=$((failures + 1)); oom_why="$limit KB: $(show "$err")"; }
                 ;;
             json:1)
                 out_of_memory=$((out_of_memory + 1))
-                jq -e '.[-1] == {"kind": "error", "message": "out of memory; nothing is written",
-                                 "locations": [], "children": [], "column-origin": 1}' "$err" >/dev/null 2>&1 &&
+                jq -e '.[-1] | . == {"kind": "error", "message": "out of memory; nothing is written",
+                                     "locations": [], "children": [], "column-origin": 1} or
+                                 . == {"kind": "error", "message": "song.mml: out of memory; nothing is written",
+                                     "locations": [], "children": [], "column-origin": 1}' "$err" >/dev/null 2>&1 &&
                     [ "$(wc -l <"$err")" -eq 1 ] && [ ! -e "$dir/out.mml" ] || {
                     failures=$((failures + 1)); oom_why="$limit KB: $(show "$err")"; }
                 ;;

@@ -279,6 +279,23 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_vi
   return writeOutput(files, name, contents, backupSuffix, song);
 }
 
+bool namesLeadToOneFile(FileSystem& files, const std::string& first, const std::string& second) {
+  const Result<Location> one = files.locate(first);
+  if (!one) return false;
+  const Result<Location> other = files.locate(second);
+  return other && sameFile(one->file, other->file);
+}
+
+NamesBesideFile backupNamesBeside(FileSystem& files, const std::string& name) {
+  NamesBesideFile beside;
+  const Result<Location> located = files.locate(name);
+  // Without names, no backup number is found, whatever the file's name.
+  if (!located) return beside;
+  beside.fileName = located->name;
+  beside.backupNames = files.namesStartingWith(*located->folder, located->name + ".~");
+  return beside;
+}
+
 bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name) {
   const SongFile::System* system = song.system();
   if (system == nullptr) return false;

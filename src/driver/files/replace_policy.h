@@ -41,6 +41,8 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_vi
                       const SongFile& song = SongFile());
 
 bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name);
+bool namesLeadToOneFile(FileSystem& files, const std::string& first, const std::string& second);
+NamesBesideFile backupNamesBeside(FileSystem& files, const std::string& name);
 
 
 }  // namespace quilvane
