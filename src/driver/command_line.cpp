@@ -140,20 +140,28 @@ std::string CommandLine::songLabel(const std::string& songName) const {
   return stdinFilename ? *stdinFilename : "<stdin>";
 }
 
+namespace {
+
+// True when `argument` names the long option `option` as getopt_long reads
+// it: whole, or any start of it of at least `shortestStart` bytes (the
+// shortest that no other option shares), before any "=".
+bool namesOption(std::string_view argument, std::string_view option, size_t shortestStart) {
+  const std::string_view name = argument.substr(0, argument.find('='));
+  return name.size() >= shortestStart && option.substr(0, name.size()) == name;
+}
+
+}  // namespace
+
 bool asksForJsonDiagnostics(int count, const char* const* arguments) noexcept {
+  // "--di" is also "--diff"; "--dia" only this one.
   constexpr std::string_view kOption = "--diagnostics-format";
-  // getopt_long takes any unambiguous start of a long name: "--di" is also
-  // "--diff", "--dia" only this one.
-  constexpr size_t kShortestStart = 5;
   bool json = false;
   for (int index = 0; index < count; ++index) {
     const std::string_view argument = arguments[index];
     if (argument == "--") break;
-    const size_t equals = argument.find('=');
-    const std::string_view name = argument.substr(0, equals);
-    if (name.size() < kShortestStart || kOption.substr(0, name.size()) != name) continue;
+    if (!namesOption(argument, kOption, 5)) continue;
     std::string_view value;
-    if (equals != std::string_view::npos) {
+    if (const size_t equals = argument.find('='); equals != std::string_view::npos) {
       value = argument.substr(equals + 1);
     } else if (index + 1 < count) {
       value = arguments[++index];
@@ -161,6 +169,17 @@ bool asksForJsonDiagnostics(int count, const char* const* arguments) noexcept {
     json = value == "json";
   }
   return json;
+}
+
+bool asksForDiff(int count, const char* const* arguments) noexcept {
+  for (int index = 0; index < count; ++index) {
+    const std::string_view argument = arguments[index];
+    if (argument == "--") break;
+    if (argument.find('=') == std::string_view::npos && namesOption(argument, "--diff", 5)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,

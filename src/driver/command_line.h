@@ -79,6 +79,8 @@ struct CommandLineParse {
 // before any "--"), read with no memory taken: for a run that runs out of
 // memory before its arguments are read.
 bool asksForJsonDiagnostics(int count, const char* const* arguments) noexcept;
+// The same for "--diff", whose trouble is status 2.
+bool asksForDiff(int count, const char* const* arguments) noexcept;
 
 // Reads the arguments that follow the program's name. Options that make no
 // sense together fail as a mistake on the command line, unless --help or

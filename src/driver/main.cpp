@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
                                                      argc - 1, argv + 1));
     report.outOfMemory();
     report.finish();
-    return 1;
+    // --diff's trouble is 2: 1 says that something would change.
+    return quilvane::asksForDiff(argc - 1, argv + 1) ? 2 : 1;
   }
   std::cout.flush();
   std::cerr.flush();

@@ -405,7 +405,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     DiagnosticReport report(errors, commandLine.jsonDiagnostics);
     report.outOfMemory();
     report.finish();
-    return 1;
+    return commandLine.destination == Destination::diff ? 2 : 1;
   }
 }
 

@@ -307,8 +307,25 @@ TEST(CommandLineTest, JsonFormAskedForWithoutParsing) {
     if (row.arguments.size() == 1 || row.arguments.front() != std::string("--")) {
       std::vector<std::string> arguments(row.arguments.begin(), row.arguments.end());
       const CommandLineParse parse = parseCommandLine(arguments, {});
-      if (parse.succeeded || row.json) EXPECT_EQ(parse.commandLine.jsonDiagnostics, row.json) << shown;
+      if (parse.succeeded || row.json) {
+        EXPECT_EQ(parse.commandLine.jsonDiagnostics, row.json) << shown;
+      }
     }
+  }
+}
+
+TEST(CommandLineTest, DiffAskedForWithoutParsing) {
+  const struct {
+    std::vector<const char*> arguments;
+    bool diff;
+  } kCases[] = {
+      {{"song.mml"}, false},     {{"--diff", "song.mml"}, true}, {{"--dif"}, true},
+      {{"--di"}, false},         {{"--diffs"}, false},           {{"--", "--diff"}, false},
+      {{"--diff=yes"}, false},  // refused by the parse: takes no value
+  };
+  for (const auto& row : kCases) {
+    EXPECT_EQ(asksForDiff(static_cast<int>(row.arguments.size()), row.arguments.data()), row.diff)
+        << row.arguments.back();
   }
 }
 

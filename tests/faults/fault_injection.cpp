@@ -13,6 +13,12 @@
 //   QUILVANE_FAULT_PREAD_PAUSE=MARK  the first pread of the process makes the
 //       file MARK and waits until it is removed (a minute at most), so that a
 //       test can act while the song is being read.
+//   QUILVANE_FAULT_ALLOCATION=N  the Nth allocation (malloc, calloc, realloc,
+//       the memory operator new takes too), counted from 1 from the moment
+//       main is called, fails as out of memory; with N- that one and every
+//       later one. QUILVANE_FAULT_ALLOCATION_FIRED=FILE: the file is made
+//       when the fault has struck, so that a sweep knows when N has passed
+//       the run's last allocation.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -20,6 +26,8 @@
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <cerrno>
@@ -122,4 +130,89 @@ extern "C" int fsetxattr(int descriptor, const char* name, const void* value, si
   using SetAttribute = int (*)(int, const char*, const void*, size_t, int);
   const auto real = reinterpret_cast<SetAttribute>(dlsym(RTLD_NEXT, "fsetxattr"));
   return real(descriptor, name, value, size, flags);
+}
+
+// Allocation failures. The real allocator is glibc's own, called by its
+// internal names: looking up the next malloc with dlsym could itself
+// allocate. Counting starts at main, so that what the loader and the
+// libraries' start-up take is never failed.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* memory, size_t size);
+
+namespace {
+
+std::atomic<bool> allocationsCounted{false};
+std::atomic<long> allocationCount{0};
+long failingAllocation = 0;     // 0: none
+bool laterAllocationsFail = false;
+const char* firedMark = nullptr;
+
+void readAllocationFault() {
+  const char* wanted = std::getenv("QUILVANE_FAULT_ALLOCATION");
+  if (wanted == nullptr) return;
+  char rest = 0;
+  const int read = std::sscanf(wanted, "%ld%c", &failingAllocation, &rest);
+  if (read < 1 || failingAllocation < 1) {
+    failingAllocation = 0;
+    return;
+  }
+  laterAllocationsFail = read == 2 && rest == '-';
+  firedMark = std::getenv("QUILVANE_FAULT_ALLOCATION_FIRED");
+}
+
+// True when this allocation is to fail.
+bool allocationFails() {
+  if (!allocationsCounted.load(std::memory_order_relaxed) || failingAllocation == 0) return false;
+  const long number = allocationCount.fetch_add(1) + 1;
+  const bool fails = number == failingAllocation || (laterAllocationsFail && number > failingAllocation);
+  if (number == failingAllocation && firedMark != nullptr) {
+    const int made = ::open(firedMark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (made >= 0) ::close(made);
+  }
+  return fails;
+}
+
+using MainFunction = int (*)(int, char**, char**);
+MainFunction programMain = nullptr;
+
+int countingMain(int count, char** arguments, char** environment) {
+  readAllocationFault();
+  allocationsCounted = true;
+  return programMain(count, arguments, environment);
+}
+
+}  // namespace
+
+extern "C" void* malloc(size_t size) {
+  if (allocationFails()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size) {
+  if (allocationFails()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_calloc(count, size);
+}
+
+extern "C" void* realloc(void* memory, size_t size) {
+  if (allocationFails()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_realloc(memory, size);
+}
+
+using StartMain = int (*)(MainFunction, int, char**, void (*)(), void (*)(), void (*)(), void*);
+
+extern "C" int __libc_start_main(MainFunction main, int count, char** arguments, void (*init)(),
+                                 void (*fini)(), void (*loaderFini)(), void* stackEnd) {
+  programMain = main;
+  const auto real = reinterpret_cast<StartMain>(dlsym(RTLD_NEXT, "__libc_start_main"));
+  return real(countingMain, count, arguments, init, fini, loaderFini, stackEnd);
 }
