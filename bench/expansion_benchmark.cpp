@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 #include "reference/song_generator.h"
 
 namespace {

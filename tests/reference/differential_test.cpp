@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 #include "reference/reference_model.h"
 #include "support/text_dump.h"
 #include "reference/song_generator.h"

@@ -1,16 +1,17 @@
-#ifndef QUILVANE_EXPANSION_SONG_EXPANSION_H
-#define QUILVANE_EXPANSION_SONG_EXPANSION_H
+#ifndef QUILVANE_ANALYSIS_SONG_EXPANSION_H
+#define QUILVANE_ANALYSIS_SONG_EXPANSION_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/warnings.h"
 #include "expansion/block_loop.h"
 #include "expansion/byte_text.h"
+#include "expansion/song_trailer.h"
 #include "expansion/source_buffer.h"
 #include "expansion/stretched_block.h"
-#include "common/warnings.h"
 
 namespace quilvane {
 
@@ -39,9 +40,8 @@ struct ExpansionSettings {
   bool collectWarnings = false;
   // The map of the file's own bytes in the result, for showing what changed.
   bool mapFileBytes = false;
-  // Without warnings or --restore, a block's notes longer than this are
-  // expanded a stretch of about this many bytes at a time; lower only in
-  // tests.
+  // A block's notes longer than this are expanded a stretch of about this
+  // many bytes at a time; lower only in tests.
   int64_t notesStretchLength = kNotesStretchLength;
   // After each block, write what brings its channel back to where the
   // block's main notes leave it (octave steps, main volume, main timbre),
@@ -57,9 +57,6 @@ struct ExpansionSettings {
   FinalTextSink* finalTextSink = nullptr;
   int64_t handOverLength = kHandOverLength;
 };
-
-// The trailer that ends every rewritten song, with no line end before or after.
-inline constexpr const char* kTrailer = ";buffer zone, due to unknown circumstances, this is needed";
 
 // True when `fileText` begins with a UTF-16 byte-order mark (FF FE or FE FF),
 // as an editor's "Unicode" writes it: every other byte of such a song is 0,

@@ -1,12 +1,15 @@
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 
 #include <optional>
 #include <utility>
 
+#include "checks/block_warnings.h"
+#include "checks/song_text_warnings.h"
 #include "definitions/definition_parser.h"
 #include "expansion/block_loop.h"
-#include "expansion/song_text_warnings.h"
+#include "expansion/block_record.h"
 #include "music/after_block_warnings.h"
+#include "music/expanded_block.h"
 #include "music/music_model.h"
 #include "music/restore_writer.h"
 
@@ -46,19 +49,20 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
 
   DefinitionTable table;
   expansion.foundDefinition = parseDefinitions(text.fileText(), table, warningList);
-  // The music model reads what the loop did to each block, only when its
-  // findings are asked for.
+  // The checks and the music model read what the loop did to each block,
+  // only when their findings are asked for.
+  const bool recordBlocks = warnings.has_value() || settings.restore;
+  BlockLoopRecord record;
   std::vector<ExpandedBlock> blocks;
-  const bool followMusicAfterBlocks = warnings.has_value() || settings.restore;
   std::vector<BlockFollowUp> followUps;
   if (expansion.foundDefinition) {
     if (warningList) warnAboutSongText(text.fileText(), *warningList);
     // Text that is rewritten after the loop, or mapped, is not final in it.
     FinalTextSink* const sink =
         settings.restore || settings.mapFileBytes ? nullptr : settings.finalTextSink;
-    const BlockLoopResult loop =
-        expandEchoBlocks(text, table, warningList, followMusicAfterBlocks ? &blocks : nullptr,
-                         settings.notesStretchLength, sink, settings.handOverLength);
+    const BlockLoopResult loop = expandEchoBlocks(text, table, recordBlocks ? &record : nullptr,
+                                                  settings.notesStretchLength, sink,
+                                                  settings.handOverLength);
     if (!loop.succeeded) {
       expansion.succeeded = false;
       expansion.message = loop.message;
@@ -66,7 +70,23 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
     }
     expansion.expandedBlocks = loop.expandedBlocks;
     expansion.textHandedOver = loop.handedOver;
-    if (followMusicAfterBlocks) followUps = followMusic(text.fileText(), blocks, table);
+    if (recordBlocks) {
+      // One reading of each block's tokens serves the checks and the model.
+      blocks.reserve(record.blocks.size());
+      forEachRecordedBlock(text.fileText(), record, table, [&](const RecordedBlock& block) {
+        if (warningList) {
+          warnAboutZeroOpenings(text.fileText(), block.record.passedBefore, *warningList);
+          warnAboutBlock(block, table, *warningList);
+          warnAboutWrittenText(block, *warningList);
+        }
+        blocks.push_back(describeExpandedBlock(block));
+      });
+      if (warningList) {
+        warnAboutZeroOpenings(text.fileText(), record.passedAfter, *warningList);
+        if (record.unfinished) warnAboutUnfinishedBlock(*record.unfinished, *warningList);
+      }
+      followUps = followMusic(text.fileText(), blocks, table);
+    }
     // Restored notes play as written: there is nothing to warn about.
     if (warnings && !settings.restore) {
       warnAboutMusicAfterBlocks(text.fileText(), blocks, followUps, table, *warnings);
