@@ -1,6 +1,8 @@
 #include "analysis/song_expansion.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "checks/block_warnings.h"
@@ -8,6 +10,9 @@
 #include "definitions/definition_parser.h"
 #include "expansion/block_loop.h"
 #include "expansion/block_record.h"
+#include "expansion/block_syntax.h"
+#include "expansion/echo_renderer.h"
+#include "expansion/prepared_definition.h"
 #include "music/after_block_warnings.h"
 #include "music/expanded_block.h"
 #include "music/music_model.h"
@@ -22,6 +27,64 @@ bool startsWithUtf16Mark(std::string_view fileText) {
 bool holdsDefinitionKeyword(std::string_view fileText) {
   return fileText.find("@EK") != std::string_view::npos;
 }
+
+namespace {
+
+// The channel letters that begin the line of each block, read a block at a
+// time in file order: each reading goes back no further than the block
+// before, so that blocks on one long line cost no more than the line.
+class ChannelReader {
+ public:
+  explicit ChannelReader(std::string_view fileText) : text_(fileText) {}
+
+  std::string channelsAt(int64_t opening) {
+    // A block that opens in the rendering of the one before opens in the
+    // "EK" bytes just before that one's opening, on its line.
+    if (opening > readUpTo_) {
+      const std::string_view before = text_.substr(static_cast<size_t>(readUpTo_),
+                                                   static_cast<size_t>(opening - readUpTo_));
+      const size_t lineEnd = before.rfind('\n');
+      if (lineEnd != std::string_view::npos) lineStart_ = readUpTo_ + static_cast<int64_t>(lineEnd) + 1;
+      readUpTo_ = opening;
+    }
+    size_t end = static_cast<size_t>(lineStart_);
+    while (end < text_.size() && text_[end] >= 'A' && text_[end] <= 'Z') ++end;
+    const bool named = end > static_cast<size_t>(lineStart_) && end < text_.size() &&
+                       (text_[end] == ' ' || text_[end] == '\t');
+    if (!named) return std::string();
+    return std::string(text_.substr(static_cast<size_t>(lineStart_), end - static_cast<size_t>(lineStart_)));
+  }
+
+ private:
+  std::string_view text_;
+  int64_t lineStart_ = 0;
+  int64_t readUpTo_ = 0;
+};
+
+// The record of `block` for the result: its place, channels and the text it
+// became, rendered again from its tokens.
+BlockInResult describeBlockInResult(const RecordedBlock& block, ChannelReader& channels) {
+  BlockInResult result;
+  result.opening = block.record.opening;
+  if (block.standsInFile()) {
+    result.end = block.record.opening +
+                 std::min<int64_t>(block.record.blockEnd + kClosingLength,
+                                   static_cast<int64_t>(block.bytes.size()));
+  }
+  result.definitionNumber = block.record.definitionNumber;
+  result.channels = channels.channelsAt(block.record.opening);
+  const PreparedDefinition& definition = *block.header.definition;
+  const TokenList& tokens = block.tokenized.tokens;
+  result.expansion = std::string(definition.timbrePiece());
+  const size_t timbreLength = result.expansion.size();
+  result.expansion.resize(timbreLength + static_cast<size_t>(renderedLength(tokens, definition)) +
+                          kRenderingSlack);
+  const int64_t written = renderEchoSequence(tokens, definition, result.expansion.data() + timbreLength);
+  result.expansion.resize(timbreLength + static_cast<size_t>(written));
+  return result;
+}
+
+}  // namespace
 
 SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings) {
   SongExpansion expansion;
@@ -48,10 +111,11 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   WarningList* warningList = warnings ? &*warnings : nullptr;
 
   DefinitionTable table;
-  expansion.foundDefinition = parseDefinitions(text.fileText(), table, warningList);
+  expansion.foundDefinition = parseDefinitions(text.fileText(), table, warningList,
+                                               settings.recordSong ? &expansion.definitions : nullptr);
   // The checks and the music model read what the loop did to each block,
   // only when their findings are asked for.
-  const bool recordBlocks = warnings.has_value() || settings.restore;
+  const bool recordBlocks = warnings.has_value() || settings.restore || settings.recordSong;
   BlockLoopRecord record;
   std::vector<ExpandedBlock> blocks;
   std::vector<BlockFollowUp> followUps;
@@ -73,6 +137,7 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
     if (recordBlocks) {
       // One reading of each block's tokens serves the checks and the model.
       blocks.reserve(record.blocks.size());
+      ChannelReader channels(text.fileText());
       forEachRecordedBlock(text.fileText(), record, table, [&](const RecordedBlock& block) {
         if (warningList) {
           warnAboutZeroOpenings(text.fileText(), block.record.passedBefore, *warningList);
@@ -80,11 +145,14 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
           warnAboutWrittenText(block, *warningList);
         }
         blocks.push_back(describeExpandedBlock(block));
+        if (settings.recordSong) expansion.blocks.push_back(describeBlockInResult(block, channels));
       });
       if (warningList) {
         warnAboutZeroOpenings(text.fileText(), record.passedAfter, *warningList);
         if (record.unfinished) warnAboutUnfinishedBlock(*record.unfinished, *warningList);
       }
+      // The record has been read: its memory goes before the model's.
+      record = BlockLoopRecord();
       followUps = followMusic(text.fileText(), blocks, table);
     }
     // Restored notes play as written: there is nothing to warn about.
@@ -107,6 +175,14 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   }
   if (!settings.mapFileBytes) expansion.fileStretches.clear();
   return expansion;
+}
+
+SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings) {
+  settings.collectWarnings = true;
+  settings.recordSong = true;
+  settings.mapFileBytes = false;
+  settings.finalTextSink = nullptr;
+  return expandSong(std::string(fileText), settings);
 }
 
 }  // namespace quilvane
