@@ -172,7 +172,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       // Nearly every block begins the file's unread text; the bytes of one
       // that does not are kept, since later splices overwrite them.
       if (!text.restFrom(*start)) {
-        entry.copy = static_cast<int32_t>(record->copies.size());
+        entry.copyIndex = static_cast<int32_t>(record->copies.size());
         record->copies.push_back(copyOfBlock(text, *start, *block));
       }
       const std::string_view notes =

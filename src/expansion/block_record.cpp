@@ -98,7 +98,7 @@ void forEachRecordedBlock(std::string_view fileText, const BlockLoopRecord& reco
   for (const BlockRecord& block : record.blocks) {
     storage.releaseAll();
     const CopiedBlock* const copy =
-        block.copy < 0 ? nullptr : &record.copies[static_cast<size_t>(block.copy)];
+        block.copyIndex < 0 ? nullptr : &record.copies[static_cast<size_t>(block.copyIndex)];
     const std::string_view bytes =
         copy != nullptr ? std::string_view(copy->bytes) : fileText.substr(static_cast<size_t>(block.opening));
     BlockHeader header;

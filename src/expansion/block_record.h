@@ -32,7 +32,7 @@ struct BlockRecord {
   int32_t blockEnd = 0;          // the "E" of its closing
   // -1 when its bytes are the file's own from `opening` on (nearly always);
   // else the index of their copy in BlockLoopRecord::copies.
-  int32_t copy = -1;
+  int32_t copyIndex = -1;
   // The octave its line sets before it in the text as expanded so far (the
   // last "o" command on the line and the steps after it, an earlier block's
   // rendering included): read only for a block whose notes hold an "o"
