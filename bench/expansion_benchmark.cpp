@@ -1,6 +1,6 @@
 // Times the whole-song expansion, the one call quilvane makes on every song,
 // on songs of the usual kind from 512 KB to 16 MB and on hostile shapes at two
-// sizes each. Every benchmark counts the bytes it reads and writes (the song
+// sizes each, and the whole analysis (analyzeSong) on the same kinds of song. Every benchmark counts the bytes it reads and writes (the song
 // and its result), so linearity reads off the rate column: the bytes per
 // second stay level as the songs grow.
 //
@@ -16,22 +16,30 @@
 #include <string>
 #include <utility>
 
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 #include "reference/song_generator.h"
 
 namespace {
 
 constexpr std::uint64_t kSongSeed = 20240611;
 
-// Expands `song` once per iteration, as the program does: the song is handed
-// over whole, and the result is released at the end.
-void expandEachIteration(benchmark::State& state, const std::string& song) {
+// The whole analysis of a song, as a front end asks for it on every edit:
+// the result, the record of its definitions and blocks, and every warning.
+quilvane::SongExpansion analyze(std::string song) { return quilvane::analyzeSong(song); }
+
+// Expands `song` once per iteration with `expand`, as the program does (by
+// default): the song is handed over whole, and the result is released at
+// the end.
+void expandEachIteration(benchmark::State& state, const std::string& song,
+                         quilvane::SongExpansion (*expand)(std::string) = [](std::string input) {
+                           return quilvane::expandSong(std::move(input));
+                         }) {
   std::int64_t resultBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::string input = song;
     state.ResumeTiming();
-    quilvane::SongExpansion expansion = quilvane::expandSong(std::move(input));
+    quilvane::SongExpansion expansion = expand(std::move(input));
     if (!expansion.succeeded) {
       state.SkipWithError("the expansion failed");
       return;
@@ -88,6 +96,39 @@ void BM_ChainedBlocks(benchmark::State& state) {
                       }));
 }
 BENCHMARK(BM_ChainedBlocks)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
+
+// analyzeSong on the usual songs and on the shapes that cost it most: many
+// blocks, whose records and renderings it keeps, and blocks that open in an
+// earlier rendering, whose bytes it copies.
+void BM_AnalyzeSong(benchmark::State& state) {
+  expandEachIteration(state,
+                      songOfSize(state.range(0),
+                                 [](std::int64_t bytes) {
+                                   return quilvane::reference::generateLargeSong(bytes, kSongSeed);
+                                 }),
+                      analyze);
+}
+BENCHMARK(BM_AnalyzeSong)->RangeMultiplier(4)->Range(512 << 10, 8 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyzeEmptyBlocks(benchmark::State& state) {
+  expandEachIteration(state,
+                      songOfSize(state.range(0),
+                                 [](std::int64_t blocks) {
+                                   return quilvane::reference::generateEmptyBlocks(static_cast<int>(blocks));
+                                 }),
+                      analyze);
+}
+BENCHMARK(BM_AnalyzeEmptyBlocks)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyzeChainedBlocks(benchmark::State& state) {
+  expandEachIteration(state,
+                      songOfSize(state.range(0),
+                                 [](std::int64_t openings) {
+                                   return quilvane::reference::generateChainedBlocks(static_cast<int>(openings));
+                                 }),
+                      analyze);
+}
+BENCHMARK(BM_AnalyzeChainedBlocks)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 #include "reference/reference_model.h"
 #include "reference/song_generator.h"
 

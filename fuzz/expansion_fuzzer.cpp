@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 #include "reference/reference_model.h"
 
 namespace {

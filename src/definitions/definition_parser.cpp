@@ -237,7 +237,8 @@ void warnAboutSlotZero(std::string_view numberText, size_t at, WarningList& warn
 
 }  // namespace
 
-bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings) {
+bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings,
+                      std::vector<StoredDefinition>* stored) {
   static constexpr std::string_view kKeyword = "@EK";
   ForwardFinder spaces(' ');
   ForwardFinder braces('{');
@@ -317,6 +318,7 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
       previousPlace[static_cast<size_t>(number)] = static_cast<int64_t>(at);
     }
     table.store(number, lastDefinition);
+    if (stored) stored->push_back(StoredDefinition{static_cast<int64_t>(at), number, lastDefinition});
   }
   return found;
 }

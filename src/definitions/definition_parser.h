@@ -1,7 +1,10 @@
 #ifndef QUILVANE_DEFINITIONS_DEFINITION_PARSER_H
 #define QUILVANE_DEFINITIONS_DEFINITION_PARSER_H
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/warnings.h"
 #include "definitions/echo_definition.h"
@@ -40,7 +43,16 @@ namespace quilvane {
 // directive, at the "@EK" (the warnings about the brace and slot 0 are then
 // not given: the composer meant no definition). Offsets in `text` are file offsets: the caller
 // passes the file's own text.
-bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings = nullptr);
+//
+// With a list of stored definitions, also adds to it each definition that
+// changed a slot, in text order.
+struct StoredDefinition {
+  int64_t keyword = 0;  // the file offset of its "@EK"
+  int32_t number = 0;   // its slot, 0 to 127
+  std::shared_ptr<const EchoDefinition> fields;
+};
+bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings = nullptr,
+                      std::vector<StoredDefinition>* stored = nullptr);
 
 }  // namespace quilvane
 

@@ -12,7 +12,7 @@
 #include "driver/song_watch.h"
 #include "driver/standard_input.h"
 #include "driver/unified_diff.h"
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 
 #ifndef QUILVANE_VERSION
 #error "the build defines QUILVANE_VERSION"

@@ -8,20 +8,9 @@
 
 namespace quilvane {
 
-namespace {
-
-void warnAboutZeroOpenings(std::string_view fileBytes, int64_t fileOffset, WarningList& warnings) {
-  for (size_t at = fileBytes.find("EK0"); at != std::string_view::npos;
-       at = fileBytes.find("EK0", at + 3)) {
-    warnings.add(WarningKind::zeroBlock, fileOffset + static_cast<int64_t>(at),
-                 "\"EK0\" opens no echo block (block numbers start at 1); it is left as written");
-  }
-}
-
-}  // namespace
-
 std::optional<int64_t> findEchoBlock(SourceBuffer& text, int64_t searchPosition,
-                                     WarningList* warnings) {
+                                     FileRange* passed) {
+  if (passed) *passed = FileRange{};
   const int64_t length = text.textLength();
   // Only the last file bytes of the passed part can begin an opening whose
   // "K" or digit lies after them; past them, until the rest, every "E" was
@@ -42,10 +31,7 @@ std::optional<int64_t> findEchoBlock(SourceBuffer& text, int64_t searchPosition,
   const std::string_view rest = text.rest();
   const std::optional<int64_t> found = copyUntilOpening(rest, room);
   const int64_t passedCount = found ? *found : static_cast<int64_t>(rest.size());
-  if (warnings) {
-    warnAboutZeroOpenings(rest.substr(0, static_cast<size_t>(passedCount)), text.restFileOffset(),
-                          *warnings);
-  }
+  if (passed) *passed = FileRange{text.restFileOffset(), passedCount};
   text.passCopiedRest(passedCount);
   if (!found) return std::nullopt;
   return text.passedLength();

@@ -5,11 +5,16 @@
 #include <optional>
 #include <string_view>
 
-#include "common/warnings.h"
 #include "expansion/prepared_definition.h"
 #include "expansion/source_buffer.h"
 
 namespace quilvane {
+
+// A stretch of the file's own bytes: `length` bytes from file offset `start`.
+struct FileRange {
+  int64_t start = 0;
+  int64_t length = 0;
+};
 
 // The position of the first block opening ("E", "K" and a digit "1" to "9")
 // at or after `searchPosition` in `text` whose "E" is the file's own, or none.
@@ -20,10 +25,10 @@ namespace quilvane {
 // `searchPosition` may lie at most two bytes before the end of the file's own
 // bytes in the passed part, where the last block began.
 //
-// With a warning list, warns about every "EK0" among the file's own bytes
-// that the search passes.
+// With `passed`, also tells which of the file's own bytes, not yet read, the
+// search read past (none when it found the opening before them).
 std::optional<int64_t> findEchoBlock(SourceBuffer& text, int64_t searchPosition,
-                                     WarningList* warnings = nullptr);
+                                     FileRange* passed = nullptr);
 
 // What one echo block is expanded with.
 struct BlockHeader {

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "expansion/block_locator.h"
+#include "expansion/block_record.h"
 #include "expansion/block_splice.h"
 #include "expansion/block_syntax.h"
 #include "expansion/block_tokenizer.h"
-#include "expansion/block_warnings.h"
 #include "expansion/echo_interleaver.h"
 #include "expansion/echo_renderer.h"
 #include "expansion/prepared_definition.h"
@@ -89,18 +89,61 @@ int64_t finalTextEnd(const SourceBuffer& text, int64_t searchPosition, int64_t h
   return std::max(handedOver, runStart - 2 - lookBack);
 }
 
+// Where each byte of the block copied from `start` of `text` stood in the file.
+CopiedBlock copyOfBlock(const SourceBuffer& text, int64_t start, std::string_view bytes) {
+  CopiedBlock copy;
+  copy.bytes = std::string(bytes);
+  for (int64_t position = 0; position < static_cast<int64_t>(bytes.size()); ++position) {
+    const int64_t offset = text.fileOffset(start + position);
+    if (offset < 0) continue;
+    if (!copy.fileBytes.empty()) {
+      CopiedBlock::Stretch& last = copy.fileBytes.back();
+      if (last.blockPosition + last.length == position && last.fileOffset + last.length == offset) {
+        ++last.length;
+        continue;
+      }
+    }
+    copy.fileBytes.push_back(CopiedBlock::Stretch{position, offset, 1});
+  }
+  return copy;
+}
+
+// True when the notes hold an "o" followed by a digit, the only blocks whose
+// record needs the octave their line sets.
+bool mayHoldOctaveCommand(std::string_view notes) {
+  for (size_t at = notes.find('o'); at != std::string_view::npos; at = notes.find('o', at + 1)) {
+    if (at + 1 < notes.size() && notes[at + 1] >= '0' && notes[at + 1] <= '9') return true;
+  }
+  return false;
+}
+
+// What the record keeps of the block the loop stops at.
+UnfinishedBlock recordUnfinishedBlock(const SourceBuffer& text, int64_t start) {
+  UnfinishedBlock unfinished;
+  unfinished.opening = text.fileOffset(start);
+  const int64_t length = text.textLength();
+  for (int64_t position = start; position < length && position - start < 14; ++position) {
+    unfinished.head.push_back(text.byteAt(position));
+  }
+  for (int64_t position = start + 3; position < length && !unfinished.spaceAfterNumber; ++position) {
+    unfinished.spaceAfterNumber = text.byteAt(position) == ' ';
+  }
+  return unfinished;
+}
+
 }  // namespace
 
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 WarningList* warnings, std::vector<ExpandedBlock>* record,
-                                 int64_t stretchLength, FinalTextSink* sink,
-                                 int64_t handOverLength) {
+                                 BlockLoopRecord* record, int64_t stretchLength,
+                                 FinalTextSink* sink, int64_t handOverLength) {
   BlockLoopResult result;
   PreparedDefinitions definitions(table);
   BlockStorage listStorage;  // the lists of the block in hand
   std::string blockCopy;
   int64_t searchPosition = 0;
-  while (const std::optional<int64_t> start = findEchoBlock(text, searchPosition, warnings)) {
+  FileRange passed;
+  while (const std::optional<int64_t> start =
+             findEchoBlock(text, searchPosition, record ? &passed : nullptr)) {
     // The lists of the block spliced last went out of scope with its pass.
     listStorage.releaseAll();
 
@@ -109,38 +152,44 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
         block ? readBlockHeader(*block, 0, definitions) : std::nullopt;
     const int64_t blockEnd = header ? findBlockClosing(*block, header->headerEnd) : -1;
     if (blockEnd < 0) {
-      if (warnings) warnAboutUnfinishedBlock(text, *start, *warnings);
+      if (record) record->unfinished = recordUnfinishedBlock(text, *start);
       break;
     }
     const PreparedDefinition& definition = *header->definition;
-    // The block's place in the file, for warnings only: the splice overwrites it.
-    const int64_t opening = warnings ? text.fileOffset(*start) : -1;
+
+    if (record) {
+      // A block that opens in an earlier one's rendering replaces part of it.
+      for (auto earlier = record->blocks.rbegin();
+           earlier != record->blocks.rend() && earlier->renderingEnd > *start; ++earlier) {
+        earlier->renderingEnd = -1;
+      }
+      BlockRecord& entry = record->blocks.emplace_back();
+      entry.opening = text.fileOffset(*start);
+      entry.passedBefore = passed;
+      entry.definitionNumber = header->definitionNumber;
+      entry.headerEnd = static_cast<int32_t>(header->headerEnd);
+      entry.blockEnd = static_cast<int32_t>(blockEnd);
+      // Nearly every block begins the file's unread text; the bytes of one
+      // that does not are kept, since later splices overwrite them.
+      if (!text.restFrom(*start)) {
+        entry.copyIndex = static_cast<int32_t>(record->copies.size());
+        record->copies.push_back(copyOfBlock(text, *start, *block));
+      }
+      const std::string_view notes =
+          block->substr(static_cast<size_t>(header->headerEnd),
+                        static_cast<size_t>(blockEnd - header->headerEnd));
+      if (mayHoldOctaveCommand(notes)) entry.octaveOnLine = octaveOnLineBefore(text, *start);
+    }
 
     // The block's bytes may lie in the buffer's passed part, which the splice
     // overwrites; the tokens view `block`, which stays whole: it is the
     // unread file text or a copy.
     std::optional<std::string_view> written;
-    if (warnings || record || blockEnd - header->headerEnd <= stretchLength) {
-      // The block's lists whole: the warnings and the record read them, and
-      // a short block's are read once rather than once to count and once to
-      // render.
+    if (blockEnd - header->headerEnd <= stretchLength) {
+      // A short block's lists are read once rather than once to count and
+      // once to render.
       const TokenizedBlock tokenized =
           tokenizeStretch(*block, header->headerEnd, blockEnd, 8, &listStorage);
-      if (warnings) {
-        // The warnings read the echo sequence's entries; the rendering makes
-        // them as it goes.
-        const EchoSequence sequence = buildEchoSequence(tokenized.tokens);
-        warnAboutBlock(BlockInSong{text, *start, *block, *header, tokenized, sequence, table},
-                       *warnings);
-      }
-      if (record) {
-        // A block that opens in an earlier one's rendering replaces part of it.
-        for (auto earlier = record->rbegin();
-             earlier != record->rend() && earlier->renderingEnd > *start; ++earlier) {
-          earlier->renderingEnd = -1;
-        }
-        record->push_back(recordExpandedBlock(text, *start, *block, *header, tokenized));
-      }
       const int64_t room = roomForRendering(
           text, *start, *header, blockEnd, static_cast<int64_t>(tokenized.tokens.size()),
           [&] { return renderedLength(tokenized.tokens, definition); });
@@ -165,8 +214,11 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       result.message = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
       return result;
     }
-    if (record) record->back().renderingEnd = *start + static_cast<int64_t>(written->size());
-    if (warnings) warnAboutWrittenText(text, *start, opening, *written, *block, *warnings);
+    if (record) {
+      BlockRecord& entry = record->blocks.back();
+      entry.renderingEnd = *start + static_cast<int64_t>(written->size());
+      recordWrittenKeywords(text, *start, *written, entry);
+    }
     ++result.expandedBlocks;
     searchPosition = *start - 2;
     if (sink) {
@@ -174,7 +226,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       // passed part the buffer keeps begins where the hand-over ended.
       const int64_t handedOver = text.droppedLength();
       const int64_t finalEnd =
-          finalTextEnd(text, searchPosition, handedOver, warnings ? kWarningsLookBack : 0);
+          finalTextEnd(text, searchPosition, handedOver, record ? kRecordLookBack : 0);
       if (finalEnd - handedOver >= handOverLength) {
         sink->take(text.passedText().substr(0, static_cast<size_t>(finalEnd - handedOver)));
         // Its room takes the rest.
@@ -183,6 +235,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
       }
     }
   }
+  if (record) record->passedAfter = passed;
   return result;
 }
 

@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "expansion/source_buffer.h"
-#include "common/warnings.h"
 #include "definitions/echo_definition.h"
+#include "expansion/block_record.h"
+#include "expansion/source_buffer.h"
 #include "expansion/stretched_block.h"
-#include "music/expanded_block.h"
 
 namespace quilvane {
 
@@ -43,13 +42,9 @@ inline constexpr int64_t kHandOverLength = 1024 * 1024;
 // unspecified state, when the text would reach 2^31 bytes. Time and memory
 // grow linearly with the sizes of the text and of the result.
 //
-// With a warning list, also warns about a block left as written, about every
-// "EK0" passed, about what each block's expansion may change unexpectedly
-// (see warnAboutBlock), and about an expansion that writes a block opening
-// (left as it stands) or an "@EK" (which a second run would read).
-//
 // With a record, also adds to it what was done to each block, in the order
-// of the blocks, for the music model to read after the loop.
+// of the blocks, and where the loop stopped: what the checks and the music
+// model read after the loop. The loop itself judges nothing.
 //
 // With a sink, also hands it the start of the text as it becomes final, in
 // pieces of at least `handOverLength` bytes, so that what is final can be
@@ -58,14 +53,12 @@ inline constexpr int64_t kHandOverLength = 1024 * 1024;
 // result never needs memory of its whole size. What the sink was not given
 // when the loop ends is the text from `handedOver` on.
 //
-// Without a warning list or a record, a block whose notes pass
-// `stretchLength` bytes is expanded a stretch of about that many bytes at a
-// time (see StretchedNotes), so that the memory the loop holds besides the
-// text does not grow with the block; the result is the same. Tests lower the
-// length to reach it.
+// A block whose notes pass `stretchLength` bytes is expanded a stretch of
+// about that many bytes at a time (see StretchedNotes), so that the memory
+// the loop holds besides the text and the record does not grow with the
+// block; the result is the same. Tests lower the length to reach it.
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 WarningList* warnings = nullptr,
-                                 std::vector<ExpandedBlock>* record = nullptr,
+                                 BlockLoopRecord* record = nullptr,
                                  int64_t stretchLength = kNotesStretchLength,
                                  FinalTextSink* sink = nullptr,
                                  int64_t handOverLength = kHandOverLength);

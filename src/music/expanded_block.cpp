@@ -38,26 +38,27 @@ bool readToken(std::string_view token, StateSet& set) {
 
 }  // namespace
 
-ExpandedBlock recordExpandedBlock(const SourceBuffer& text, int64_t start, std::string_view block,
-                                  const BlockHeader& header, const TokenizedBlock& tokenized) {
+ExpandedBlock describeExpandedBlock(const RecordedBlock& block) {
   ExpandedBlock record;
-  record.definitionNumber = header.definitionNumber;
+  const TokenizedBlock& tokenized = block.tokenized;
+  record.definitionNumber = block.record.definitionNumber;
+  record.renderingEnd = block.record.renderingEnd;
   record.octaveShift =
-      octaveShiftAfterRendering(tokenized.tokens, *header.definition, tokenized.endOctaveLevel);
-  // Nearly every block begins the file's unread text; one that does not
+      octaveShiftAfterRendering(tokenized.tokens, *block.header.definition, tokenized.endOctaveLevel);
+  // Nearly every block stands in the file's own bytes; one that does not
   // holds bytes an expansion wrote, and the model leaves it alone.
-  const bool inFile = text.restFrom(start).has_value();
+  const bool inFile = block.standsInFile();
   if (inFile) {
-    record.opening = text.restFileOffset();
+    record.opening = block.record.opening;
     record.closingEnd =
-        record.opening +
-        std::min<int64_t>(tokenized.blockEnd + kClosingLength, static_cast<int64_t>(block.size()));
+        record.opening + std::min<int64_t>(tokenized.blockEnd + kClosingLength,
+                                           static_cast<int64_t>(block.bytes.size()));
   }
   StateSet sinceLastNote;
   for (const NoteToken& token : tokenized.tokens) {
     if (isNoteName(token.text)) {
       if (!record.playsNotes && inFile) {
-        record.firstNote = record.opening + (token.text.data() - block.data());
+        record.firstNote = record.opening + (token.text.data() - block.bytes.data());
       }
       record.playsNotes = true;
       sinceLastNote = StateSet{};
@@ -68,6 +69,16 @@ ExpandedBlock recordExpandedBlock(const SourceBuffer& text, int64_t start, std::
   }
   record.afterLastNote = sinceLastNote;
   return record;
+}
+
+std::vector<ExpandedBlock> describeExpandedBlocks(std::string_view fileText,
+                                                  const BlockLoopRecord& record,
+                                                  const DefinitionTable& table) {
+  std::vector<ExpandedBlock> blocks;
+  blocks.reserve(record.blocks.size());
+  forEachRecordedBlock(fileText, record, table,
+                       [&](const RecordedBlock& block) { blocks.push_back(describeExpandedBlock(block)); });
+  return blocks;
 }
 
 }  // namespace quilvane

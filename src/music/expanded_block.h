@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "expansion/block_locator.h"
-#include "expansion/block_tokenizer.h"
-#include "expansion/echo_interleaver.h"
-#include "expansion/source_buffer.h"
+#include <vector>
+
+#include "definitions/echo_definition.h"
+#include "expansion/block_record.h"
 
 namespace quilvane {
 
@@ -18,9 +18,9 @@ struct StateSet {
   bool timbre = false;
 };
 
-// What the block loop did to one echo block, kept for the music model, which
-// reads it after the loop: where the block stood in the file, which
-// definition it used, and what its rendering leaves.
+// What one expanded echo block means to the music model, read from the
+// block loop's record after the loop: where the block stood in the file,
+// which definition it used, and what its rendering leaves.
 struct ExpandedBlock {
   // File offsets of its "EK" and of the byte after its closing; -1 when the
   // block did not stand whole in the file's own bytes (an expansion wrote
@@ -44,11 +44,15 @@ struct ExpandedBlock {
   int64_t renderingEnd = -1;
 };
 
-// The record of the block that opens at `start` of `text` (not yet changed
-// by its splice), with its bytes `block`, its header and its tokens.
-// The rendering end is left for the loop to fill in after the splice.
-ExpandedBlock recordExpandedBlock(const SourceBuffer& text, int64_t start, std::string_view block,
-                                  const BlockHeader& header, const TokenizedBlock& tokenized);
+// What the model reads of `block`, one block of the loop's record with its
+// tokens read again.
+ExpandedBlock describeExpandedBlock(const RecordedBlock& block);
+
+// describeExpandedBlock of every block of `record`, in order; `fileText` and
+// `table` as forEachRecordedBlock takes them.
+std::vector<ExpandedBlock> describeExpandedBlocks(std::string_view fileText,
+                                                  const BlockLoopRecord& record,
+                                                  const DefinitionTable& table);
 
 }  // namespace quilvane
 

@@ -76,16 +76,20 @@ TEST(FindEchoBlockTest, FindsTheFirstOpeningOnRandomTexts) {
   }
 }
 
-TEST(FindEchoBlockTest, WarnsAboutEveryZeroOpeningItPasses) {
+// The bytes the search reads past are what the zero-opening check reads
+// after the loop ("EK0" among them is no block).
+TEST(FindEchoBlockTest, TellsWhichFileBytesItPasses) {
   const std::string text = "EK0 c EK0EK1 EK0";
-  WarningList warnings(text);
   SourceBuffer buffer(text);
-  EXPECT_EQ(findEchoBlock(buffer, 0, &warnings).value_or(-1), 9);
-  const PlacedWarnings passed = warnings.takeSorted();
-  ASSERT_EQ(passed.size(), 2u);
-  EXPECT_EQ(passed[0].fileOffset, 0);
-  EXPECT_EQ(passed[1].fileOffset, 6);
-  EXPECT_EQ(passed[1].kind, WarningKind::zeroBlock);
+  FileRange passed{-1, -1};
+  EXPECT_EQ(findEchoBlock(buffer, 0, &passed).value_or(-1), 9);
+  EXPECT_EQ(passed.start, 0);
+  EXPECT_EQ(passed.length, 9);
+  // From the opening on, to the end of the text: the rest is passed whole.
+  buffer.passRest(3);
+  EXPECT_FALSE(findEchoBlock(buffer, 12, &passed).has_value());
+  EXPECT_EQ(passed.start, 12);
+  EXPECT_EQ(passed.length, 4);
 }
 
 struct HeaderCase {

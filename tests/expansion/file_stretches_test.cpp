@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 #include "reference/song_generator.h"
 #include "support/text_dump.h"
 

@@ -1,4 +1,4 @@
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 
 #include <gtest/gtest.h>
 

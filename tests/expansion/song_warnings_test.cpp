@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 #include "support/text_dump.h"
 
 namespace quilvane {

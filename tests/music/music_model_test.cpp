@@ -5,6 +5,7 @@
 
 #include "definitions/definition_parser.h"
 #include "expansion/block_loop.h"
+#include "music/expanded_block.h"
 #include "music/mml_command.h"
 #include "music/music_model.h"
 #include "support/text_dump.h"
@@ -20,8 +21,9 @@ std::vector<std::string> followUpsOf(const std::string& song) {
   SourceBuffer text(song, SourceBuffer::kMaximumTextLength);
   DefinitionTable table;
   parseDefinitions(text.fileText(), table, nullptr);
-  std::vector<ExpandedBlock> blocks;
-  EXPECT_TRUE(expandEchoBlocks(text, table, nullptr, &blocks).succeeded);
+  BlockLoopRecord record;
+  EXPECT_TRUE(expandEchoBlocks(text, table, &record).succeeded);
+  const std::vector<ExpandedBlock> blocks = describeExpandedBlocks(text.fileText(), record, table);
   const WarningList places(song);
   const std::vector<BlockFollowUp> followUps = followMusic(text.fileText(), blocks, table);
   std::vector<std::string> lines;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 #include "reference/reference_model.h"
 #include "support/text_dump.h"
 #include "reference/song_generator.h"
@@ -426,6 +426,23 @@ TEST(ProductAgainstModel, HandsOverOnlyFinalText) {
           ++differences;
         }
         if (recorder.pieces > 0) ++handedOver;
+        // The checks read the loop's record after the loop: what was handed
+        // over and dropped by then changes none of their warnings.
+        if (collectWarnings && differences < 5) {
+          const SongExpansion unhanded = expandSong(song, {.collectWarnings = true});
+          std::string handedWarnings, unhandedWarnings;
+          for (const Warning& warning : product.warnings) {
+            handedWarnings += std::to_string(warning.fileOffset) + " " + std::string(warning.message()) + "\n";
+          }
+          for (const Warning& warning : unhanded.warnings) {
+            unhandedWarnings += std::to_string(warning.fileOffset) + " " + std::string(warning.message()) + "\n";
+          }
+          if (handedWarnings != unhandedWarnings) {
+            ADD_FAILURE() << name << ", pieces of " << handOverLength
+                          << " bytes: the warnings differ from those of a run that hands nothing over";
+            ++differences;
+          }
+        }
       }
     }
   }

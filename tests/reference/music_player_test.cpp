@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "expansion/song_expansion.h"
+#include "analysis/song_expansion.h"
 #include "reference_model.h"
 #include "song_generator.h"
 

@@ -1,10 +1,10 @@
-#include "expansion/song_text_warnings.h"
+#include "checks/song_text_warnings.h"
 
 #include <cstring>
 #include <string>
 
 #include "expansion/block_syntax.h"
-#include "expansion/song_expansion.h"
+#include "expansion/song_trailer.h"
 
 namespace quilvane {
 

@@ -1,18 +1,35 @@
-#ifndef QUILVANE_EXPANSION_SONG_EXPANSION_H
-#define QUILVANE_EXPANSION_SONG_EXPANSION_H
+#ifndef QUILVANE_ANALYSIS_SONG_EXPANSION_H
+#define QUILVANE_ANALYSIS_SONG_EXPANSION_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/warnings.h"
+#include "definitions/definition_parser.h"
 #include "expansion/block_loop.h"
 #include "expansion/byte_text.h"
+#include "expansion/song_trailer.h"
 #include "expansion/source_buffer.h"
 #include "expansion/stretched_block.h"
-#include "common/warnings.h"
 
 namespace quilvane {
+
+// One echo block of the song as the expansion left it.
+struct BlockInResult {
+  int64_t opening = 0;  // the file offset of its "E"
+  // The file offset of the byte after its closing; -1 where an expansion
+  // wrote part of the block (it opened in an earlier block's rendering).
+  int64_t end = -1;
+  int32_t definitionNumber = 0;  // the leading integer of its number text
+  // The channel letters that begin its line ("A", "ABC"), as the music model
+  // reads them; empty on a line that names no channel.
+  std::string channels;
+  // What the block became: the timbre written before the rendering, if any,
+  // and the rendering, without what --restore adds after it.
+  std::string expansion;
+};
 
 // What expanding one song gave.
 struct SongExpansion {
@@ -30,6 +47,12 @@ struct SongExpansion {
   // settings' sink while the song was expanded; `text` is then the rest
   // only, what the sink never had.
   int64_t textHandedOver = 0;
+  // The record of the song, only when asked for: each definition that
+  // changed a slot, in file order, and each expanded block, in the order of
+  // the expansion (file order, but for a block that opens in the "EK" just
+  // before an earlier block, which comes after it).
+  std::vector<StoredDefinition> definitions;
+  std::vector<BlockInResult> blocks;
 };
 
 struct ExpansionSettings {
@@ -39,15 +62,16 @@ struct ExpansionSettings {
   bool collectWarnings = false;
   // The map of the file's own bytes in the result, for showing what changed.
   bool mapFileBytes = false;
-  // Without warnings or --restore, a block's notes longer than this are
-  // expanded a stretch of about this many bytes at a time; lower only in
-  // tests.
+  // A block's notes longer than this are expanded a stretch of about this
+  // many bytes at a time; lower only in tests.
   int64_t notesStretchLength = kNotesStretchLength;
   // After each block, write what brings its channel back to where the
   // block's main notes leave it (octave steps, main volume, main timbre),
   // where the notes that follow need it; the warnings about those notes are
   // then not given.
   bool restore = false;
+  // The record of the song's definitions and blocks (`definitions`, `blocks`).
+  bool recordSong = false;
   // Kinds of warning that are not collected.
   std::vector<WarningKind> silencedWarnings = {};
   // When set (and neither the map of the file's bytes nor --restore is
@@ -57,9 +81,6 @@ struct ExpansionSettings {
   FinalTextSink* finalTextSink = nullptr;
   int64_t handOverLength = kHandOverLength;
 };
-
-// The trailer that ends every rewritten song, with no line end before or after.
-inline constexpr const char* kTrailer = ";buffer zone, due to unknown circumstances, this is needed";
 
 // True when `fileText` begins with a UTF-16 byte-order mark (FF FE or FE FF),
 // as an editor's "Unicode" writes it: every other byte of such a song is 0,
@@ -78,6 +99,15 @@ bool holdsDefinitionKeyword(std::string_view fileText);
 // UTF-16, on a text of 2^31 bytes or more, or one whose expansion would reach that size. Warnings
 // never change the text.
 SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings = {});
+
+// The one analysis of a song that a front end asks for, as often as on every
+// edit: the result text (`foundDefinition` false: none, the song holds no
+// definition), the record of its definitions and blocks, and every warning
+// the settings do not silence, in file order. Reads nothing but `fileText`
+// and its settings (no file, console or clock); never hands text to a sink
+// nor maps the file's bytes, whatever the settings say. Time and memory grow
+// linearly with the song and its result.
+SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings = {});
 
 }  // namespace quilvane
 

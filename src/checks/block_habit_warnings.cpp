@@ -5,8 +5,8 @@
 // warning is given only where the rendering certainly plays otherwise than
 // the composer wrote.
 
-#include "expansion/block_habit_warnings.h"
-#include "expansion/block_warnings.h"
+#include "checks/block_habit_warnings.h"
+#include "checks/block_warnings.h"
 
 #include <optional>
 #include <string>
@@ -50,38 +50,6 @@ bool isCommandWithNumber(std::string_view text, char letter) {
 bool isUpperCaseNote(std::string_view text) {
   if (text.empty() || text[0] < 'A' || text[0] > 'G') return false;
   return text.size() == 1 || (text.size() == 2 && (text[1] == '+' || text[1] == '-' || text[1] == '#'));
-}
-
-// The octave the music stands in where the block opens, when its line says
-// so: the last "o" command on the line before the block and the steps after
-// it (an earlier block's expansion on the line is real steps). None where the
-// line sets no octave, holds a loop or a brace that may repeat steps, or is
-// longer than is worth reading back.
-std::optional<int64_t> octaveAtOpening(const SourceBuffer& text, int64_t start) {
-  constexpr int64_t kLongestLookBack = 4096;
-  static_assert(kLongestLookBack + 1 < kWarningsLookBack, "the loop keeps what the warnings read");
-  int64_t lineStart = start;
-  while (lineStart > 0 && text.byteAt(lineStart - 1) != '\n') {
-    if (start - lineStart >= kLongestLookBack) return std::nullopt;
-    --lineStart;
-  }
-  std::optional<int64_t> octave;
-  for (int64_t position = lineStart; position < start; ++position) {
-    const char byte = text.byteAt(position);
-    if (byte == '#' || byte == ';' || byte == '[' || byte == ']' || byte == '{' || byte == '}') {
-      return std::nullopt;
-    }
-    if (byte == 'o' && position + 1 < start && isDigit(text.byteAt(position + 1))) {
-      int64_t number = 0;
-      while (position + 1 < start && isDigit(text.byteAt(position + 1)) && number < 1000) {
-        number = number * 10 + (text.byteAt(++position) - '0');
-      }
-      octave = number;
-    } else if (octave && (byte == '<' || byte == '>')) {
-      *octave += byte == '>' ? 1 : -1;
-    }
-  }
-  return octave;
 }
 
 // The octave commands between notes of a block after which the next echo
@@ -190,7 +158,8 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
   }
   // Where the octave before the block is not known, nothing is said.
   if (octaveCommand) {
-    if (const std::optional<int64_t> opening = octaveAtOpening(song.text, song.start)) {
+    // The loop read the octave the block's line sets before it.
+    if (const std::optional<int64_t> opening = song.recorded.record.octaveOnLine) {
       findOctaveCommands(song.sequence, definition, *opening, octaves);
     }
   }

@@ -1,5 +1,5 @@
-#ifndef QUILVANE_EXPANSION_BLOCK_HABIT_WARNINGS_H
-#define QUILVANE_EXPANSION_BLOCK_HABIT_WARNINGS_H
+#ifndef QUILVANE_CHECKS_BLOCK_HABIT_WARNINGS_H
+#define QUILVANE_CHECKS_BLOCK_HABIT_WARNINGS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/warnings.h"
-#include "expansion/block_warnings.h"
+#include "checks/block_warnings.h"
 
 namespace quilvane {
 

@@ -1,0 +1,188 @@
+#include "analysis/song_expansion.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "checks/block_warnings.h"
+#include "checks/song_text_warnings.h"
+#include "definitions/definition_parser.h"
+#include "expansion/block_loop.h"
+#include "expansion/block_record.h"
+#include "expansion/block_syntax.h"
+#include "expansion/echo_renderer.h"
+#include "expansion/prepared_definition.h"
+#include "music/after_block_warnings.h"
+#include "music/expanded_block.h"
+#include "music/music_model.h"
+#include "music/restore_writer.h"
+
+namespace quilvane {
+
+bool startsWithUtf16Mark(std::string_view fileText) {
+  return fileText.substr(0, 2) == "\xFF\xFE" || fileText.substr(0, 2) == "\xFE\xFF";
+}
+
+bool holdsDefinitionKeyword(std::string_view fileText) {
+  return fileText.find("@EK") != std::string_view::npos;
+}
+
+namespace {
+
+// The channel letters that begin the line of each block, read a block at a
+// time in file order: each reading goes back no further than the block
+// before, so that blocks on one long line cost no more than the line.
+class ChannelReader {
+ public:
+  explicit ChannelReader(std::string_view fileText) : text_(fileText) {}
+
+  std::string channelsAt(int64_t opening) {
+    // A block that opens in the rendering of the one before opens in the
+    // "EK" bytes just before that one's opening, on its line.
+    if (opening > readUpTo_) {
+      const std::string_view before = text_.substr(static_cast<size_t>(readUpTo_),
+                                                   static_cast<size_t>(opening - readUpTo_));
+      const size_t lineEnd = before.rfind('\n');
+      if (lineEnd != std::string_view::npos) lineStart_ = readUpTo_ + static_cast<int64_t>(lineEnd) + 1;
+      readUpTo_ = opening;
+    }
+    size_t end = static_cast<size_t>(lineStart_);
+    while (end < text_.size() && text_[end] >= 'A' && text_[end] <= 'Z') ++end;
+    const bool named = end > static_cast<size_t>(lineStart_) && end < text_.size() &&
+                       (text_[end] == ' ' || text_[end] == '\t');
+    if (!named) return std::string();
+    return std::string(text_.substr(static_cast<size_t>(lineStart_), end - static_cast<size_t>(lineStart_)));
+  }
+
+ private:
+  std::string_view text_;
+  int64_t lineStart_ = 0;
+  int64_t readUpTo_ = 0;
+};
+
+// The record of `block` for the result: its place, channels and the text it
+// became, rendered again from its tokens.
+BlockInResult describeBlockInResult(const RecordedBlock& block, ChannelReader& channels) {
+  BlockInResult result;
+  result.opening = block.record.opening;
+  if (block.standsInFile()) {
+    result.end = block.record.opening +
+                 std::min<int64_t>(block.record.blockEnd + kClosingLength,
+                                   static_cast<int64_t>(block.bytes.size()));
+  }
+  result.definitionNumber = block.record.definitionNumber;
+  result.channels = channels.channelsAt(block.record.opening);
+  const PreparedDefinition& definition = *block.header.definition;
+  const TokenList& tokens = block.tokenized.tokens;
+  result.expansion = std::string(definition.timbrePiece());
+  const size_t timbreLength = result.expansion.size();
+  result.expansion.resize(timbreLength + static_cast<size_t>(renderedLength(tokens, definition)) +
+                          kRenderingSlack);
+  const int64_t written = renderEchoSequence(tokens, definition, result.expansion.data() + timbreLength);
+  result.expansion.resize(timbreLength + static_cast<size_t>(written));
+  return result;
+}
+
+}  // namespace
+
+SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings) {
+  SongExpansion expansion;
+  if (static_cast<int64_t>(fileText.size()) > settings.maximumTextLength) {
+    expansion.succeeded = false;
+    expansion.message = "the file is 2 GiB or larger";
+    return expansion;
+  }
+  if (startsWithUtf16Mark(fileText)) {
+    expansion.succeeded = false;
+    expansion.message =
+        "the song is in UTF-16 (it begins with a UTF-16 byte-order mark), which quilvane does not "
+        "read; save it as UTF-8 or ASCII";
+    return expansion;
+  }
+  SourceBuffer text(std::move(fileText), settings.maximumTextLength);
+  // The buffer keeps the file's text whole until the end, so the list can
+  // place every warning in it.
+  std::optional<WarningList> warnings;
+  if (settings.collectWarnings) {
+    warnings.emplace(text.fileText());
+    for (const WarningKind kind : settings.silencedWarnings) warnings->silence(kind);
+  }
+  WarningList* warningList = warnings ? &*warnings : nullptr;
+
+  DefinitionTable table;
+  expansion.foundDefinition = parseDefinitions(text.fileText(), table, warningList,
+                                               settings.recordSong ? &expansion.definitions : nullptr);
+  // The checks and the music model read what the loop did to each block,
+  // only when their findings are asked for.
+  const bool recordBlocks = warnings.has_value() || settings.restore || settings.recordSong;
+  BlockLoopRecord record;
+  std::vector<ExpandedBlock> blocks;
+  std::vector<BlockFollowUp> followUps;
+  if (expansion.foundDefinition) {
+    if (warningList) warnAboutSongText(text.fileText(), *warningList);
+    // Text that is rewritten after the loop, or mapped, is not final in it.
+    FinalTextSink* const sink =
+        settings.restore || settings.mapFileBytes ? nullptr : settings.finalTextSink;
+    const BlockLoopResult loop = expandEchoBlocks(text, table, recordBlocks ? &record : nullptr,
+                                                  settings.notesStretchLength, sink,
+                                                  settings.handOverLength);
+    if (!loop.succeeded) {
+      expansion.succeeded = false;
+      expansion.message = loop.message;
+      return expansion;
+    }
+    expansion.expandedBlocks = loop.expandedBlocks;
+    expansion.textHandedOver = loop.handedOver;
+    if (recordBlocks) {
+      // One reading of each block's tokens serves the checks and the model.
+      blocks.reserve(record.blocks.size());
+      ChannelReader channels(text.fileText());
+      forEachRecordedBlock(text.fileText(), record, table, [&](const RecordedBlock& block) {
+        if (warningList) {
+          warnAboutZeroOpenings(text.fileText(), block.record.passedBefore, *warningList);
+          warnAboutBlock(block, table, *warningList);
+          warnAboutWrittenText(block, *warningList);
+        }
+        blocks.push_back(describeExpandedBlock(block));
+        if (settings.recordSong) expansion.blocks.push_back(describeBlockInResult(block, channels));
+      });
+      if (warningList) {
+        warnAboutZeroOpenings(text.fileText(), record.passedAfter, *warningList);
+        if (record.unfinished) warnAboutUnfinishedBlock(*record.unfinished, *warningList);
+      }
+      // The record has been read: its memory goes before the model's.
+      record = BlockLoopRecord();
+      followUps = followMusic(text.fileText(), blocks, table);
+    }
+    // Restored notes play as written: there is nothing to warn about.
+    if (warnings && !settings.restore) {
+      warnAboutMusicAfterBlocks(text.fileText(), blocks, followUps, table, *warnings);
+    }
+  }
+  if (settings.mapFileBytes || settings.restore) expansion.fileStretches = text.fileStretches();
+  if (warnings) expansion.warnings = warnings->takeSorted();
+  expansion.text = text.takeText();
+  if (settings.restore && !blocks.empty()) {
+    std::optional<ByteText> restored = writeRestores(expansion.text, blocks, followUps,
+                                                     settings.maximumTextLength, expansion.fileStretches);
+    if (!restored) {
+      expansion.succeeded = false;
+      expansion.message = "the expanded text with its restores would reach the length limit";
+      return expansion;
+    }
+    expansion.text = std::move(*restored);
+  }
+  if (!settings.mapFileBytes) expansion.fileStretches.clear();
+  return expansion;
+}
+
+SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings) {
+  settings.collectWarnings = true;
+  settings.recordSong = true;
+  settings.mapFileBytes = false;
+  settings.finalTextSink = nullptr;
+  return expandSong(std::string(fileText), settings);
+}
+
+}  // namespace quilvane

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/song_expansion.h"
+#include "reference/song_generator.h"
+#include "support/text_dump.h"
+
+namespace quilvane {
+namespace {
+
+// "line:column" of a file offset, from the song itself.
+std::string placeOf(const std::string& song, int64_t offset) {
+  int line = 1;
+  int64_t lineStart = 0;
+  for (int64_t at = 0; at < offset; ++at) {
+    if (song[static_cast<size_t>(at)] == '\n') {
+      ++line;
+      lineStart = at + 1;
+    }
+  }
+  return std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
+}
+
+// The record of a song, one line per definition, block and diagnostic:
+//   definition 1 at 1:1 {8|16|v12|v6|@1|@2|}
+//   block at 2:3-2:14 definition 1 channels "A" -> "v12@1c8 ..."
+//   warning 3:1 [kind]
+std::vector<std::string> recordOf(const std::string& song) {
+  const SongExpansion analysis = analyzeSong(song);
+  EXPECT_TRUE(analysis.succeeded) << analysis.message;
+  std::vector<std::string> lines;
+  for (const StoredDefinition& definition : analysis.definitions) {
+    std::string fields;
+    for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
+      fields += definition.fields->field(index) + "|";
+    }
+    lines.push_back("definition " + std::to_string(definition.number) + " at " +
+                    placeOf(song, definition.keyword) + " {" + fields + "}");
+  }
+  for (const BlockInResult& block : analysis.blocks) {
+    lines.push_back("block at " + placeOf(song, block.opening) + "-" +
+                    (block.end < 0 ? std::string("?") : placeOf(song, block.end)) + " definition " +
+                    std::to_string(block.definitionNumber) + " channels \"" + block.channels +
+                    "\" -> \"" + testing::visible(block.expansion) + "\"");
+  }
+  for (const Warning& warning : analysis.warnings) {
+    lines.push_back("warning " + std::to_string(warning.line) + ":" + std::to_string(warning.column) +
+                    " [" + std::string(warning.kindName()) + "]");
+  }
+  return lines;
+}
+
+struct AnalysisCase {
+  const char* name;
+  std::string song;
+  std::vector<std::string> record;
+};
+
+TEST(SongAnalysisTest, RecordsDefinitionsBlocksAndDiagnostics) {
+  const std::vector<AnalysisCase> cases = {
+      {"a block on a channel line",
+       "@EK1 = { 8 16 v12 v6 @1 @2 }\nA o4 EK1 c d EKOF\n",
+       {"definition 1 at 1:1 {8|16|v12|v6|@1|@2||}",
+        "block at 2:6-2:18 definition 1 channels \"A\" -> \"v12@1c8v6@2c16v12@1d8v6@2c16\""}},
+      {"blocks on one line, a line without a channel, an undefined definition",
+       "@EK1 = { 8 16 v12 v6 @1 @1 }\n@EK3 = { 4 }\nAB EK1 c EKOF r EK3 d EKOF\nEK2 e EKOF\n",
+       {"definition 1 at 1:1 {8|16|v12|v6|@1|@1||}", "definition 3 at 2:1 {4|||||||}",
+        "block at 3:4-3:14 definition 1 channels \"AB\" -> \"@1v12c8v6c16\"",
+        "block at 3:17-3:27 definition 3 channels \"AB\" -> \"d4d\"",
+        "block at 4:1-4:11 definition 2 channels \"\" -> \"ee\"",
+        "warning 3:14 [volume-after-block]", "warning 4:1 [undefined-definition]"}},
+      {"a definition defined again, a block left unfinished",
+       "@EK1 = { 8 }\n@EK1 = { 4 }\nEK1 c EKOF EK1 d\n",
+       {"definition 1 at 1:1 {8|||||||}", "definition 1 at 2:1 {4|||||||}",
+        "block at 3:1-3:11 definition 1 channels \"\" -> \"c4c\"", "warning 2:1 [redefinition]",
+        "warning 3:12 [unfinished-block]"}},
+      {"a block that opens in the rendering of the one before",
+       "@EK1 = { 8 16 1 v6 }\nA EKEK1 c EKOF d EKOF\n",
+       {"definition 1 at 1:1 {8|16|1|v6||||}",
+        "block at 2:5-2:15 definition 1 channels \"A\" -> \"1c8v6c16\"",
+        "block at 2:3-? definition 1 channels \"A\" -> \"1d8v6d16\"", "warning 2:3 [number-runs-on]",
+        "warning 2:18 [stray-closing]"}},
+      {"no definition: no result text, nothing recorded", "A EK1 c EKOF\n", {}},
+  };
+  for (const AnalysisCase& row : cases) {
+    EXPECT_EQ(recordOf(row.song), row.record) << row.name << ": " << testing::visible(row.song);
+  }
+}
+
+// The record and the result agree: the file's text with its definitions
+// made comments and each block replaced by what the record says it became
+// is the result, on every generated song whose blocks all stand in the
+// file's own bytes.
+TEST(SongAnalysisTest, BlocksBecomeWhatTheResultHolds) {
+  int songsRebuilt = 0;
+  for (uint32_t seed = 1; seed <= 2000; ++seed) {
+    const std::string song = reference::generateSong(seed);
+    const SongExpansion analysis = analyzeSong(song);
+    if (!analysis.succeeded || !analysis.foundDefinition) continue;
+    bool allInFile = true;
+    for (const BlockInResult& block : analysis.blocks) allInFile = allInFile && block.end >= 0;
+    if (!allInFile) continue;
+    std::string commented = song;
+    for (size_t at = commented.find("@EK"); at != std::string::npos; at = commented.find("@EK", at)) {
+      commented.replace(at, 3, ";;;");
+    }
+    std::string rebuilt;
+    int64_t copiedUpTo = 0;
+    for (const BlockInResult& block : analysis.blocks) {
+      rebuilt.append(commented, static_cast<size_t>(copiedUpTo),
+                     static_cast<size_t>(block.opening - copiedUpTo));
+      rebuilt += block.expansion;
+      copiedUpTo = block.end;
+    }
+    rebuilt.append(commented, static_cast<size_t>(copiedUpTo), std::string::npos);
+    ASSERT_EQ(rebuilt, std::string(analysis.text.view())) << "seed " << seed;
+    ++songsRebuilt;
+  }
+  EXPECT_GT(songsRebuilt, 1000);
+}
+
+// The analysis is the run's own: the same result and the same warnings as
+// an expansion that collects them.
+TEST(SongAnalysisTest, GivesWhatTheRunGives) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    const std::string song = reference::generateSong(seed);
+    const SongExpansion analysis = analyzeSong(song);
+    const SongExpansion run = expandSong(song, {.collectWarnings = true});
+    ASSERT_EQ(analysis.succeeded, run.succeeded) << "seed " << seed;
+    EXPECT_EQ(analysis.text.view(), run.text.view()) << "seed " << seed;
+    ASSERT_EQ(analysis.warnings.size(), run.warnings.size()) << "seed " << seed;
+  }
+}
+
+}  // namespace
+}  // namespace quilvane
