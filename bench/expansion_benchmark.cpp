@@ -1,7 +1,8 @@
 // Times the whole-song expansion, the one call quilvane makes on every song,
 // on songs of the usual kind from 512 KB to 16 MB and on hostile shapes at two
-// sizes each. Every benchmark counts the bytes it reads and writes (the song
-// and its result), so linearity reads off the rate column: the bytes per
+// sizes each (the repeated channel letters with warnings, which the music
+// model gives). Every benchmark counts the bytes it reads and writes (the
+// song and its result), so linearity reads off the rate column: the bytes per
 // second stay level as the songs grow.
 //
 //   build/bench/expansion_benchmark
@@ -25,13 +26,14 @@ constexpr std::uint64_t kSongSeed = 20240611;
 
 // Expands `song` once per iteration, as the program does: the song is handed
 // over whole, and the result is released at the end.
-void expandEachIteration(benchmark::State& state, const std::string& song) {
+void expandEachIteration(benchmark::State& state, const std::string& song,
+                         const quilvane::ExpansionSettings& settings = {}) {
   std::int64_t resultBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::string input = song;
     state.ResumeTiming();
-    quilvane::SongExpansion expansion = quilvane::expandSong(std::move(input));
+    quilvane::SongExpansion expansion = quilvane::expandSong(std::move(input), settings);
     if (!expansion.succeeded) {
       state.SkipWithError("the expansion failed");
       return;
@@ -88,6 +90,21 @@ void BM_ChainedBlocks(benchmark::State& state) {
                       }));
 }
 BENCHMARK(BM_ChainedBlocks)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
+
+// One line of a channel letter written many times, a block, and as many
+// notes: with warnings, so that the music model follows it.
+void BM_RepeatedChannelLetters(benchmark::State& state) {
+  quilvane::ExpansionSettings settings;
+  settings.collectWarnings = true;
+  expandEachIteration(
+      state,
+      songOfSize(state.range(0),
+                 [](std::int64_t letters) {
+                   return quilvane::reference::generateRepeatedChannelLetters(letters);
+                 }),
+      settings);
+}
+BENCHMARK(BM_RepeatedChannelLetters)->Arg(160'000)->Arg(320'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -45,19 +45,27 @@ bool followedBySteps(std::string_view text, int64_t position, int64_t shift) {
   return true;
 }
 
-// The channels a line plays on, into `channels`, from its first byte
+// The channels a line plays on, into `channels`, each once however often its
+// letter is written ("AAB" plays on A and B), from its first byte
 // `lineStart`, which moves past their letters.
-void readChannelsOfLine(std::string_view text, size_t& lineStart, std::vector<size_t>& channels) {
+void readChannelsOfLine(std::string_view text, size_t& lineStart, std::vector<size_t>& channels,
+                        int64_t& steps) {
   channels.clear();
   size_t end = lineStart;
   while (end < text.size() && isUpper(text[end])) ++end;
+  steps += static_cast<int64_t>(end - lineStart) + 1;
   const bool named = end > lineStart && end < text.size() && (text[end] == ' ' || text[end] == '\t') &&
                      text.substr(lineStart, end - lineStart) != "EKOF";
   if (!named) {
     channels.push_back(kUnnamedChannel);
     return;
   }
-  for (size_t at = lineStart; at < end; ++at) channels.push_back(static_cast<size_t>(text[at] - 'A'));
+  std::array<bool, kChannelCount> listed{};
+  for (size_t at = lineStart; at < end; ++at) {
+    const size_t channel = static_cast<size_t>(text[at] - 'A');
+    if (!listed[channel]) channels.push_back(channel);
+    listed[channel] = true;
+  }
   lineStart = end;
 }
 
@@ -104,9 +112,17 @@ class MusicFollower {
   size_t nextBlock_ = 0;
   bool lost_ = false;  // a block the model cannot place: nothing after it is claimed
   size_t waitingCount_ = 0;  // blocks waiting in every channel's lists
+
+ public:
+  // One per command read, channel a command reaches, channel letter, comment
+  // byte and waiting difference touched.
+  int64_t steps_ = 0;
 };
 
 void MusicFollower::note(Channel& channel, int64_t offset) {
+  steps_ +=
+      static_cast<int64_t>(channel.pitch.size() + channel.volume.size() + channel.timbre.size()) +
+      1;
   for (const size_t block : channel.pitch) {
     if (followUps_[block].pitchChange < 0) followUps_[block].pitchChange = offset;
   }
@@ -124,6 +140,9 @@ void MusicFollower::note(Channel& channel, int64_t offset) {
 // A command the model does not know may change anything: the differences
 // still waiting are neither claimed nor settled.
 void MusicFollower::loseTrack(Channel& channel) {
+  steps_ +=
+      static_cast<int64_t>(channel.pitch.size() + channel.volume.size() + channel.timbre.size()) +
+      1;
   for (std::vector<size_t>* waiting : {&channel.pitch, &channel.volume, &channel.timbre}) {
     for (const size_t block : *waiting) followUps_[block].certain = false;
     settle(*waiting);
@@ -159,6 +178,7 @@ void MusicFollower::playBlock(size_t index) {
                        (!echoSetsTimbre || !definition.timbre.empty());
 
   for (const size_t number : lineChannels_) {
+    ++steps_;
     Channel& channel = channels_[number];
     if (!block.followable) {
       loseTrack(channel);
@@ -194,12 +214,13 @@ void MusicFollower::readComment(size_t& position) {
       ++nextBlock_;
       continue;
     }
+    ++steps_;
     ++position;
   }
 }
 
 void MusicFollower::readLine(size_t& position) {
-  readChannelsOfLine(text_, position, lineChannels_);
+  readChannelsOfLine(text_, position, lineChannels_, steps_);
   if (position < text_.size() && text_[position] == '#') {
     readComment(position);
     return;
@@ -218,6 +239,7 @@ void MusicFollower::readLine(size_t& position) {
       }
     }
     const MmlCommand command = readMmlCommand(text_, position);
+    steps_ += static_cast<int64_t>(lineChannels_.size());
     const int64_t offset = static_cast<int64_t>(position);
     switch (command.kind) {
       case MmlCommandKind::comment:
@@ -304,8 +326,11 @@ std::vector<BlockFollowUp> MusicFollower::follow() {
 
 std::vector<BlockFollowUp> followMusic(std::string_view fileText,
                                        const std::vector<ExpandedBlock>& blocks,
-                                       const DefinitionTable& table) {
-  return MusicFollower(fileText, blocks, table).follow();
+                                       const DefinitionTable& table, MusicModelWork* work) {
+  MusicFollower follower(fileText, blocks, table);
+  std::vector<BlockFollowUp> followUps = follower.follow();
+  if (work) work->steps = follower.steps_;
+  return followUps;
 }
 
 }  // namespace quilvane

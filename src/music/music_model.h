@@ -38,7 +38,9 @@ struct BlockFollowUp {
 // Follows every channel of the song `fileText` (the file as read) through
 // its echo blocks `blocks`, in file order, as the block loop recorded them,
 // with the definitions of `table`. Gives one follow-up per block. Time grows
-// linearly with the size of the text and the number of blocks.
+// linearly with the size of the text and the number of blocks, whatever the
+// lines hold: a line's channel letters name each channel once, however often
+// a letter is written ("AA" is "A").
 //
 // The music followed: a line that begins with upper-case channel letters and
 // a space or tab ("A", "ABC") plays on those channels, any other line on one
@@ -47,9 +49,18 @@ struct BlockFollowUp {
 // carry from line to line per channel. Notes "a" to "g" with accidentals,
 // lengths, dots and ties, rests, "t" and "q" are followed; at any other
 // command, and inside "[ ]" loops, the model claims nothing.
+//
+// `work`, when given, gets the model's count of steps: one for each command
+// read, each channel a command reaches, each channel letter and comment byte,
+// and each waiting difference touched. The tests hold it below a fixed
+// multiple of the song's bytes, which is what linear means here.
+struct MusicModelWork {
+  int64_t steps = 0;
+};
 std::vector<BlockFollowUp> followMusic(std::string_view fileText,
                                        const std::vector<ExpandedBlock>& blocks,
-                                       const DefinitionTable& table);
+                                       const DefinitionTable& table,
+                                       MusicModelWork* work = nullptr);
 
 }  // namespace quilvane
 

@@ -16,14 +16,20 @@ namespace {
 // "pitch 3:5" (the line and column of the first later note that sounds at
 // another pitch), "volume ...", "timbre ...", "unsure" where it claims
 // nothing, and "restore TEXT" for what --restore writes.
-std::vector<std::string> followUpsOf(const std::string& song) {
+// The model run on `song` as the program runs it: definitions, the block
+// loop's record, then followMusic.
+std::vector<BlockFollowUp> followSong(const std::string& song, MusicModelWork* work = nullptr) {
   SourceBuffer text(song, SourceBuffer::kMaximumTextLength);
   DefinitionTable table;
   parseDefinitions(text.fileText(), table, nullptr);
   std::vector<ExpandedBlock> blocks;
   EXPECT_TRUE(expandEchoBlocks(text, table, nullptr, &blocks).succeeded);
+  return followMusic(text.fileText(), blocks, table, work);
+}
+
+std::vector<std::string> followUpsOf(const std::string& song) {
   const WarningList places(song);
-  const std::vector<BlockFollowUp> followUps = followMusic(text.fileText(), blocks, table);
+  const std::vector<BlockFollowUp> followUps = followSong(song);
   std::vector<std::string> lines;
   for (const BlockFollowUp& followUp : followUps) {
     std::string line;
@@ -65,20 +71,35 @@ TEST(MusicModelTest, Channels) {
       {"the same line", kOctaveOnly + "A EK1 c > c EKOF d\n", {"pitch 2:18 restore >"}},
       {"the channel's next line", kOctaveOnly + "A EK1 c > c EKOF\nA d\n", {"pitch 3:3 restore >"}},
       {"another channel", kOctaveOnly + "A EK1 c > c EKOF\nB d\n", {"-"}},
-      {"another channel, then the same", kOctaveOnly + "A EK1 c > c EKOF\nB d\nA e\n",
+      {"another channel, then the same",
+       kOctaveOnly + "A EK1 c > c EKOF\nB d\nA e\n",
        {"pitch 4:3 restore >"}},
-      {"one of several channels", kOctaveOnly + "ABC EK1 c > c EKOF\nC d\n", {"pitch 3:3 restore >"}},
-      {"a tab after the letters", kOctaveOnly + "A\tEK1 c > c EKOF\nA\td\n", {"pitch 3:3 restore >"}},
-      {"lines without letters share a channel", kOctaveOnly + "EK1 c > c EKOF\nd\n",
+      {"one of several channels",
+       kOctaveOnly + "ABC EK1 c > c EKOF\nC d\n",
+       {"pitch 3:3 restore >"}},
+      {"a tab after the letters",
+       kOctaveOnly + "A\tEK1 c > c EKOF\nA\td\n",
+       {"pitch 3:3 restore >"}},
+      {"lines without letters share a channel",
+       kOctaveOnly + "EK1 c > c EKOF\nd\n",
        {"pitch 3:1 restore >"}},
       {"letters without a space name no channel", kOctaveOnly + "A EK1 c > c EKOF\nAd\n", {"-"}},
-      {"a directive line", kOctaveOnly + "A EK1 c > c EKOF\n#TITLE a b c\nA d\n",
+      {"a directive line",
+       kOctaveOnly + "A EK1 c > c EKOF\n#TITLE a b c\nA d\n",
        {"pitch 4:3 restore >"}},
       {"a comment line", kOctaveOnly + "A EK1 c > c EKOF\n; c d e\nA d\n", {"pitch 4:3 restore >"}},
       {"a block over a line end plays on its first line's channel",
-       kOctaveOnly + "A EK1 c >\nc EKOF d\n", {"pitch 3:8 restore >"}},
-      {"a channel name joined into a block", kOctaveOnly + "A EK1 c >\nB c EKOF d\n",
-       {"unsure"}},
+       kOctaveOnly + "A EK1 c >\nc EKOF d\n",
+       {"pitch 3:8 restore >"}},
+      {"a channel name joined into a block", kOctaveOnly + "A EK1 c >\nB c EKOF d\n", {"unsure"}},
+      // A letter written twice names its channel once: the block plays once.
+      {"a letter written twice, nothing after", kOctaveOnly + "AA o4 EK1 c > d EKOF\n", {"-"}},
+      {"a letter written twice, then its channel",
+       kOctaveOnly + "AA EK1 c > c EKOF\nA d\n",
+       {"pitch 3:3 restore >"}},
+      {"a letter written twice among others",
+       kDefinition + "ABA EK1 c d EKOF\nB e\n",
+       {"volume 3:3 timbre 3:3 restore v12@1"}},
   });
 }
 
@@ -142,6 +163,78 @@ TEST(MusicModelTest, WhatTheModelCannotFollow) {
       {"a note already changed stays claimed", kOctaveOnly + "A EK1 c > c EKOF d [e]2\n",
        {"pitch 2:18 restore >"}},
   });
+}
+
+// The model's steps on songs shaped to make a careless one slow (channel
+// letters written many times, long channel lists, many channels, many
+// blocks waiting, long comments), each at two sizes: the steps per byte stay
+// under one bound, whatever the size. Nothing is timed.
+TEST(MusicModelWorkTest, StepsStayWithinAFixedMultipleOfTheBytes) {
+  constexpr int64_t kStepsPerByte = 16;
+  struct Shape {
+    const char* name;
+    std::string (*song)(size_t count);
+  };
+  const Shape shapes[] = {
+      {"one letter written many times",
+       [](size_t count) {
+         return kDefinition + std::string(count, 'A') + " o4 EK1 c > d EKOF " +
+                std::string(count, 'c') + "\n";
+       }},
+      {"every letter, many times, and many blocks",
+       [](size_t count) {
+         std::string song = kDefinition;
+         for (size_t letter = 0; letter < count; ++letter)
+           song += static_cast<char>('A' + letter % 26);
+         song += " ";
+         for (size_t block = 0; block < count / 8; ++block) song += "EK1 c > d EKOF c ";
+         return song + "\n";
+       }},
+      {"many lines of all channels, a block on each",
+       [](size_t count) {
+         std::string song = kDefinition;
+         while (song.size() < count * 4) song += "ABCDEFGHIJKLMNOPQRSTUVWXYZ EK1 c > d EKOF\n";
+         return song;
+       }},
+      {"blocks on every channel, their notes on the lines after",
+       [](size_t count) {
+         std::string song = kDefinition;
+         for (size_t line = 0; line < count / 16; ++line) {
+           song += std::string(1, static_cast<char>('A' + line % 26)) + " EK1 c > d EKOF\n";
+         }
+         for (size_t line = 0; line < count / 16; ++line) song += "ABCDEFGHIJKLMNOPQRSTUVWXYZ c\n";
+         return song;
+       }},
+      {"a long comment holding blocks",
+       [](size_t count) {
+         std::string song = kDefinition + "A c ;";
+         for (size_t block = 0; block < count / 16; ++block) song += " EK1 c > d EKOF";
+         return song + "\nA d\n";
+       }},
+  };
+  struct Measure {
+    std::string name;
+    int64_t bytes;
+    int64_t steps;
+  };
+  std::vector<Measure> measures;
+  std::string dump;  // every song's bytes and steps, shown with any failure
+  for (const Shape& shape : shapes) {
+    for (const size_t count : {size_t{4'000}, size_t{16'000}}) {
+      const std::string song = shape.song(count);
+      MusicModelWork work;
+      followSong(song, &work);
+      measures.push_back({shape.name, static_cast<int64_t>(song.size()), work.steps});
+      dump += std::string(shape.name) + ", " + std::to_string(song.size()) +
+              " bytes: " + std::to_string(work.steps) + " steps\n";
+    }
+  }
+  SCOPED_TRACE(dump);
+  for (const Measure& measure : measures) {
+    EXPECT_GT(measure.steps, 0) << measure.name;
+    EXPECT_LE(measure.steps, kStepsPerByte * measure.bytes)
+        << measure.name << " at " << measure.bytes;
+  }
 }
 
 TEST(MmlCommandTest, Lengths) {

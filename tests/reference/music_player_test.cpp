@@ -51,8 +51,9 @@ std::vector<PlayedNote> play(const std::string& text) {
     at = lineEnd + 1;
     size_t position = 0;
     std::string channels;
-    while (position < line.size() && line[position] >= 'A' && line[position] <= 'Z') {
-      channels += line[position++];
+    // A letter written twice names its channel once.
+    for (; position < line.size() && line[position] >= 'A' && line[position] <= 'Z'; ++position) {
+      if (channels.find(line[position]) == std::string::npos) channels += line[position];
     }
     if (channels.empty()) {
       // Directives, comments, definitions turned into comments.

@@ -489,6 +489,12 @@ std::string generateChainedBlocks(int openingCount) {
   return song;
 }
 
+std::string generateRepeatedChannelLetters(std::int64_t letters) {
+  const std::size_t count = static_cast<std::size_t>(letters);
+  return "@EK1 = { 8 16 v12 v6 @1 @2 }\n" + std::string(count, 'A') + " o4 EK1 c > d EKOF " +
+         std::string(count, 'c') + "\n";
+}
+
 namespace {
 
 // Draws from std::mt19937's raw output only, as the other songs do.
@@ -545,7 +551,7 @@ class MusicRandom {
 
 MusicSong generateMusicSong(std::uint32_t seed) {
   MusicRandom random(seed);
-  static const char* const kChannels[] = {"A", "B", "C", "AB", "BC"};
+  static const char* const kChannels[] = {"A", "B", "C", "AB", "BC", "AA", "BAB"};
   MusicSong song;
   const int lineCount = 2 + random.below(7);
   for (int line = 0; line < lineCount; ++line) {
@@ -555,7 +561,7 @@ MusicSong generateMusicSong(std::uint32_t seed) {
       song.lines.push_back(music);
       continue;
     }
-    music.channels = kChannels[random.below(5)];
+    music.channels = kChannels[random.below(7)];
     music.pieces.push_back(MusicPiece{false, 0, random.outside()});
     const int blocks = random.below(3);
     for (int block = 0; block < blocks; ++block) {

@@ -31,9 +31,12 @@ std::string generateOneLongBlock(std::int64_t noteBytes);         // one block o
 std::string generateEmptyBlocks(int blockCount);                  // "EK1 EKOF", many times
 std::string generateWideFieldBlocks(int blockCount, std::size_t fieldBytes);  // huge fields, many blocks
 std::string generateChainedBlocks(int openingCount);              // each block closed by the next opening
+// "AAA...A o4 EK1 c > d EKOF ccc...c": a channel letter written `letters`
+// times, a block, and as many notes after it.
+std::string generateRepeatedChannelLetters(std::int64_t letters);
 
 // A song of several channels for following the music around echo blocks:
-// lines that begin with channel letters ("A", "B", "AB", ...), notes of
+// lines that begin with channel letters ("A", "B", "AB", "AA", ...), notes of
 // length 4 outside blocks and the commands "o", "<", ">", "v", "@", "r",
 // ";" comments and "#" directives, and well-formed blocks of notes, steps
 // and the odd "v", "@" or "r" of definitions 1 to 4 (kMusicDefinitions).
