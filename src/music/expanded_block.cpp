@@ -29,6 +29,9 @@ bool readToken(std::string_view token, StateSet& set) {
       // A ";" copied into the rendering would silence the rest of its line.
       case MmlCommandKind::comment:
       case MmlCommandKind::note:
+      case MmlCommandKind::loopOpen:
+      case MmlCommandKind::loopBreak:
+      case MmlCommandKind::loopClose:
       case MmlCommandKind::unknown: return false;
     }
     position += command.length;

@@ -47,8 +47,14 @@ struct BlockFollowUp {
 // channel of its own, and a line that begins with "#" is a directive. Octave
 // ("o", "<", ">"), volume ("v"), timbre ("@") and default length ("l")
 // carry from line to line per channel. Notes "a" to "g" with accidentals,
-// lengths, dots and ties, rests, "t" and "q" are followed; at any other
-// command, and inside "[ ]" loops, the model claims nothing.
+// lengths, dots and ties, rests, "t" and "q" are followed, and so are loops:
+// "[ ... ]N" with a "|" or ":" break, "/: ... :/N" with a "/" break, nested
+// up to eight deep in a channel and over several of its lines. A loop's body
+// is played as its passes play it: a difference left by a block is claimed
+// at the first note it meets on any pass (later in the body, at the body's
+// top on the next pass, after the loop); a loop whose count is not written
+// after its closing leaves what waits in it unsure and its blocks unclaimed.
+// At any other command the model claims nothing.
 //
 // `work`, when given, gets the model's count of steps: one for each command
 // read, each channel a command reaches, each channel letter and comment byte,

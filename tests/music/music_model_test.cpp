@@ -151,23 +151,99 @@ TEST(MusicModelTest, NotesRestsAndComments) {
   });
 }
 
+// Loops are played as their passes play them: the first note a difference
+// meets on any pass is claimed, in the body, at its top on the next pass, or
+// after the loop.
+TEST(MusicModelTest, Loops) {
+  expectFollowUps({
+      {"a loop after the block",
+       kOctaveOnly + "A EK1 c > c EKOF [d e]2\n",
+       {"pitch 2:19 restore >"}},
+      {"a loop of rests after the block",
+       kOctaveOnly + "A EK1 c > c EKOF [r]4 d\n",
+       {"pitch 2:23 restore >"}},
+      {"a loop after the block sets the octave first",
+       kOctaveOnly + "A EK1 c > c EKOF [o4 d]2\n",
+       {"-"}},
+      {"the next note in the body",
+       kOctaveOnly + "A [EK1 c > c EKOF d]2\n",
+       {"pitch 2:19 restore >"}},
+      {"the block's own first note on the next pass",
+       kOctaveOnly + "A [EK1 c > c EKOF]2\n",
+       {"pitch 2:8 restore >"}},
+      {"one pass: the note after the loop",
+       kOctaveOnly + "A [EK1 c > c EKOF]1 d\n",
+       {"pitch 2:21 restore >"}},
+      {"one pass, nothing after", kOctaveOnly + "A [EK1 c > c EKOF]1\n", {"-"}},
+      {"the top sets the octave: the last pass leaves the loop",
+       kOctaveOnly + "A [o4 EK1 c > c EKOF]2 d\n",
+       {"pitch 2:24 restore >"}},
+      {"the top sets the octave, nothing after", kOctaveOnly + "A [o4 EK1 c > c EKOF]2\n", {"-"}},
+      {"the part after the break",
+       kOctaveOnly + "A [EK1 c > c EKOF | d]2 e\n",
+       {"pitch 2:21 restore >"}},
+      {"the last pass leaves at the break",
+       kOctaveOnly + "A [EK1 c > c EKOF | o4]2 e\n",
+       {"pitch 2:26 restore >"}},
+      {"a break written \":\"",
+       kOctaveOnly + "A [EK1 c > c EKOF : o4]2 e\n",
+       {"pitch 2:26 restore >"}},
+      {"a block after the break, the top sets the octave",
+       kOctaveOnly + "A [o4 c | EK1 c > c EKOF]3 d\n",
+       {"-"}},
+      {"a block after the break, the top plays",
+       kOctaveOnly + "A [c | EK1 c > c EKOF]2 d\n",
+       {"pitch 2:4 restore >"}},
+      {"a block after the break of a loop of one pass never plays",
+       kOctaveOnly + "A [c | EK1 c > c EKOF]1 d\n",
+       {"unsure restore >"}},
+      {"a \"/: :/\" loop", kOctaveOnly + "A /:EK1 c > c EKOF:/2\n", {"pitch 2:9 restore >"}},
+      {"a \"/\" break", kOctaveOnly + "A /:EK1 c > c EKOF / o4:/2 d\n", {"pitch 2:28 restore >"}},
+      {"nested: the inner top on its next pass",
+       kOctaveOnly + "A [[EK1 c > c EKOF]2 o4]2 d\n",
+       {"pitch 2:9 restore >"}},
+      {"nested: the outer body sets the octave after the block",
+       kOctaveOnly + "A [[EK1 c > c EKOF]1 o4]2 d\n",
+       {"-"}},
+      {"a loop over lines of its channel",
+       kOctaveOnly + "A [EK1 c > c EKOF\nB c\nA r]2 d\n",
+       {"pitch 2:8 restore >"}},
+      {"volume and timbre set at the top: the last pass leaves",
+       kDefinition + "A [v10 EK1 c d EKOF]2 e\n",
+       {"volume 2:23 timbre 2:23 restore v12@1"}},
+      {"an unknown command at the top, a note after the loop",
+       kOctaveOnly + "A [X EK1 c > c EKOF]2 d\n",
+       {"pitch 2:23 unsure restore >"}},
+  });
+}
+
 TEST(MusicModelTest, WhatTheModelCannotFollow) {
   expectFollowUps({
-      {"a loop after the block", kOctaveOnly + "A EK1 c > c EKOF [d e]2\n", {"unsure restore >"}},
-      {"a loop around the block", kOctaveOnly + "A [EK1 c > c EKOF d]2\n", {"unsure restore >"}},
       {"a macro", kOctaveOnly + "A EK1 c > c EKOF X d\n", {"unsure restore >"}},
       {"a relative volume", kDefinition + "A EK1 c EKOF v+1 d\n", {"unsure restore v12@1"}},
       {"an envelope", kDefinition + "A EK1 c EKOF @v1 d\n", {"unsure restore v12@1"}},
-      {"a length standing alone in the block", kOctaveOnly + "A EK1 c 8 > c EKOF d\n",
+      {"a length standing alone in the block",
+       kOctaveOnly + "A EK1 c 8 > c EKOF d\n",
        {"unsure restore >"}},
-      {"a note already changed stays claimed", kOctaveOnly + "A EK1 c > c EKOF d [e]2\n",
+      {"a note already changed stays claimed",
+       kOctaveOnly + "A EK1 c > c EKOF d [e]2\n",
        {"pitch 2:18 restore >"}},
+      {"a loop's count not written", kOctaveOnly + "A [EK1 c > c EKOF] d\n", {"unsure restore >"}},
+      {"a loop's count written first",
+       kOctaveOnly + "A [2 EK1 c > c EKOF] d\n",
+       {"unsure restore >"}},
+      {"a break outside a loop", kOctaveOnly + "A EK1 c > c EKOF | d\n", {"unsure restore >"}},
+      {"a closing outside a loop", kOctaveOnly + "A EK1 c > c EKOF ]2 d\n", {"unsure restore >"}},
+      {"a loop left open", kOctaveOnly + "A [EK1 c > c EKOF d\n", {"unsure restore >"}},
+      {"loops nested nine deep",
+       kOctaveOnly + "A [[[[[[[[[EK1 c > c EKOF]2]2]2]2]2]2]2]2]2 d\n",
+       {"unsure restore >"}},
   });
 }
 
 // The model's steps on songs shaped to make a careless one slow (channel
 // letters written many times, long channel lists, many channels, many
-// blocks waiting, long comments), each at two sizes: the steps per byte stay
+// blocks waiting, deep loops, long comments), each at two sizes: the steps per byte stay
 // under one bound, whatever the size. Nothing is timed.
 TEST(MusicModelWorkTest, StepsStayWithinAFixedMultipleOfTheBytes) {
   constexpr int64_t kStepsPerByte = 16;
@@ -204,6 +280,20 @@ TEST(MusicModelWorkTest, StepsStayWithinAFixedMultipleOfTheBytes) {
          }
          for (size_t line = 0; line < count / 16; ++line) song += "ABCDEFGHIJKLMNOPQRSTUVWXYZ c\n";
          return song;
+       }},
+      {"loops nested eight deep, a block at each depth, over and over",
+       [](size_t count) {
+         std::string song = kDefinition + "A ";
+         while (song.size() < count * 2) {
+           for (int depth = 0; depth < 8; ++depth) song += "[ v10 EK1 c > d EKOF | ";
+           for (int depth = 0; depth < 8; ++depth) song += "r ]3 ";
+         }
+         return song + "c\n";
+       }},
+      {"loops nested far deeper than followed",
+       [](size_t count) {
+         return kDefinition + "AB " + std::string(count, '[') + "EK1 c > d EKOF" +
+                std::string(count, ']') + " c\n";
        }},
       {"a long comment holding blocks",
        [](size_t count) {
@@ -243,15 +333,19 @@ TEST(MmlCommandTest, Lengths) {
     MmlCommandKind kind;
     size_t length;
   } rows[] = {
-      {"c", MmlCommandKind::note, 1},          {"c+8.^16 d", MmlCommandKind::note, 7},
-      {"d-4..", MmlCommandKind::note, 5},      {"r16 c", MmlCommandKind::rest, 3},
-      {"o4c", MmlCommandKind::octaveSet, 2},   {"o", MmlCommandKind::unknown, 1},
-      {">>", MmlCommandKind::octaveStep, 1},   {"v12", MmlCommandKind::volumeSet, 3},
-      {"v+1", MmlCommandKind::unknown, 1},     {"@3", MmlCommandKind::timbreSet, 2},
-      {"@v1", MmlCommandKind::unknown, 1},     {"@EK1 = { 8 }\nc", MmlCommandKind::comment, 12},
-      {"l8. c", MmlCommandKind::harmless, 3},  {"t150", MmlCommandKind::harmless, 4},
+      {"c", MmlCommandKind::note, 1},           {"c+8.^16 d", MmlCommandKind::note, 7},
+      {"d-4..", MmlCommandKind::note, 5},       {"r16 c", MmlCommandKind::rest, 3},
+      {"o4c", MmlCommandKind::octaveSet, 2},    {"o", MmlCommandKind::unknown, 1},
+      {">>", MmlCommandKind::octaveStep, 1},    {"v12", MmlCommandKind::volumeSet, 3},
+      {"v+1", MmlCommandKind::unknown, 1},      {"@3", MmlCommandKind::timbreSet, 2},
+      {"@v1", MmlCommandKind::unknown, 1},      {"@EK1 = { 8 }\nc", MmlCommandKind::comment, 12},
+      {"l8. c", MmlCommandKind::harmless, 3},   {"t150", MmlCommandKind::harmless, 4},
       {"; c d\ne", MmlCommandKind::comment, 5}, {" \t\r c", MmlCommandKind::space, 4},
-      {"[", MmlCommandKind::unknown, 1},       {"C", MmlCommandKind::unknown, 1},
+      {"[", MmlCommandKind::loopOpen, 1},       {"C", MmlCommandKind::unknown, 1},
+      {"[3c", MmlCommandKind::loopOpen, 2},     {"/:c", MmlCommandKind::loopOpen, 2},
+      {"]2 c", MmlCommandKind::loopClose, 2},   {"]", MmlCommandKind::loopClose, 1},
+      {":/12", MmlCommandKind::loopClose, 4},   {"|c", MmlCommandKind::loopBreak, 1},
+      {": c", MmlCommandKind::loopBreak, 1},    {"/ c", MmlCommandKind::loopBreak, 1},
   };
   for (const Row& row : rows) {
     const MmlCommand command = readMmlCommand(row.text, 0);
