@@ -526,6 +526,30 @@ class MusicRandom {
     return text;
   }
 
+  // Loop commands between the pieces of a line: openings ("[" or "/:"),
+  // breaks ("|", ":" or "/") and closings with a count of 1 to 3, in
+  // `open`, the loops open so far on the line; `closeAll` closes them all.
+  std::string loopCommands(std::vector<bool>& open, std::vector<bool>& broken, bool closeAll) {
+    std::string text;
+    const int count = closeAll ? static_cast<int>(open.size()) : below(3);
+    for (int index = 0; index < count; ++index) {
+      const int choice = closeAll ? 2 : below(4);
+      if (choice == 0 && open.size() < 3) {
+        open.push_back(chance(30));
+        broken.push_back(false);
+        text += open.back() ? " /: " : " [ ";
+      } else if (choice == 1 && !open.empty() && !broken.back()) {
+        broken.back() = true;
+        text += open.back() ? " / " : chance(50) ? " | " : " : ";
+      } else if (choice == 2 && !open.empty()) {
+        text += (open.back() ? " :/" : " ]") + std::to_string(1 + below(3)) + " ";
+        open.pop_back();
+        broken.pop_back();
+      }
+    }
+    return text;
+  }
+
   std::string blockNotes() {
     std::string text;
     const int count = below(6);
@@ -562,11 +586,19 @@ MusicSong generateMusicSong(std::uint32_t seed) {
       continue;
     }
     music.channels = kChannels[random.below(7)];
-    music.pieces.push_back(MusicPiece{false, 0, random.outside()});
+    std::vector<bool> loops, broken;  // the loops open on the line: "/:" or "[", and broken
+    const bool withLoops = random.chance(50);
+    const auto outside = [&](bool last) {
+      std::string text = withLoops ? random.loopCommands(loops, broken, false) : "";
+      text += random.outside();
+      if (withLoops) text += random.loopCommands(loops, broken, last);
+      return text;
+    };
     const int blocks = random.below(3);
+    music.pieces.push_back(MusicPiece{false, 0, outside(blocks == 0)});
     for (int block = 0; block < blocks; ++block) {
       music.pieces.push_back(MusicPiece{true, 1 + random.below(4), random.blockNotes()});
-      music.pieces.push_back(MusicPiece{false, 0, random.outside()});
+      music.pieces.push_back(MusicPiece{false, 0, outside(block + 1 == blocks)});
     }
     song.lines.push_back(music);
   }
