@@ -39,6 +39,23 @@ bool readToken(std::string_view token, StateSet& set) {
   return true;
 }
 
+// True for a length or dots standing alone ("8", "16.", "."), which the
+// rendering copies after an echo note: it lengthens a note and sets nothing.
+bool isStrayLength(std::string_view token) {
+  for (const char byte : token) {
+    if ((byte < '0' || byte > '9') && byte != '.') return false;
+  }
+  return !token.empty();
+}
+
+// True for a note written in upper case ("C", "D+"), as other dialects
+// write notes: copied as it is, it plays or not as the dialect reads it,
+// and sets nothing either way.
+bool isUpperCaseNote(std::string_view token) {
+  return !token.empty() && token.size() <= 2 && token[0] >= 'A' && token[0] <= 'G' &&
+         (token.size() == 1 || token[1] == '+' || token[1] == '-' || token[1] == '#');
+}
+
 }  // namespace
 
 ExpandedBlock recordExpandedBlock(const SourceBuffer& text, int64_t start, std::string_view block,
@@ -57,6 +74,10 @@ ExpandedBlock recordExpandedBlock(const SourceBuffer& text, int64_t start, std::
         std::min<int64_t>(tokenized.blockEnd + kClosingLength, static_cast<int64_t>(block.size()));
   }
   StateSet sinceLastNote;
+  // An upper-case note is followed only between main notes, where what it
+  // does is over before the next one: before the first it might sound an
+  // earlier block's difference, after the last the block's own.
+  bool upperCaseSinceLastNote = false;
   for (const NoteToken& token : tokenized.tokens) {
     if (isNoteName(token.text)) {
       if (!record.playsNotes && inFile) {
@@ -64,12 +85,23 @@ ExpandedBlock recordExpandedBlock(const SourceBuffer& text, int64_t start, std::
       }
       record.playsNotes = true;
       sinceLastNote = StateSet{};
+      upperCaseSinceLastNote = false;
+      continue;
+    }
+    if (isStrayLength(token.text)) continue;
+    // At a line's start the letter names a channel.
+    const size_t tokenStart = static_cast<size_t>(token.text.data() - block.data());
+    const bool atLineStart = tokenStart > 0 && block[tokenStart - 1] == '\n';
+    if (isUpperCaseNote(token.text) && !atLineStart) {
+      record.followable = record.playsNotes && record.followable;
+      upperCaseSinceLastNote = true;
       continue;
     }
     record.followable = readToken(token.text, sinceLastNote) && record.followable;
     if (!record.playsNotes) record.beforeFirstNote = sinceLastNote;
   }
   record.afterLastNote = sinceLastNote;
+  if (upperCaseSinceLastNote) record.followable = false;
   return record;
 }
 

@@ -217,14 +217,34 @@ TEST(MusicModelTest, Loops) {
   });
 }
 
+// A block that keeps a habit of other MML is followed by the rendering it
+// really gets: a length or dot standing alone lengthens an echo, a tie ties
+// one, and an upper-case note between main notes is copied between them.
+TEST(MusicModelTest, BlocksWithHabits) {
+  expectFollowUps({
+      {"a stray length",
+       kDefinition + "A o4 l8 v12 @1\nA EK1 c d8 e EKOF a4\n",
+       {"volume 3:19 timbre 3:19 restore v12@1"}},
+      {"a length standing alone", kOctaveOnly + "A EK1 c 8 > c EKOF d\n", {"pitch 2:20 restore >"}},
+      {"a dot", kDefinition + "A EK1 c. d EKOF a4\n", {"volume 2:17 timbre 2:17 restore v12@1"}},
+      {"a tie", kDefinition + "A EK1 c ^8 d EKOF a4\n", {"volume 2:19 timbre 2:19 restore v12@1"}},
+      {"an upper-case note between main notes",
+       kDefinition + "A EK1 c D e EKOF a4\n",
+       {"volume 2:18 timbre 2:18 restore v12@1"}},
+      {"an upper-case note first", kDefinition + "A EK1 C d EKOF a4\n", {"unsure restore v12@1"}},
+      {"an upper-case note last", kDefinition + "A EK1 c D EKOF a4\n", {"unsure restore v12@1"}},
+      {"a channel letter at a line's start",
+       kDefinition + "A EK1 c\nB d EKOF a4\n",
+       {"unsure restore v12@1"}},
+      {"a \";\" in the block", kDefinition + "A EK1 c ; d EKOF a4\n", {"unsure restore v12@1"}},
+  });
+}
+
 TEST(MusicModelTest, WhatTheModelCannotFollow) {
   expectFollowUps({
       {"a macro", kOctaveOnly + "A EK1 c > c EKOF X d\n", {"unsure restore >"}},
       {"a relative volume", kDefinition + "A EK1 c EKOF v+1 d\n", {"unsure restore v12@1"}},
       {"an envelope", kDefinition + "A EK1 c EKOF @v1 d\n", {"unsure restore v12@1"}},
-      {"a length standing alone in the block",
-       kOctaveOnly + "A EK1 c 8 > c EKOF d\n",
-       {"unsure restore >"}},
       {"a note already changed stays claimed",
        kOctaveOnly + "A EK1 c > c EKOF d [e]2\n",
        {"pitch 2:18 restore >"}},

@@ -160,6 +160,25 @@ std::vector<PlayedNote> play(const std::string& text) {
         case 'r':
           readNumber(music, position);
           break;
+        // A length or dots standing alone, copied from a block, lengthen
+        // the note before them and play nothing.
+        case '.':
+          --position;
+          while (position < music.size() && music[position] == '.') ++position;
+          break;
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+          --position;
+          readNumber(music, position);
+          break;
         case 'a':
         case 'b':
         case 'c':

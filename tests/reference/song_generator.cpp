@@ -560,6 +560,9 @@ class MusicRandom {
         case 2: text += ">> "; break;
         case 3: text += "v" + std::to_string(3 + below(10)) + " "; break;
         case 4: text += "@" + std::to_string(below(4)) + " "; break;
+        case 5:
+          text += chance(50) ? "8 " : ". ";
+          break;  // a habit: a length or dot standing alone
         case 6: text += "r "; break;
         default: text += note() + " "; break;
       }

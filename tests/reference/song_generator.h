@@ -41,7 +41,8 @@ std::string generateRepeatedChannelLetters(std::int64_t letters);
 // ";" comments and "#" directives, loops ("[ ]N" with "|" or ":" breaks,
 // "/: :/N" with "/" breaks, nested up to three deep, counts 1 to 3, each
 // closed on its line) around and between blocks, and well-formed blocks of notes, steps
-// and the odd "v", "@" or "r" of definitions 1 to 4 (kMusicDefinitions).
+// and the odd "v", "@", "r", or length or dot standing alone, of
+// definitions 1 to 4 (kMusicDefinitions).
 // Blocks hold no "o": after one, the expansion's steps between main notes
 // no longer follow the notes as written.
 // Main notes are of length 8, echoes of 16 or 32, so a player can tell them
