@@ -20,7 +20,7 @@ enum class MmlCommandKind {
                // number, a "^" tie or a "&" slur
   loopOpen,    // "[" (with the digits of a count written first, in the dialects
                // that write it there) or "/:"
-  loopBreak,   // "|" or ":" (in a "[" loop), "/" (in a "/:" loop): the last pass
+  loopBreak,   // "|" or ":" (in a "[" loop), "/" (in either): the last pass
                // leaves the loop there
   loopClose,   // "]" or ":/" with the count of passes, when written
   unknown,     // anything else: a macro, a relative volume, an

@@ -272,8 +272,9 @@ void MusicFollower::openLoop(Channel& channel, size_t position, const MmlCommand
 void MusicFollower::breakLoop(Channel& channel, size_t position) {
   const char byte = text_[position];
   Loop* loop = channel.loops.empty() ? nullptr : &channel.loops.back();
+  // "/" breaks a loop of either form, as in the dialects that write "[ ... / ... ]N".
   const bool matches =
-      loop && (loop->opening == '/') == (byte == '/') && channel.unfollowedLoopDepth == 0;
+      loop && (loop->opening == '[' || byte == '/') && channel.unfollowedLoopDepth == 0;
   if (!matches) {
     loseTrack(channel);
     return;

@@ -48,7 +48,7 @@ struct BlockFollowUp {
 // ("o", "<", ">"), volume ("v"), timbre ("@") and default length ("l")
 // carry from line to line per channel. Notes "a" to "g" with accidentals,
 // lengths, dots and ties, rests, "t" and "q" are followed, and so are loops:
-// "[ ... ]N" with a "|" or ":" break, "/: ... :/N" with a "/" break, nested
+// "[ ... ]N" with a "|", ":" or "/" break, "/: ... :/N" with a "/" break, nested
 // up to eight deep in a channel and over several of its lines. A loop's body
 // is played as its passes play it: a difference left by a block is claimed
 // at the first note it meets on any pass (later in the body, at the body's

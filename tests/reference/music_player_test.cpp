@@ -109,7 +109,7 @@ std::string writtenOut(const std::string& stream, size_t& at, LoopBody* body, bo
       body->count = readNumber(stream, at);
       (body->broken ? body->afterBreak : body->beforeBreak) = text;
       return "";
-    } else if (body && !body->broken && (slash ? byte == '/' : byte == '|' || byte == ':')) {
+    } else if (body && !body->broken && (byte == '/' || (!slash && (byte == '|' || byte == ':')))) {
       ++at;
       body->broken = true;
       body->beforeBreak = text;

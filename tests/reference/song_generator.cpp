@@ -540,7 +540,8 @@ class MusicRandom {
         text += open.back() ? " /: " : " [ ";
       } else if (choice == 1 && !open.empty() && !broken.back()) {
         broken.back() = true;
-        text += open.back() ? " / " : chance(50) ? " | " : " : ";
+        static const char* const kBreaks[] = {" | ", " : ", " / "};
+        text += open.back() ? " / " : kBreaks[below(3)];
       } else if (choice == 2 && !open.empty()) {
         text += (open.back() ? " :/" : " ]") + std::to_string(1 + below(3)) + " ";
         open.pop_back();

@@ -38,7 +38,7 @@ std::string generateRepeatedChannelLetters(std::int64_t letters);
 // A song of several channels for following the music around echo blocks:
 // lines that begin with channel letters ("A", "B", "AB", "AA", ...), notes of
 // length 4 outside blocks and the commands "o", "<", ">", "v", "@", "r",
-// ";" comments and "#" directives, loops ("[ ]N" with "|" or ":" breaks,
+// ";" comments and "#" directives, loops ("[ ]N" with "|", ":" or "/" breaks,
 // "/: :/N" with "/" breaks, nested up to three deep, counts 1 to 3, each
 // closed on its line) around and between blocks, and well-formed blocks of notes, steps
 // and the odd "v", "@", "r", or length or dot standing alone, of
