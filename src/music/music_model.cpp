@@ -147,7 +147,6 @@ class MusicFollower {
   void loseTrack(Channel& channel);
   void apply(Waiting& waiting, size_t respect, FirstEvent first);
   void claim(size_t block, size_t respect, int64_t offset);
-  bool claimed(size_t block, size_t respect) const;
   size_t fromBeforeLoop(const Channel& channel, const Loop& loop, size_t respect) const;
   void openLoop(Channel& channel, size_t position, const MmlCommand& command);
   void breakLoop(Channel& channel, size_t position);
@@ -171,13 +170,6 @@ class MusicFollower {
   size_t waitingCount_ = 0;  // differences waiting anywhere, loops' lists included
   size_t openLoops_ = 0;     // loops open on every channel
 };
-
-bool MusicFollower::claimed(size_t block, size_t respect) const {
-  const BlockFollowUp& followUp = followUps_[block];
-  return (respect == kPitch    ? followUp.pitchChange
-          : respect == kVolume ? followUp.volumeChange
-                               : followUp.timbreChange) >= 0;
-}
 
 void MusicFollower::claim(size_t block, size_t respect, int64_t offset) {
   BlockFollowUp& followUp = followUps_[block];
@@ -242,7 +234,8 @@ void MusicFollower::forget(size_t block) {
 
 size_t MusicFollower::fromBeforeLoop(const Channel& channel, const Loop& loop,
                                      size_t respect) const {
-  return channel.clears[respect] == loop.clearsAtOpening[respect] ? loop.fromBefore[respect] : 0;
+  if (channel.clears[respect] != loop.clearsAtOpening[respect]) return 0;
+  return std::min(loop.fromBefore[respect], channel.waiting[respect].size());
 }
 
 void MusicFollower::openLoop(Channel& channel, size_t position, const MmlCommand& command) {
@@ -349,12 +342,12 @@ void MusicFollower::closePasses(Channel& channel, Loop& loop, int64_t passes) {
   for (size_t respect = 0; respect < kRespectCount; ++respect) {
     Waiting leaving;
     size_t beforeLoopLeaving = 0;
-    // `waiting` meets `met`, then leaves the loop unless that claimed it.
+    // `waiting` meets `met`, then leaves the loop (a claim it met stays;
+    // the difference is kept in the list all the same, where what waited
+    // before the loop must keep its count).
     const auto leave = [&](Waiting& waiting, FirstEvent met) {
       apply(waiting, respect, met);
-      for (const size_t block : waiting) {
-        if (!claimed(block, respect)) leaving.push_back(block);
-      }
+      leaving.insert(leaving.end(), waiting.begin(), waiting.end());
       waitingCount_ -= waiting.size();
       waiting.clear();
     };
