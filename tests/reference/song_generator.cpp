@@ -582,20 +582,25 @@ MusicSong generateMusicSong(std::uint32_t seed) {
   static const char* const kChannels[] = {"A", "B", "C", "AB", "BC", "AA", "BAB"};
   MusicSong song;
   const int lineCount = 2 + random.below(7);
+  // The loops open at a line's end: "/:" or "[", and broken; the next line
+  // of music plays on the same channels and closes them.
+  std::vector<bool> loops, broken;
+  std::string channelsOfOpenLoops;
   for (int line = 0; line < lineCount; ++line) {
     MusicLine music;
-    if (random.chance(10)) {
+    if (random.chance(10) && (loops.empty() || line + 1 < lineCount)) {
       music.pieces.push_back(MusicPiece{false, 0, random.chance(50) ? "#TITLE c d e" : "; c d e"});
       song.lines.push_back(music);
       continue;
     }
-    music.channels = kChannels[random.below(7)];
-    std::vector<bool> loops, broken;  // the loops open on the line: "/:" or "[", and broken
-    const bool withLoops = random.chance(50);
+    music.channels = loops.empty() ? kChannels[random.below(7)] : channelsOfOpenLoops;
+    const bool withLoops = !loops.empty() || random.chance(50);
+    // Loops close on the line, or some stay open for the next one.
+    const bool closeAll = line + 1 == lineCount || random.chance(70);
     const auto outside = [&](bool last) {
       std::string text = withLoops ? random.loopCommands(loops, broken, false) : "";
       text += random.outside();
-      if (withLoops) text += random.loopCommands(loops, broken, last);
+      if (withLoops) text += random.loopCommands(loops, broken, last && closeAll);
       return text;
     };
     const int blocks = random.below(3);
@@ -604,6 +609,7 @@ MusicSong generateMusicSong(std::uint32_t seed) {
       music.pieces.push_back(MusicPiece{true, 1 + random.below(4), random.blockNotes()});
       music.pieces.push_back(MusicPiece{false, 0, outside(block + 1 == blocks)});
     }
+    channelsOfOpenLoops = music.channels;
     song.lines.push_back(music);
   }
   return song;

@@ -39,8 +39,9 @@ std::string generateRepeatedChannelLetters(std::int64_t letters);
 // lines that begin with channel letters ("A", "B", "AB", "AA", ...), notes of
 // length 4 outside blocks and the commands "o", "<", ">", "v", "@", "r",
 // ";" comments and "#" directives, loops ("[ ]N" with "|", ":" or "/" breaks,
-// "/: :/N" with "/" breaks, nested up to three deep, counts 1 to 3, each
-// closed on its line) around and between blocks, and well-formed blocks of notes, steps
+// "/: :/N" with "/" breaks, nested up to three deep, counts 1 to 3, closed
+// on their line or on the next line of music, on the same channels) around
+// and between blocks, and well-formed blocks of notes, steps
 // and the odd "v", "@", "r", or length or dot standing alone, of
 // definitions 1 to 4 (kMusicDefinitions).
 // Blocks hold no "o": after one, the expansion's steps between main notes
