@@ -183,6 +183,7 @@ void MusicFollower::claim(size_t block, size_t respect, int64_t offset) {
 // sounds them, an unknown command leaves them unsure; the list itself is
 // left to the caller.
 void MusicFollower::apply(Waiting& waiting, size_t respect, FirstEvent first) {
+  if (first.kind != FirstEvent::note && first.kind != FirstEvent::unknown) return;
   steps_ += static_cast<int64_t>(waiting.size());
   for (const size_t block : waiting) {
     if (first.kind == FirstEvent::note) claim(block, respect, first.offset);
@@ -280,11 +281,12 @@ void MusicFollower::breakLoop(Channel& channel, size_t position) {
   for (size_t respect = 0; respect < kRespectCount; ++respect) {
     Waiting& waiting = channel.waiting[respect];
     const size_t before = fromBeforeLoop(channel, *loop, respect);
-    steps_ += static_cast<int64_t>(waiting.size());
-    loop->beforeLoopAtBreak[respect].assign(waiting.begin(),
-                                            waiting.begin() + static_cast<std::ptrdiff_t>(before));
+    // What waited before the loop is handed over whole, never copied.
+    steps_ += static_cast<int64_t>(waiting.size() - before) + 1;
     loop->withinAtBreak[respect].assign(waiting.begin() + static_cast<std::ptrdiff_t>(before),
                                         waiting.end());
+    waiting.resize(before);
+    loop->beforeLoopAtBreak[respect] = std::move(waiting);
     waiting.clear();
     ++channel.clears[respect];
   }
@@ -326,7 +328,10 @@ void MusicFollower::closeLoop(Channel& channel, size_t position, const MmlComman
   closePasses(channel, loop, counted ? passes : 0);
 }
 
-// Closes `loop` of `passes` passes (0: a count the model cannot tell).
+// Closes `loop` of `passes` passes (0: a count the model cannot tell). What
+// waited before the loop stands first in the lists and is never copied on
+// its way through: a song of many blocks waiting before many loops costs
+// no more than its bytes.
 void MusicFollower::closePasses(Channel& channel, Loop& loop, int64_t passes) {
   if (passes == 0) {
     for (const size_t block : loop.blocksBeforeBreak) forget(block);
@@ -335,86 +340,86 @@ void MusicFollower::closePasses(Channel& channel, Loop& loop, int64_t passes) {
     // The part after the break never plays, or may not.
     for (const size_t block : loop.blocksAfterBreak) forget(block);
   }
-  const FirstEvent none{};
   const FirstEvent unknown{FirstEvent::unknown};
   std::array<FirstEvent, kRespectCount> loopFirst{};
   std::array<bool, kRespectCount> beforeLoopLeaves{};  // all that waited before it leaves it
   for (size_t respect = 0; respect < kRespectCount; ++respect) {
-    Waiting leaving;
-    size_t beforeLoopLeaving = 0;
-    // `waiting` meets `met`, then leaves the loop (a claim it met stays;
-    // the difference is kept in the list all the same, where what waited
-    // before the loop must keep its count).
-    const auto leave = [&](Waiting& waiting, FirstEvent met) {
-      apply(waiting, respect, met);
-      leaving.insert(leaving.end(), waiting.begin(), waiting.end());
-      waitingCount_ -= waiting.size();
-      waiting.clear();
-    };
-    // `waiting` meets `met` and stays in the loop.
-    const auto stay = [&](Waiting& waiting, FirstEvent met) {
-      apply(waiting, respect, met);
-      waitingCount_ -= waiting.size();
-      waiting.clear();
-    };
-    Waiting& atEnd = channel.waiting[respect];
-    Waiting fromBefore;  // without a break: what waited before the loop and met nothing in it
-    if (!loop.broken) {
-      const auto split =
-          atEnd.begin() + static_cast<std::ptrdiff_t>(fromBeforeLoop(channel, loop, respect));
-      fromBefore.assign(atEnd.begin(), split);
-      atEnd.erase(atEnd.begin(), split);
-      steps_ += static_cast<int64_t>(fromBefore.size());
-    }
-    Waiting& beforeAtBreak = loop.beforeLoopAtBreak[respect];
-    Waiting& withinAtBreak = loop.withinAtBreak[respect];
+    Waiting& waiting = channel.waiting[respect];
     const FirstEvent top = loop.beforeBreak[respect];
     const FirstEvent rest = loop.afterBreak[respect];
-    if (passes == 0) {
-      beforeLoopLeaving = fromBefore.size();
-      leave(fromBefore, none);
-      stay(beforeAtBreak, unknown);
-      stay(withinAtBreak, unknown);
-      stay(atEnd, unknown);
-      loopFirst[respect] = top.kind != FirstEvent::none    ? top
-                           : rest.kind != FirstEvent::none ? unknown
-                                                           : none;
-    } else if (passes == 1) {
-      beforeLoopLeaving = fromBefore.size() + beforeAtBreak.size();
-      leave(fromBefore, none);
-      leave(beforeAtBreak, none);
-      leave(withinAtBreak, none);
-      if (loop.broken) {
-        stay(atEnd, none);  // the blocks after the break never play
-      } else {
-        leave(atEnd, none);
+    // `list` meets `met` and stays in the loop.
+    const auto stay = [&](Waiting& list, FirstEvent met) {
+      apply(list, respect, met);
+      waitingCount_ -= list.size();
+      list.clear();
+    };
+    size_t beforeLoopLeaving = 0;
+    if (!loop.broken) {
+      // The list holds what waited before the loop, which met nothing in
+      // the body on any pass and leaves it as it stands, then what the
+      // body left waiting at its end.
+      const size_t before = fromBeforeLoop(channel, loop, respect);
+      beforeLoopLeaving = before;
+      Waiting within(waiting.begin() + static_cast<std::ptrdiff_t>(before), waiting.end());
+      steps_ += static_cast<int64_t>(within.size());
+      waiting.resize(before);
+      waitingCount_ -= within.size();
+      if (passes == 0) {
+        apply(within, respect, unknown);
+        within.clear();
+      } else if (passes >= 2) {
+        apply(within, respect, top);  // the next pass; the last leaves
       }
-      loopFirst[respect] = top;
-    } else if (!loop.broken) {
-      beforeLoopLeaving = fromBefore.size();
-      leave(fromBefore, none);
-      leave(atEnd, top);
+      waiting.insert(waiting.end(), within.begin(), within.end());
+      waitingCount_ += within.size();
       loopFirst[respect] = top;
     } else {
-      if (rest.kind != FirstEvent::none) {
-        stay(beforeAtBreak, rest);
+      Waiting& beforeAtBreak = loop.beforeLoopAtBreak[respect];
+      Waiting& withinAtBreak = loop.withinAtBreak[respect];
+      Waiting leaving;
+      const auto leave = [&](Waiting& list, FirstEvent met) {
+        apply(list, respect, met);
+        steps_ += static_cast<int64_t>(list.size());
+        leaving.insert(leaving.end(), list.begin(), list.end());
+        list.clear();
+      };
+      if (passes == 0) {
+        stay(beforeAtBreak, unknown);
+        stay(withinAtBreak, unknown);
+        stay(waiting, unknown);
+        loopFirst[respect] = top.kind != FirstEvent::none    ? top
+                             : rest.kind != FirstEvent::none ? unknown
+                                                             : FirstEvent{};
       } else {
-        beforeLoopLeaving = beforeAtBreak.size();
-        leave(beforeAtBreak, none);
+        // What waited before the loop and reached the break leaves first,
+        // as it stands, when it leaves: on the only pass, or after a part
+        // after the break that has nothing for it.
+        if (passes == 1 || rest.kind == FirstEvent::none) {
+          beforeLoopLeaving = beforeAtBreak.size();
+          leaving = std::move(beforeAtBreak);
+          beforeAtBreak.clear();
+        } else {
+          stay(beforeAtBreak, rest);  // the first pass goes on after the break
+        }
+        if (passes == 1) {
+          leave(withinAtBreak, FirstEvent{});
+          stay(waiting, FirstEvent{});  // the blocks after the break never play
+          loopFirst[respect] = top;
+        } else {
+          leave(withinAtBreak, firstOf(rest, top));
+          if (top.kind != FirstEvent::none) {
+            stay(waiting, top);
+          } else {
+            // The next pass leaves at the break when it is the last, and
+            // plays the part after it again when it is not.
+            leave(waiting, passes >= 3 ? rest : FirstEvent{});
+          }
+          loopFirst[respect] = firstOf(top, rest);
+        }
+        waiting = std::move(leaving);
       }
-      leave(withinAtBreak, firstOf(rest, top));
-      if (top.kind != FirstEvent::none) {
-        stay(atEnd, top);
-      } else {
-        // The next pass leaves at the break when it is the last, and
-        // plays the part after it again when it is not.
-        leave(atEnd, passes >= 3 ? rest : none);
-      }
-      loopFirst[respect] = firstOf(top, rest);
     }
     beforeLoopLeaves[respect] = beforeLoopLeaving == loop.fromBefore[respect];
-    waitingCount_ += leaving.size();
-    atEnd = std::move(leaving);
     ++channel.clears[respect];
   }
 

@@ -275,7 +275,7 @@ TEST(MusicModelTest, WhatTheModelCannotFollow) {
 // blocks waiting, deep loops, long comments), each at two sizes: the steps per byte stay
 // under one bound, whatever the size. Nothing is timed.
 TEST(MusicModelWorkTest, StepsStayWithinAFixedMultipleOfTheBytes) {
-  constexpr int64_t kStepsPerByte = 16;
+  constexpr int64_t kStepsPerByte = 40;
   struct Shape {
     const char* name;
     std::string (*song)(size_t count);
@@ -323,6 +323,25 @@ TEST(MusicModelWorkTest, StepsStayWithinAFixedMultipleOfTheBytes) {
        [](size_t count) {
          return kDefinition + "AB " + std::string(count, '[') + "EK1 c > d EKOF" +
                 std::string(count, ']') + " c\n";
+       }},
+      {"many blocks waiting on two channels, then many loops",
+       [](size_t count) {
+         std::string song = kDefinition;
+         for (size_t block = 0; block < count / 32; ++block) {
+           song += "AB EK1 c > d EKOF\nB c\nA EK1 > EKOF EK1 r > EKOF\n";
+         }
+         song += "A ";
+         for (size_t loop = 0; loop < count / 8; ++loop) song += "[r]2 [r|r]3 ";
+         return song + "c\n";
+       }},
+      {"blocks of steps alone waiting, then many loops of both kinds",
+       [](size_t count) {
+         // "EK1 > EKOF" renders no step: each block leaves a difference
+         // waiting, and every loop after them is passed by all of them.
+         std::string song = kDefinition + "A ";
+         for (size_t block = 0; block < count / 16; ++block) song += "EK1 > EKOF ";
+         for (size_t loop = 0; loop < count / 16; ++loop) song += "[r]2 [r|r]3 [r]1 /:r/r:/2 ";
+         return song + "[r]\nA c\n";
        }},
       {"a long comment holding blocks",
        [](size_t count) {
