@@ -117,15 +117,16 @@ class MusicFollower {
     bool countWrittenFirst = false;  // "[3": the dialect's count, which the model does not read
     bool broken = false;             // its break is read: the body after it is in hand
     bool breaksTwice = false;
-    std::array<FirstEvent, kRespectCount>
-        beforeBreak{};  // the first events of the body (before its break)
-    std::array<FirstEvent, kRespectCount> afterBreak{};  // and after it
-    // The differences waiting when the loop opened stand first in the
-    // channel's lists, so many of them, while nothing has cleared the lists
-    // since (the clear count then).
+    // The first event of the body in each respect, before its break and after it.
+    std::array<FirstEvent, kRespectCount> beforeBreak{};
+    std::array<FirstEvent, kRespectCount> afterBreak{};
+    // How many differences waited in each list when the loop opened: they
+    // stand first in the list for as long as nothing empties it, which the
+    // count of emptyings then (`clearsAtOpening`) tells.
     std::array<size_t, kRespectCount> fromBefore{};
     std::array<uint64_t, kRespectCount> clearsAtOpening{};
-    // Whether the loop around this one still held its own at the opening.
+    // Whether what waited before the loop around this one still stood first
+    // in the lists when this one opened.
     std::array<bool, kRespectCount> outerFromBeforeKept{};
     // What waited at the break, from before the loop and from within it.
     ByRespect beforeLoopAtBreak;
