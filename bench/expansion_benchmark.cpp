@@ -1,7 +1,7 @@
 // Times the whole-song expansion, the one call quilvane makes on every song,
 // on songs of the usual kind from 512 KB to 16 MB and on hostile shapes at two
-// sizes each (the repeated channel letters with warnings, which the music
-// model gives). Every benchmark counts the bytes it reads and writes (the
+// sizes each (the repeated channel letters and the loops with warnings,
+// which the music model gives). Every benchmark counts the bytes it reads and writes (the
 // song and its result), so linearity reads off the rate column: the bytes per
 // second stay level as the songs grow.
 //
@@ -105,6 +105,19 @@ void BM_RepeatedChannelLetters(benchmark::State& state) {
       settings);
 }
 BENCHMARK(BM_RepeatedChannelLetters)->Arg(160'000)->Arg(320'000)->Unit(benchmark::kMillisecond);
+
+// Lines of nested loops around blocks: with warnings, so that the music
+// model follows every loop.
+void BM_LoopsAroundBlocks(benchmark::State& state) {
+  quilvane::ExpansionSettings settings;
+  settings.collectWarnings = true;
+  expandEachIteration(
+      state,
+      songOfSize(state.range(0),
+                 [](std::int64_t bytes) { return quilvane::reference::generateLoopedSong(bytes); }),
+      settings);
+}
+BENCHMARK(BM_LoopsAroundBlocks)->Arg(1 << 20)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,3 +1,5 @@
+#include "music/music_model.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,7 @@
 #include "definitions/definition_parser.h"
 #include "expansion/block_loop.h"
 #include "music/mml_command.h"
-#include "music/music_model.h"
+#include "reference/song_generator.h"
 #include "support/text_dump.h"
 
 namespace quilvane {
@@ -343,6 +345,8 @@ TEST(MusicModelWorkTest, StepsStayWithinAFixedMultipleOfTheBytes) {
          for (size_t loop = 0; loop < count / 16; ++loop) song += "[r]2 [r|r]3 [r]1 /:r/r:/2 ";
          return song + "[r]\nA c\n";
        }},
+      {"the benchmark's lines of loops around blocks",
+       [](size_t count) { return reference::generateLoopedSong(static_cast<int64_t>(count) * 4); }},
       {"a long comment holding blocks",
        [](size_t count) {
          std::string song = kDefinition + "A c ;";

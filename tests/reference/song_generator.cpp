@@ -495,6 +495,19 @@ std::string generateRepeatedChannelLetters(std::int64_t letters) {
          std::string(count, 'c') + "\n";
 }
 
+std::string generateLoopedSong(std::int64_t targetBytes) {
+  std::string song = "@EK1 = { 8 16 v12 v6 @1 @2 }\n";
+  static const char* const kLines[] = {
+      "A [ c4 EK1 c > d EKOF e4 | r4 ]2 f4\n",
+      "B /: [ EK1 e d c EKOF ]3 g4 / o4 :/2 a4\n",
+      "AC [ r4 [ EK1 c < c EKOF r4 : v10 ]2 e4 ]2\n",
+  };
+  for (std::size_t line = 0; static_cast<std::int64_t>(song.size()) < targetBytes; ++line) {
+    song += kLines[line % 3];
+  }
+  return song;
+}
+
 namespace {
 
 // Draws from std::mt19937's raw output only, as the other songs do.

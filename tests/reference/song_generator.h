@@ -34,6 +34,9 @@ std::string generateChainedBlocks(int openingCount);              // each block 
 // "AAA...A o4 EK1 c > d EKOF ccc...c": a channel letter written `letters`
 // times, a block, and as many notes after it.
 std::string generateRepeatedChannelLetters(std::int64_t letters);
+// Lines of nested loops around and after blocks, on three channels, at
+// least `targetBytes` long: the music model's loops at the size of a song.
+std::string generateLoopedSong(std::int64_t targetBytes);
 
 // A song of several channels for following the music around echo blocks:
 // lines that begin with channel letters ("A", "B", "AB", "AA", ...), notes of
