@@ -303,7 +303,8 @@ void MusicFollower::breakLoop(Channel& channel, size_t position) {
 // event in the loop and leave it: it is claimed by a note it meets on any
 // pass, and unsure where it meets only an unknown command. A loop whose
 // passes cannot be told (no count written, or a count the model does not
-// read) leaves unsure all that waits in it, and its blocks claim nothing.
+// read) plays its first pass and leaves on its last: what depends on the
+// passes between is unsure, and its blocks after a break claim nothing.
 void MusicFollower::closeLoop(Channel& channel, size_t position, const MmlCommand& command) {
   const char byte = text_[position];
   if (channel.unfollowedLoopDepth > 0) {
@@ -334,14 +335,16 @@ void MusicFollower::closeLoop(Channel& channel, size_t position, const MmlComman
 // its way through: a song of many blocks waiting before many loops costs
 // no more than its bytes.
 void MusicFollower::closePasses(Channel& channel, Loop& loop, int64_t passes) {
-  if (passes == 0) {
-    for (const size_t block : loop.blocksBeforeBreak) forget(block);
-  }
   if (passes <= 1) {
     // The part after the break never plays, or may not.
     for (const size_t block : loop.blocksAfterBreak) forget(block);
   }
   const FirstEvent unknown{FirstEvent::unknown};
+  // What a difference meets on a pass that may not come: a note it might
+  // sound, or a command it might meet, leaves it unsure.
+  const auto perhaps = [&](FirstEvent met) {
+    return met.kind == FirstEvent::note || met.kind == FirstEvent::unknown ? unknown : FirstEvent{};
+  };
   std::array<FirstEvent, kRespectCount> loopFirst{};
   std::array<bool, kRespectCount> beforeLoopLeaves{};  // all that waited before it leaves it
   for (size_t respect = 0; respect < kRespectCount; ++respect) {
@@ -366,8 +369,7 @@ void MusicFollower::closePasses(Channel& channel, Loop& loop, int64_t passes) {
       waiting.resize(before);
       waitingCount_ -= within.size();
       if (passes == 0) {
-        apply(within, respect, unknown);
-        within.clear();
+        apply(within, respect, perhaps(top));  // a next pass, if there is one
       } else if (passes >= 2) {
         apply(within, respect, top);  // the next pass; the last leaves
       }
@@ -385,9 +387,18 @@ void MusicFollower::closePasses(Channel& channel, Loop& loop, int64_t passes) {
         list.clear();
       };
       if (passes == 0) {
-        stay(beforeAtBreak, unknown);
-        stay(withinAtBreak, unknown);
-        stay(waiting, unknown);
+        // The last pass leaves at the break; whether others play the part
+        // after it cannot be told.
+        if (rest.kind == FirstEvent::none) {
+          beforeLoopLeaving = beforeAtBreak.size();
+          leaving = std::move(beforeAtBreak);
+          beforeAtBreak.clear();
+        } else {
+          stay(beforeAtBreak, unknown);
+        }
+        leave(withinAtBreak, perhaps(firstOf(rest, top)));
+        stay(waiting, unknown);  // the blocks after the break are forgotten
+        waiting = std::move(leaving);
         loopFirst[respect] = top.kind != FirstEvent::none    ? top
                              : rest.kind != FirstEvent::none ? unknown
                                                              : FirstEvent{};

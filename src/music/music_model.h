@@ -52,9 +52,10 @@ struct BlockFollowUp {
 // up to eight deep in a channel and over several of its lines. A loop's body
 // is played as its passes play it: a difference left by a block is claimed
 // at the first note it meets on any pass (later in the body, at the body's
-// top on the next pass, after the loop); a loop whose count is not written
-// after its closing leaves what waits in it unsure and its blocks unclaimed.
-// At any other command the model claims nothing.
+// top on the next pass, after the loop). A loop whose count is not written
+// after its closing plays its first pass and leaves on its last: what
+// depends on the passes between is unsure, and its blocks after a break
+// claim nothing. At any other command the model claims nothing.
 //
 // `work`, when given, gets the model's count of steps: one for each command
 // read, each channel a command reaches, each channel letter and comment byte,
