@@ -1,7 +1,9 @@
 // Times the whole-song expansion, the one call quilvane makes on every song,
 // on songs of the usual kind from 512 KB to 16 MB and on hostile shapes at two
-// sizes each, and the whole analysis (analyzeSong) on the same kinds of song. Every benchmark counts the bytes it reads and writes (the song
-// and its result), so linearity reads off the rate column: the bytes per
+// sizes each (the repeated channel letters and the loops with warnings,
+// which the music model gives), and the whole analysis (analyzeSong) on the
+// same kinds of song. Every benchmark counts the bytes it reads and writes (the
+// song and its result), so linearity reads off the rate column: the bytes per
 // second stay level as the songs grow.
 //
 //   build/bench/expansion_benchmark
@@ -27,13 +29,11 @@ constexpr std::uint64_t kSongSeed = 20240611;
 // the result, the record of its definitions and blocks, and every warning.
 quilvane::SongExpansion analyze(std::string song) { return quilvane::analyzeSong(song); }
 
-// Expands `song` once per iteration with `expand`, as the program does (by
-// default): the song is handed over whole, and the result is released at
-// the end.
-void expandEachIteration(benchmark::State& state, const std::string& song,
-                         quilvane::SongExpansion (*expand)(std::string) = [](std::string input) {
-                           return quilvane::expandSong(std::move(input));
-                         }) {
+// Expands `song` once per iteration with `expand` (by default, as the
+// program does): the song is handed over whole, and the result is released
+// at the end.
+template <typename Expand>
+void expandEachIteration(benchmark::State& state, const std::string& song, Expand expand) {
   std::int64_t resultBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -50,6 +50,21 @@ void expandEachIteration(benchmark::State& state, const std::string& song,
   state.SetBytesProcessed(state.iterations() * (static_cast<std::int64_t>(song.size()) + resultBytes));
   state.counters["song_MB"] = static_cast<double>(song.size()) / 1e6;
   state.counters["result_MB"] = static_cast<double>(resultBytes) / 1e6;
+}
+
+void expandEachIteration(benchmark::State& state, const std::string& song) {
+  expandEachIteration(state, song,
+                      [](std::string input) { return quilvane::expandSong(std::move(input)); });
+}
+
+// The same with warnings collected, so that the checks and the music model
+// follow the song.
+void expandWithWarningsEachIteration(benchmark::State& state, const std::string& song) {
+  expandEachIteration(state, song, [](std::string input) {
+    quilvane::ExpansionSettings settings;
+    settings.collectWarnings = true;
+    return quilvane::expandSong(std::move(input), settings);
+  });
 }
 
 // Songs are made once per size and kept for every run that uses them.
@@ -129,6 +144,26 @@ void BM_AnalyzeChainedBlocks(benchmark::State& state) {
                       analyze);
 }
 BENCHMARK(BM_AnalyzeChainedBlocks)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
+
+// One line of a channel letter written many times, a block, and as many
+// notes: with warnings, so that the music model follows it.
+void BM_RepeatedChannelLetters(benchmark::State& state) {
+  expandWithWarningsEachIteration(
+      state, songOfSize(state.range(0), [](std::int64_t letters) {
+        return quilvane::reference::generateRepeatedChannelLetters(letters);
+      }));
+}
+BENCHMARK(BM_RepeatedChannelLetters)->Arg(160'000)->Arg(320'000)->Unit(benchmark::kMillisecond);
+
+// Lines of nested loops around blocks: with warnings, so that the music
+// model follows every loop.
+void BM_LoopsAroundBlocks(benchmark::State& state) {
+  expandWithWarningsEachIteration(
+      state, songOfSize(state.range(0), [](std::int64_t bytes) {
+        return quilvane::reference::generateLoopedSong(bytes);
+      }));
+}
+BENCHMARK(BM_LoopsAroundBlocks)->Arg(1 << 20)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -29,11 +29,31 @@ bool readToken(std::string_view token, StateSet& set) {
       // A ";" copied into the rendering would silence the rest of its line.
       case MmlCommandKind::comment:
       case MmlCommandKind::note:
+      case MmlCommandKind::loopOpen:
+      case MmlCommandKind::loopBreak:
+      case MmlCommandKind::loopClose:
       case MmlCommandKind::unknown: return false;
     }
     position += command.length;
   }
   return true;
+}
+
+// True for a length or dots standing alone ("8", "16.", "."), which the
+// rendering copies after an echo note: it lengthens a note and sets nothing.
+bool isStrayLength(std::string_view token) {
+  for (const char byte : token) {
+    if ((byte < '0' || byte > '9') && byte != '.') return false;
+  }
+  return !token.empty();
+}
+
+// True for a note written in upper case ("C", "D+"), as other dialects
+// write notes: copied as it is, it plays or not as the dialect reads it,
+// and sets nothing either way.
+bool isUpperCaseNote(std::string_view token) {
+  return !token.empty() && token.size() <= 2 && token[0] >= 'A' && token[0] <= 'G' &&
+         (token.size() == 1 || token[1] == '+' || token[1] == '-' || token[1] == '#');
 }
 
 }  // namespace
@@ -55,6 +75,10 @@ ExpandedBlock describeExpandedBlock(const RecordedBlock& block) {
                                            static_cast<int64_t>(block.bytes.size()));
   }
   StateSet sinceLastNote;
+  // An upper-case note is followed only between main notes, where what it
+  // does is over before the next one: before the first it might sound an
+  // earlier block's difference, after the last the block's own.
+  bool upperCaseSinceLastNote = false;
   for (const NoteToken& token : tokenized.tokens) {
     if (isNoteName(token.text)) {
       if (!record.playsNotes && inFile) {
@@ -62,12 +86,23 @@ ExpandedBlock describeExpandedBlock(const RecordedBlock& block) {
       }
       record.playsNotes = true;
       sinceLastNote = StateSet{};
+      upperCaseSinceLastNote = false;
+      continue;
+    }
+    if (isStrayLength(token.text)) continue;
+    // At a line's start the letter names a channel.
+    const size_t tokenStart = static_cast<size_t>(token.text.data() - block.bytes.data());
+    const bool atLineStart = tokenStart > 0 && block.bytes[tokenStart - 1] == '\n';
+    if (isUpperCaseNote(token.text) && !atLineStart) {
+      record.followable = record.playsNotes && record.followable;
+      upperCaseSinceLastNote = true;
       continue;
     }
     record.followable = readToken(token.text, sinceLastNote) && record.followable;
     if (!record.playsNotes) record.beforeFirstNote = sinceLastNote;
   }
   record.afterLastNote = sinceLastNote;
+  if (upperCaseSinceLastNote) record.followable = false;
   return record;
 }
 

@@ -32,7 +32,9 @@ struct ExpandedBlock {
   bool playsNotes = false;
   int64_t firstNote = -1;
   // False when a token other than a note is not a command the model knows
-  // (a length standing alone, an upper-case letter, a loop, a ";").
+  // (a loop, a ";", an upper-case letter before the first note or after the
+  // last); a length or dots standing alone and an upper-case note between
+  // main notes are followed, as the rendering copies them.
   bool followable = true;
   StateSet beforeFirstNote;  // set by its tokens before its first note (all, when it has none)
   StateSet afterLastNote;    // set by its tokens after its last note

@@ -86,6 +86,22 @@ MmlCommand readMmlCommand(std::string_view text, size_t position) {
       return command(MmlCommandKind::harmless, position, skipLength(text, position + 1));
     case '&':
       return command(MmlCommandKind::harmless, position, position + 1);
+    case '[':
+      return command(MmlCommandKind::loopOpen, position, skipDigits(text, position + 1));
+    case ']':
+      return command(MmlCommandKind::loopClose, position, skipDigits(text, position + 1));
+    case '|':
+      return command(MmlCommandKind::loopBreak, position, position + 1);
+    case ':':
+      if (position + 1 < text.size() && text[position + 1] == '/') {
+        return command(MmlCommandKind::loopClose, position, skipDigits(text, position + 2));
+      }
+      return command(MmlCommandKind::loopBreak, position, position + 1);
+    case '/':
+      if (position + 1 < text.size() && text[position + 1] == ':') {
+        return command(MmlCommandKind::loopOpen, position, position + 2);
+      }
+      return command(MmlCommandKind::loopBreak, position, position + 1);
     default:
       return command(MmlCommandKind::unknown, position, position + 1);
   }

@@ -1,6 +1,8 @@
 #include "music/music_model.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "music/mml_command.h"
 
@@ -45,21 +47,50 @@ bool followedBySteps(std::string_view text, int64_t position, int64_t shift) {
   return true;
 }
 
-// The channels a line plays on, into `channels`, from its first byte
+// The channels a line plays on, into `channels`, each once however often its
+// letter is written ("AAB" plays on A and B), from its first byte
 // `lineStart`, which moves past their letters.
-void readChannelsOfLine(std::string_view text, size_t& lineStart, std::vector<size_t>& channels) {
+void readChannelsOfLine(std::string_view text, size_t& lineStart, std::vector<size_t>& channels,
+                        int64_t& steps) {
   channels.clear();
   size_t end = lineStart;
   while (end < text.size() && isUpper(text[end])) ++end;
+  steps += static_cast<int64_t>(end - lineStart) + 1;
   const bool named = end > lineStart && end < text.size() && (text[end] == ' ' || text[end] == '\t') &&
                      text.substr(lineStart, end - lineStart) != "EKOF";
   if (!named) {
     channels.push_back(kUnnamedChannel);
     return;
   }
-  for (size_t at = lineStart; at < end; ++at) channels.push_back(static_cast<size_t>(text[at] - 'A'));
+  std::array<bool, kChannelCount> listed{};
+  for (size_t at = lineStart; at < end; ++at) {
+    const size_t channel = static_cast<size_t>(text[at] - 'A');
+    if (!listed[channel]) channels.push_back(channel);
+    listed[channel] = true;
+  }
   lineStart = end;
 }
+
+// The three respects in which a block's rendering can leave its channel
+// otherwise than its main notes would.
+enum Respect : size_t { kPitch, kVolume, kTimbre, kRespectCount };
+
+// The first thing a stretch of one channel's music does in one respect to a
+// difference that waits there: nothing, a note that sounds it, a command
+// that sets it anew, or a command the model does not know.
+struct FirstEvent {
+  enum Kind { none, note, set, unknown } kind = none;
+  int64_t offset = -1;  // of the note
+};
+
+FirstEvent firstOf(FirstEvent first, FirstEvent second) {
+  return first.kind != FirstEvent::none ? first : second;
+}
+
+// Loops nested deeper than this in one channel are not followed: the model
+// keeps a few lists for each loop it is inside, and this bound keeps them
+// few whatever the song.
+constexpr size_t kMaximumLoopDepth = 8;
 
 class MusicFollower {
  public:
@@ -70,25 +101,59 @@ class MusicFollower {
 
   std::vector<BlockFollowUp> follow();
 
+  // One per command read, channel a command reaches, channel letter, comment
+  // byte and waiting difference touched or moved.
+  int64_t steps_ = 0;
+
  private:
-  // The blocks whose difference in one respect waits for the channel's next note.
-  struct Channel {
-    std::vector<size_t> pitch;
-    std::vector<size_t> volume;
-    std::vector<size_t> timbre;
-    int loopDepth = 0;
+  using Waiting = std::vector<size_t>;  // blocks whose difference waits
+  using ByRespect = std::array<Waiting, kRespectCount>;
+
+  // A loop the channel is inside. Its body is read once, on its first pass;
+  // what the other passes do is decided at its closing from what the body
+  // does first, before and after its break.
+  struct Loop {
+    char opening = '[';              // '[' or '/' (of "/:")
+    bool countWrittenFirst = false;  // "[3": the dialect's count, which the model does not read
+    bool broken = false;             // its break is read: the body after it is in hand
+    bool breaksTwice = false;
+    // The first event of the body in each respect, before its break and after it.
+    std::array<FirstEvent, kRespectCount> beforeBreak{};
+    std::array<FirstEvent, kRespectCount> afterBreak{};
+    // How many differences waited in each list when the loop opened: they
+    // stand first in the list for as long as nothing empties it, which the
+    // count of emptyings then (`clearsAtOpening`) tells.
+    std::array<size_t, kRespectCount> fromBefore{};
+    std::array<uint64_t, kRespectCount> clearsAtOpening{};
+    // Whether what waited before the loop around this one still stood first
+    // in the lists when this one opened.
+    std::array<bool, kRespectCount> outerFromBeforeKept{};
+    // What waited at the break, from before the loop and from within it.
+    ByRespect beforeLoopAtBreak;
+    ByRespect withinAtBreak;
+    // The blocks played in the body on this channel, before and after the break.
+    std::vector<size_t> blocksBeforeBreak;
+    std::vector<size_t> blocksAfterBreak;
   };
 
+  struct Channel {
+    ByRespect waiting;
+    std::array<uint64_t, kRespectCount> clears{};  // how often each list was emptied
+    std::vector<Loop> loops;                       // innermost last
+    size_t unfollowedLoopDepth = 0;                // inside loops nested too deep to follow
+  };
+
+  void event(Channel& channel, size_t respect, FirstEvent first);
   void note(Channel& channel, int64_t offset);
-  void settle(std::vector<size_t>& waiting) {
-    waitingCount_ -= waiting.size();
-    waiting.clear();
-  }
-  void wait(std::vector<size_t>& waiting, size_t block) {
-    waiting.push_back(block);
-    ++waitingCount_;
-  }
   void loseTrack(Channel& channel);
+  void apply(Waiting& waiting, size_t respect, FirstEvent first);
+  void claim(size_t block, size_t respect, int64_t offset);
+  size_t fromBeforeLoop(const Channel& channel, const Loop& loop, size_t respect) const;
+  void openLoop(Channel& channel, size_t position, const MmlCommand& command);
+  void breakLoop(Channel& channel, size_t position);
+  void closeLoop(Channel& channel, size_t position, const MmlCommand& command);
+  void closePasses(Channel& channel, Loop& loop, int64_t passes);
+  void forget(size_t block);
   void playBlock(size_t index);
   void readLine(size_t& position);
   void readComment(size_t& position);
@@ -102,31 +167,288 @@ class MusicFollower {
   std::vector<bool> played_;  // by block: met where music plays
   std::array<Channel, kChannelCount> channels_;
   size_t nextBlock_ = 0;
-  bool lost_ = false;  // a block the model cannot place: nothing after it is claimed
-  size_t waitingCount_ = 0;  // blocks waiting in every channel's lists
+  bool lost_ = false;        // a block the model cannot place: nothing after it is claimed
+  size_t waitingCount_ = 0;  // differences waiting anywhere, loops' lists included
+  size_t openLoops_ = 0;     // loops open on every channel
 };
 
+void MusicFollower::claim(size_t block, size_t respect, int64_t offset) {
+  BlockFollowUp& followUp = followUps_[block];
+  int64_t& change = respect == kPitch    ? followUp.pitchChange
+                    : respect == kVolume ? followUp.volumeChange
+                                         : followUp.timbreChange;
+  if (change < 0) change = offset;
+}
+
+// What `first` does to the differences of `waiting`, which it meets: a note
+// sounds them, an unknown command leaves them unsure; the list itself is
+// left to the caller.
+void MusicFollower::apply(Waiting& waiting, size_t respect, FirstEvent first) {
+  if (first.kind != FirstEvent::note && first.kind != FirstEvent::unknown) return;
+  steps_ += static_cast<int64_t>(waiting.size());
+  for (const size_t block : waiting) {
+    if (first.kind == FirstEvent::note) claim(block, respect, first.offset);
+    if (first.kind == FirstEvent::unknown) followUps_[block].certain = false;
+  }
+}
+
+// Something happens in one respect on the channel: the differences waiting
+// there meet it and no longer wait, and the loop the channel is in notes it
+// if it is the first thing of its body (or of the part after its break).
+void MusicFollower::event(Channel& channel, size_t respect, FirstEvent first) {
+  ++steps_;
+  Waiting& waiting = channel.waiting[respect];
+  if (!waiting.empty()) {
+    apply(waiting, respect, first);
+    waitingCount_ -= waiting.size();
+    waiting.clear();
+  }
+  ++channel.clears[respect];
+  if (!channel.loops.empty()) {
+    Loop& loop = channel.loops.back();
+    FirstEvent& recorded = loop.broken ? loop.afterBreak[respect] : loop.beforeBreak[respect];
+    if (recorded.kind == FirstEvent::none) recorded = first;
+  }
+}
+
 void MusicFollower::note(Channel& channel, int64_t offset) {
-  for (const size_t block : channel.pitch) {
-    if (followUps_[block].pitchChange < 0) followUps_[block].pitchChange = offset;
+  for (size_t respect = 0; respect < kRespectCount; ++respect) {
+    event(channel, respect, {FirstEvent::note, offset});
   }
-  for (const size_t block : channel.volume) {
-    if (followUps_[block].volumeChange < 0) followUps_[block].volumeChange = offset;
-  }
-  for (const size_t block : channel.timbre) {
-    if (followUps_[block].timbreChange < 0) followUps_[block].timbreChange = offset;
-  }
-  settle(channel.pitch);
-  settle(channel.volume);
-  settle(channel.timbre);
 }
 
 // A command the model does not know may change anything: the differences
 // still waiting are neither claimed nor settled.
 void MusicFollower::loseTrack(Channel& channel) {
-  for (std::vector<size_t>* waiting : {&channel.pitch, &channel.volume, &channel.timbre}) {
-    for (const size_t block : *waiting) followUps_[block].certain = false;
-    settle(*waiting);
+  for (size_t respect = 0; respect < kRespectCount; ++respect) {
+    event(channel, respect, {FirstEvent::unknown});
+  }
+}
+
+// Nothing is claimed for a block that the model placed in music it turned
+// out not to know (a loop whose passes it cannot count).
+void MusicFollower::forget(size_t block) {
+  ++steps_;
+  BlockFollowUp& followUp = followUps_[block];
+  followUp.pitchChange = followUp.volumeChange = followUp.timbreChange = -1;
+  followUp.certain = false;
+}
+
+size_t MusicFollower::fromBeforeLoop(const Channel& channel, const Loop& loop,
+                                     size_t respect) const {
+  if (channel.clears[respect] != loop.clearsAtOpening[respect]) return 0;
+  return std::min(loop.fromBefore[respect], channel.waiting[respect].size());
+}
+
+void MusicFollower::openLoop(Channel& channel, size_t position, const MmlCommand& command) {
+  if (channel.unfollowedLoopDepth > 0 || channel.loops.size() == kMaximumLoopDepth) {
+    loseTrack(channel);
+    ++channel.unfollowedLoopDepth;
+    return;
+  }
+  Loop loop;
+  loop.opening = text_[position];
+  loop.countWrittenFirst = text_[position] == '[' && command.length > 1;
+  for (size_t respect = 0; respect < kRespectCount; ++respect) {
+    loop.fromBefore[respect] = channel.waiting[respect].size();
+    loop.clearsAtOpening[respect] = channel.clears[respect];
+    loop.outerFromBeforeKept[respect] =
+        !channel.loops.empty() &&
+        channel.clears[respect] == channel.loops.back().clearsAtOpening[respect];
+  }
+  channel.loops.push_back(std::move(loop));
+  ++openLoops_;
+}
+
+// At the break the differences waiting part: on the last pass they leave
+// the loop, on the others they go on into the rest of the body. They are
+// set aside until the closing tells which passes there are; the rest of the
+// body is read with none waiting.
+void MusicFollower::breakLoop(Channel& channel, size_t position) {
+  const char byte = text_[position];
+  Loop* loop = channel.loops.empty() ? nullptr : &channel.loops.back();
+  // "/" breaks a loop of either form, as in the dialects that write "[ ... / ... ]N".
+  const bool matches =
+      loop && (loop->opening == '[' || byte == '/') && channel.unfollowedLoopDepth == 0;
+  if (!matches) {
+    loseTrack(channel);
+    return;
+  }
+  if (loop->broken) {
+    loop->breaksTwice = true;
+    loseTrack(channel);
+    return;
+  }
+  for (size_t respect = 0; respect < kRespectCount; ++respect) {
+    Waiting& waiting = channel.waiting[respect];
+    const size_t before = fromBeforeLoop(channel, *loop, respect);
+    // What waited before the loop is handed over whole, never copied.
+    steps_ += static_cast<int64_t>(waiting.size() - before) + 1;
+    loop->withinAtBreak[respect].assign(waiting.begin() + static_cast<std::ptrdiff_t>(before),
+                                        waiting.end());
+    waiting.resize(before);
+    loop->beforeLoopAtBreak[respect] = std::move(waiting);
+    waiting.clear();
+    ++channel.clears[respect];
+  }
+  loop->broken = true;
+}
+
+// The closing: the count of passes decides where what waits goes. With N
+// passes and a body "A | B" (B empty without a break), a difference waiting
+// at the break meets B's first event on a pass before the last, then A's on
+// the next pass, and leaves the loop on the last; one waiting at the end of
+// the body meets A's first event on the next pass, and where A has none in
+// that respect, the break's choice again. A difference may so both meet an
+// event in the loop and leave it: it is claimed by a note it meets on any
+// pass, and unsure where it meets only an unknown command. A loop whose
+// passes cannot be told (no count written, or a count the model does not
+// read) plays its first pass and leaves on its last: what depends on the
+// passes between is unsure, and its blocks after a break claim nothing.
+void MusicFollower::closeLoop(Channel& channel, size_t position, const MmlCommand& command) {
+  const char byte = text_[position];
+  if (channel.unfollowedLoopDepth > 0) {
+    loseTrack(channel);
+    --channel.unfollowedLoopDepth;
+    return;
+  }
+  if (channel.loops.empty() || (channel.loops.back().opening == '/') != (byte == ':')) {
+    loseTrack(channel);
+    return;
+  }
+  Loop loop = std::move(channel.loops.back());
+  channel.loops.pop_back();
+  --openLoops_;
+
+  const size_t digits = byte == ':' ? position + 2 : position + 1;
+  int64_t passes = 0;
+  for (size_t at = digits; at < position + command.length; ++at) {
+    passes = std::min<int64_t>(passes * 10 + (text_[at] - '0'), 1000);
+  }
+  const bool counted = position + command.length > digits && passes >= 1 &&
+                       !loop.countWrittenFirst && !loop.breaksTwice;
+  closePasses(channel, loop, counted ? passes : 0);
+}
+
+// Closes `loop` of `passes` passes (0: a count the model cannot tell). What
+// waited before the loop stands first in the lists and is never copied on
+// its way through: a song of many blocks waiting before many loops costs
+// no more than its bytes.
+void MusicFollower::closePasses(Channel& channel, Loop& loop, int64_t passes) {
+  if (passes <= 1) {
+    // The part after the break never plays, or may not.
+    for (const size_t block : loop.blocksAfterBreak) forget(block);
+  }
+  const FirstEvent unknown{FirstEvent::unknown};
+  // What a difference meets on a pass that may not come: a note it might
+  // sound, or a command it might meet, leaves it unsure.
+  const auto perhaps = [&](FirstEvent met) {
+    return met.kind == FirstEvent::note || met.kind == FirstEvent::unknown ? unknown : FirstEvent{};
+  };
+  std::array<FirstEvent, kRespectCount> loopFirst{};
+  std::array<bool, kRespectCount> beforeLoopLeaves{};  // all that waited before it leaves it
+  for (size_t respect = 0; respect < kRespectCount; ++respect) {
+    Waiting& waiting = channel.waiting[respect];
+    const FirstEvent top = loop.beforeBreak[respect];
+    const FirstEvent rest = loop.afterBreak[respect];
+    // `list` meets `met` and stays in the loop.
+    const auto stay = [&](Waiting& list, FirstEvent met) {
+      apply(list, respect, met);
+      waitingCount_ -= list.size();
+      list.clear();
+    };
+    size_t beforeLoopLeaving = 0;
+    if (!loop.broken) {
+      // The list holds what waited before the loop, which met nothing in
+      // the body on any pass and leaves it as it stands, then what the
+      // body left waiting at its end.
+      const size_t before = fromBeforeLoop(channel, loop, respect);
+      beforeLoopLeaving = before;
+      Waiting within(waiting.begin() + static_cast<std::ptrdiff_t>(before), waiting.end());
+      steps_ += static_cast<int64_t>(within.size());
+      waiting.resize(before);
+      waitingCount_ -= within.size();
+      if (passes == 0) {
+        apply(within, respect, perhaps(top));  // a next pass, if there is one
+      } else if (passes >= 2) {
+        apply(within, respect, top);  // the next pass; the last leaves
+      }
+      waiting.insert(waiting.end(), within.begin(), within.end());
+      waitingCount_ += within.size();
+      loopFirst[respect] = top;
+    } else {
+      Waiting& beforeAtBreak = loop.beforeLoopAtBreak[respect];
+      Waiting& withinAtBreak = loop.withinAtBreak[respect];
+      Waiting leaving;
+      const auto leave = [&](Waiting& list, FirstEvent met) {
+        apply(list, respect, met);
+        steps_ += static_cast<int64_t>(list.size());
+        leaving.insert(leaving.end(), list.begin(), list.end());
+        list.clear();
+      };
+      if (passes == 0) {
+        // The last pass leaves at the break; whether others play the part
+        // after it cannot be told.
+        if (rest.kind == FirstEvent::none) {
+          beforeLoopLeaving = beforeAtBreak.size();
+          leaving = std::move(beforeAtBreak);
+          beforeAtBreak.clear();
+        } else {
+          stay(beforeAtBreak, unknown);
+        }
+        leave(withinAtBreak, perhaps(firstOf(rest, top)));
+        stay(waiting, unknown);  // the blocks after the break are forgotten
+        waiting = std::move(leaving);
+        loopFirst[respect] = top.kind != FirstEvent::none    ? top
+                             : rest.kind != FirstEvent::none ? unknown
+                                                             : FirstEvent{};
+      } else {
+        // What waited before the loop and reached the break leaves first,
+        // as it stands, when it leaves: on the only pass, or after a part
+        // after the break that has nothing for it.
+        if (passes == 1 || rest.kind == FirstEvent::none) {
+          beforeLoopLeaving = beforeAtBreak.size();
+          leaving = std::move(beforeAtBreak);
+          beforeAtBreak.clear();
+        } else {
+          stay(beforeAtBreak, rest);  // the first pass goes on after the break
+        }
+        if (passes == 1) {
+          leave(withinAtBreak, FirstEvent{});
+          stay(waiting, FirstEvent{});  // the blocks after the break never play
+          loopFirst[respect] = top;
+        } else {
+          leave(withinAtBreak, firstOf(rest, top));
+          if (top.kind != FirstEvent::none) {
+            stay(waiting, top);
+          } else {
+            // The next pass leaves at the break when it is the last, and
+            // plays the part after it again when it is not.
+            leave(waiting, passes >= 3 ? rest : FirstEvent{});
+          }
+          loopFirst[respect] = firstOf(top, rest);
+        }
+        waiting = std::move(leaving);
+      }
+    }
+    beforeLoopLeaves[respect] = beforeLoopLeaving == loop.fromBefore[respect];
+    ++channel.clears[respect];
+  }
+
+  // The loop is a stretch of the loop around it, in the part in hand.
+  if (channel.loops.empty()) return;
+  Loop& outer = channel.loops.back();
+  std::vector<size_t>& blocks = outer.broken ? outer.blocksAfterBreak : outer.blocksBeforeBreak;
+  steps_ += static_cast<int64_t>(loop.blocksBeforeBreak.size() + loop.blocksAfterBreak.size());
+  blocks.insert(blocks.end(), loop.blocksBeforeBreak.begin(), loop.blocksBeforeBreak.end());
+  blocks.insert(blocks.end(), loop.blocksAfterBreak.begin(), loop.blocksAfterBreak.end());
+  for (size_t respect = 0; respect < kRespectCount; ++respect) {
+    // What waited before the outer loop still stands first in the list.
+    if (loop.outerFromBeforeKept[respect] && beforeLoopLeaves[respect]) {
+      outer.clearsAtOpening[respect] = channel.clears[respect];
+    }
+    FirstEvent& recorded = outer.broken ? outer.afterBreak[respect] : outer.beforeBreak[respect];
+    if (recorded.kind == FirstEvent::none) recorded = loopFirst[respect];
   }
 }
 
@@ -159,28 +481,43 @@ void MusicFollower::playBlock(size_t index) {
                        (!echoSetsTimbre || !definition.timbre.empty());
 
   for (const size_t number : lineChannels_) {
+    ++steps_;
     Channel& channel = channels_[number];
+    if (channel.unfollowedLoopDepth > 0) {
+      loseTrack(channel);
+      forget(index);
+      continue;
+    }
+    if (!channel.loops.empty()) {
+      Loop& loop = channel.loops.back();
+      (loop.broken ? loop.blocksAfterBreak : loop.blocksBeforeBreak).push_back(index);
+    }
     if (!block.followable) {
       loseTrack(channel);
     } else {
-      if (block.beforeFirstNote.octave) settle(channel.pitch);
-      if (block.beforeFirstNote.volume) settle(channel.volume);
-      if (block.beforeFirstNote.timbre) settle(channel.timbre);
+      const FirstEvent set{FirstEvent::set};
+      if (block.beforeFirstNote.octave) event(channel, kPitch, set);
+      if (block.beforeFirstNote.volume) event(channel, kVolume, set);
+      if (block.beforeFirstNote.timbre) event(channel, kTimbre, set);
       // The splice writes an equal timbre once in front of the rendering.
-      if (!definition.timbre.empty() && !timbresDiffer) settle(channel.timbre);
+      if (!definition.timbre.empty() && !timbresDiffer) event(channel, kTimbre, set);
       if (block.playsNotes) {
-        if (!definition.notevol.empty()) settle(channel.volume);
-        if (!definition.timbre.empty()) settle(channel.timbre);
+        if (!definition.notevol.empty()) event(channel, kVolume, set);
+        if (!definition.timbre.empty()) event(channel, kTimbre, set);
         note(channel, block.firstNote);
       }
     }
-    if (!settled || channel.loopDepth > 0) {
+    if (!settled) {
       followUp.certain = false;
       continue;
     }
-    if (followUp.octaveShift != 0) wait(channel.pitch, index);
-    if (followUp.volumeDiffers) wait(channel.volume, index);
-    if (followUp.timbreDiffers) wait(channel.timbre, index);
+    const bool differs[kRespectCount] = {followUp.octaveShift != 0, followUp.volumeDiffers,
+                                         followUp.timbreDiffers};
+    for (size_t respect = 0; respect < kRespectCount; ++respect) {
+      if (!differs[respect]) continue;
+      channel.waiting[respect].push_back(index);
+      ++waitingCount_;
+    }
   }
 }
 
@@ -194,12 +531,13 @@ void MusicFollower::readComment(size_t& position) {
       ++nextBlock_;
       continue;
     }
+    ++steps_;
     ++position;
   }
 }
 
 void MusicFollower::readLine(size_t& position) {
-  readChannelsOfLine(text_, position, lineChannels_);
+  readChannelsOfLine(text_, position, lineChannels_, steps_);
   if (position < text_.size() && text_[position] == '#') {
     readComment(position);
     return;
@@ -218,36 +556,52 @@ void MusicFollower::readLine(size_t& position) {
       }
     }
     const MmlCommand command = readMmlCommand(text_, position);
+    steps_ += static_cast<int64_t>(lineChannels_.size());
     const int64_t offset = static_cast<int64_t>(position);
-    switch (command.kind) {
-      case MmlCommandKind::comment:
-        readComment(position);
+    for (const size_t number : lineChannels_) {
+      Channel& channel = channels_[number];
+      if (channel.unfollowedLoopDepth > 0 && command.kind != MmlCommandKind::loopOpen &&
+          command.kind != MmlCommandKind::loopClose && command.kind != MmlCommandKind::space) {
+        loseTrack(channel);
         continue;
-      case MmlCommandKind::note:
-        for (const size_t number : lineChannels_) note(channels_[number], offset);
-        break;
-      case MmlCommandKind::octaveSet:
-        for (const size_t number : lineChannels_) settle(channels_[number].pitch);
-        break;
-      case MmlCommandKind::volumeSet:
-        for (const size_t number : lineChannels_) settle(channels_[number].volume);
-        break;
-      case MmlCommandKind::timbreSet:
-        for (const size_t number : lineChannels_) settle(channels_[number].timbre);
-        break;
-      case MmlCommandKind::space:
-      case MmlCommandKind::rest:
-      case MmlCommandKind::octaveStep:
-      case MmlCommandKind::harmless:
-        break;
-      case MmlCommandKind::unknown:
-        for (const size_t number : lineChannels_) {
-          Channel& channel = channels_[number];
-          if (text_[position] == '[') ++channel.loopDepth;
-          if (text_[position] == ']' && channel.loopDepth > 0) --channel.loopDepth;
+      }
+      switch (command.kind) {
+        case MmlCommandKind::comment:
+          break;
+        case MmlCommandKind::note:
+          note(channel, offset);
+          break;
+        case MmlCommandKind::octaveSet:
+          event(channel, kPitch, {FirstEvent::set});
+          break;
+        case MmlCommandKind::volumeSet:
+          event(channel, kVolume, {FirstEvent::set});
+          break;
+        case MmlCommandKind::timbreSet:
+          event(channel, kTimbre, {FirstEvent::set});
+          break;
+        case MmlCommandKind::space:
+        case MmlCommandKind::rest:
+        case MmlCommandKind::octaveStep:
+        case MmlCommandKind::harmless:
+          break;
+        case MmlCommandKind::loopOpen:
+          openLoop(channel, position, command);
+          break;
+        case MmlCommandKind::loopBreak:
+          breakLoop(channel, position);
+          break;
+        case MmlCommandKind::loopClose:
+          closeLoop(channel, position, command);
+          break;
+        case MmlCommandKind::unknown:
           loseTrack(channel);
-        }
-        break;
+          break;
+      }
+    }
+    if (command.kind == MmlCommandKind::comment) {
+      readComment(position);
+      continue;
     }
     position += command.length;
   }
@@ -258,14 +612,20 @@ std::vector<BlockFollowUp> MusicFollower::follow() {
   // of the song can change nothing: a song of millions of lines and a few
   // blocks at its start is not read to its end.
   for (size_t position = 0; position < text_.size() && !lost_;) {
-    if (nextBlock_ == blocks_.size() && waitingCount_ == 0) break;
+    if (nextBlock_ == blocks_.size() && waitingCount_ == 0 && openLoops_ == 0) break;
     readLine(position);
     if (position < text_.size() && text_[position] == '\n') ++position;
   }
   // What the model could not place or follow: nothing is claimed.
   for (size_t index = nextBlock_; index < blocks_.size(); ++index) followUps_[index].certain = false;
-  if (lost_) {
-    for (Channel& channel : channels_) loseTrack(channel);
+  // A loop left open at the end is one whose passes the model cannot tell.
+  for (Channel& channel : channels_) {
+    while (!channel.loops.empty()) {
+      Loop loop = std::move(channel.loops.back());
+      channel.loops.pop_back();
+      closePasses(channel, loop, 0);
+    }
+    if (lost_) loseTrack(channel);
   }
 
   for (size_t index = 0; index < blocks_.size(); ++index) {
@@ -304,8 +664,11 @@ std::vector<BlockFollowUp> MusicFollower::follow() {
 
 std::vector<BlockFollowUp> followMusic(std::string_view fileText,
                                        const std::vector<ExpandedBlock>& blocks,
-                                       const DefinitionTable& table) {
-  return MusicFollower(fileText, blocks, table).follow();
+                                       const DefinitionTable& table, MusicModelWork* work) {
+  MusicFollower follower(fileText, blocks, table);
+  std::vector<BlockFollowUp> followUps = follower.follow();
+  if (work) work->steps = follower.steps_;
+  return followUps;
 }
 
 }  // namespace quilvane

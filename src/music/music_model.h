@@ -38,18 +38,36 @@ struct BlockFollowUp {
 // Follows every channel of the song `fileText` (the file as read) through
 // its echo blocks `blocks`, in file order, as the block loop recorded them,
 // with the definitions of `table`. Gives one follow-up per block. Time grows
-// linearly with the size of the text and the number of blocks.
+// linearly with the size of the text and the number of blocks, whatever the
+// lines hold: a line's channel letters name each channel once, however often
+// a letter is written ("AA" is "A").
 //
 // The music followed: a line that begins with upper-case channel letters and
 // a space or tab ("A", "ABC") plays on those channels, any other line on one
 // channel of its own, and a line that begins with "#" is a directive. Octave
 // ("o", "<", ">"), volume ("v"), timbre ("@") and default length ("l")
 // carry from line to line per channel. Notes "a" to "g" with accidentals,
-// lengths, dots and ties, rests, "t" and "q" are followed; at any other
-// command, and inside "[ ]" loops, the model claims nothing.
+// lengths, dots and ties, rests, "t" and "q" are followed, and so are loops:
+// "[ ... ]N" with a "|", ":" or "/" break, "/: ... :/N" with a "/" break, nested
+// up to eight deep in a channel and over several of its lines. A loop's body
+// is played as its passes play it: a difference left by a block is claimed
+// at the first note it meets on any pass (later in the body, at the body's
+// top on the next pass, after the loop). A loop whose count is not written
+// after its closing plays its first pass and leaves on its last: what
+// depends on the passes between is unsure, and its blocks after a break
+// claim nothing. At any other command the model claims nothing.
+//
+// `work`, when given, gets the model's count of steps: one for each command
+// read, each channel a command reaches, each channel letter and comment byte,
+// and each waiting difference touched. The tests hold it below a fixed
+// multiple of the song's bytes, which is what linear means here.
+struct MusicModelWork {
+  int64_t steps = 0;
+};
 std::vector<BlockFollowUp> followMusic(std::string_view fileText,
                                        const std::vector<ExpandedBlock>& blocks,
-                                       const DefinitionTable& table);
+                                       const DefinitionTable& table,
+                                       MusicModelWork* work = nullptr);
 
 }  // namespace quilvane
 

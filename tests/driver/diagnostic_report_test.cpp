@@ -114,8 +114,9 @@ TEST(DiagnosticReportTest, JsonOneDocumentPerFinish) {
   EXPECT_EQ(document[0]["kind"], "warning");
   EXPECT_EQ(document[0]["option"], "octave");
   EXPECT_EQ(document[0]["message"], "the octave moved");
-  // A name that is not UTF-8 still makes valid JSON.
-  EXPECT_EQ(document[0]["locations"][0]["caret"]["file"], "a\xef\xbf\xbd.mml");
+  // A name that is not UTF-8 still makes valid JSON, its bad bytes escaped
+  // as the text form escapes them.
+  EXPECT_EQ(document[0]["locations"][0]["caret"]["file"], "a\\xff.mml");
   EXPECT_EQ(document[0]["locations"][0]["caret"]["line"], 3);
   EXPECT_EQ(document[0]["locations"][0]["caret"]["column"], 7);
   EXPECT_EQ(document[1]["option"], "sharp");

@@ -35,58 +35,172 @@ int readNumber(const std::string& text, size_t& at) {
   return number;
 }
 
-// Plays an MML text: every note with its channel, pitch, volume, timbre and
-// length, in the order written. Knows only what the generated songs and
-// their expansions hold; anything else fails the test.
-std::vector<PlayedNote> play(const std::string& text) {
-  struct State {
-    int octave = 4, volume = 15, timbre = 0, length = 4;
-  };
-  std::map<char, State> states;
-  std::vector<PlayedNote> notes;
+// Each channel's music, its lines joined in the order written: a line's
+// channel letters name each channel once, however often written; comments
+// and directives play nowhere.
+std::map<char, std::string> channelStreams(const std::string& text) {
+  std::map<char, std::string> streams;
   size_t at = 0;
   while (at < text.size()) {
     const size_t lineEnd = std::min(text.find('\n', at), text.size());
-    const std::string line = text.substr(at, lineEnd - at);
+    std::string line = text.substr(at, lineEnd - at);
     at = lineEnd + 1;
     size_t position = 0;
     std::string channels;
-    while (position < line.size() && line[position] >= 'A' && line[position] <= 'Z') {
-      channels += line[position++];
+    for (; position < line.size() && line[position] >= 'A' && line[position] <= 'Z'; ++position) {
+      if (channels.find(line[position]) == std::string::npos) channels += line[position];
     }
     if (channels.empty()) {
       // Directives, comments, definitions turned into comments.
       EXPECT_TRUE(line.empty() || line[0] == '#' || line[0] == ';') << line;
       continue;
     }
-    while (position < line.size()) {
-      const char command = line[position++];
-      if (command == ' ') continue;
-      if (command == ';') break;
-      for (const char channel : channels) {
-        State& state = states[channel];
-        size_t end = position;
-        switch (command) {
-          case 'o': state.octave = readNumber(line, end); break;
-          case '<': --state.octave; break;
-          case '>': ++state.octave; break;
-          case 'v': state.volume = readNumber(line, end); break;
-          case '@': state.timbre = readNumber(line, end); break;
-          case 'l': state.length = readNumber(line, end); break;
-          case 'r': readNumber(line, end); break;
-          case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': {
-            static const int kSteps[] = {9, 11, 0, 2, 4, 5, 7};
-            int pitch = state.octave * 12 + kSteps[command - 'a'];
-            if (end < line.size() && line[end] == '+') ++pitch, ++end;
-            else if (end < line.size() && line[end] == '-') --pitch, ++end;
-            const int length = end < line.size() && line[end] >= '0' && line[end] <= '9'
-                                   ? readNumber(line, end) : state.length;
-            notes.push_back(PlayedNote{channel, pitch, state.volume, state.timbre, length});
-            break;
-          }
-          default: ADD_FAILURE() << "the player does not know \"" << command << "\" in " << line;
+    line = line.substr(position, line.find(';') == std::string::npos ? std::string::npos
+                                                                     : line.find(';') - position);
+    for (const char channel : channels) streams[channel] += line + " ";
+  }
+  return streams;
+}
+
+// One loop's body read from `at` to its closing: the part before its break,
+// the part after it, and its count, with the loops inside written out.
+struct LoopBody {
+  std::string beforeBreak, afterBreak;
+  bool broken = false;
+  int count = 0;
+};
+
+std::string writtenOut(const std::string& stream, size_t& at, LoopBody* body, bool slash);
+
+// The loop whose opening ends at `at`, written out pass by pass: every pass
+// plays the part before the break, all but the last the part after it.
+std::string loopWrittenOut(const std::string& stream, size_t& at, bool slash) {
+  LoopBody body;
+  writtenOut(stream, at, &body, slash);
+  EXPECT_GE(body.count, 1) << stream;
+  std::string passes;
+  for (int pass = 1; pass <= body.count; ++pass) {
+    passes += body.beforeBreak + " ";
+    if (!body.broken || pass < body.count) passes += body.afterBreak + " ";
+  }
+  return passes;
+}
+
+// The stream from `at` with its loops written out, up to the closing of the
+// loop `body` (nullptr: to the end); `slash` for a "/: :/" loop.
+std::string writtenOut(const std::string& stream, size_t& at, LoopBody* body, bool slash) {
+  std::string text;
+  while (at < stream.size()) {
+    const char byte = stream[at];
+    const char next = at + 1 < stream.size() ? stream[at + 1] : '\0';
+    if (byte == '[') {
+      ++at;
+      text += loopWrittenOut(stream, at, false);
+    } else if (byte == '/' && next == ':') {
+      at += 2;
+      text += loopWrittenOut(stream, at, true);
+    } else if (body && !slash && byte == ']') {
+      ++at;
+      body->count = readNumber(stream, at);
+      (body->broken ? body->afterBreak : body->beforeBreak) = text;
+      return "";
+    } else if (body && slash && byte == ':' && next == '/') {
+      at += 2;
+      body->count = readNumber(stream, at);
+      (body->broken ? body->afterBreak : body->beforeBreak) = text;
+      return "";
+    } else if (body && !body->broken && (byte == '/' || (!slash && (byte == '|' || byte == ':')))) {
+      ++at;
+      body->broken = true;
+      body->beforeBreak = text;
+      text.clear();
+    } else {
+      text += byte;
+      ++at;
+    }
+  }
+  EXPECT_EQ(body, nullptr) << "a loop left open in " << stream;
+  return text;
+}
+
+// Plays an MML text: every note with its channel, pitch, volume, timbre and
+// length, channel by channel, each in the order it plays, loops pass by
+// pass. Knows only what the generated songs and their expansions hold;
+// anything else fails the test.
+std::vector<PlayedNote> play(const std::string& text) {
+  std::vector<PlayedNote> notes;
+  for (const auto& [channel, stream] : channelStreams(text)) {
+    size_t start = 0;
+    const std::string music = writtenOut(stream, start, nullptr, false);
+    int octave = 4, volume = 15, timbre = 0, defaultLength = 4;
+    size_t position = 0;
+    while (position < music.size()) {
+      const char command = music[position++];
+      switch (command) {
+        case ' ':
+          break;
+        case 'o':
+          octave = readNumber(music, position);
+          break;
+        case '<':
+          --octave;
+          break;
+        case '>':
+          ++octave;
+          break;
+        case 'v':
+          volume = readNumber(music, position);
+          break;
+        case '@':
+          timbre = readNumber(music, position);
+          break;
+        case 'l':
+          defaultLength = readNumber(music, position);
+          break;
+        case 'r':
+          readNumber(music, position);
+          break;
+        // A length or dots standing alone, copied from a block, lengthen
+        // the note before them and play nothing.
+        case '.':
+          --position;
+          while (position < music.size() && music[position] == '.') ++position;
+          break;
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+          --position;
+          readNumber(music, position);
+          break;
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd':
+        case 'e':
+        case 'f':
+        case 'g': {
+          static const int kSteps[] = {9, 11, 0, 2, 4, 5, 7};
+          int pitch = octave * 12 + kSteps[command - 'a'];
+          if (position < music.size() && music[position] == '+')
+            ++pitch, ++position;
+          else if (position < music.size() && music[position] == '-')
+            --pitch, ++position;
+          const int length =
+              position < music.size() && music[position] >= '0' && music[position] <= '9'
+                  ? readNumber(music, position)
+                  : defaultLength;
+          notes.push_back(PlayedNote{channel, pitch, volume, timbre, length});
+          break;
         }
-        if (channel == channels.back()) position = end;
+        default:
+          ADD_FAILURE() << "the player does not know \"" << command << "\" in " << music;
       }
     }
   }
@@ -173,10 +287,23 @@ SongExpansion expand(const std::string& text, bool warnings, bool restore) {
   return expansion;
 }
 
-constexpr std::uint32_t kSongCount = 400;
+constexpr std::uint32_t kSongCount = 2000;
+
+// True when the block that closes at `closingEnd` of `text` stands inside a
+// loop of its line (the generated songs close their loops on their lines).
+bool insideLoop(const std::string& text, int64_t closingEnd) {
+  const size_t lineStart = text.rfind('\n', static_cast<size_t>(closingEnd)) + 1;
+  int depth = 0;
+  for (size_t at = lineStart; at < static_cast<size_t>(closingEnd); ++at) {
+    const std::string pair = text.substr(at, 2);
+    if (text[at] == '[' || pair == "/:") ++depth;
+    if (text[at] == ']' || pair == ":/") --depth;
+  }
+  return depth > 0;
+}
 
 TEST(MusicPlayerTest, EveryBlockIsWarnedExactlyWhenItChangesALaterNote) {
-  int warned = 0, silent = 0;
+  int warned = 0, silent = 0, warnedInLoops = 0, silentInLoops = 0;
   for (std::uint32_t seed = 0; seed < kSongCount; ++seed) {
     const MusicSong song = reference::generateMusicSong(seed);
     std::vector<int64_t> closingEnds;
@@ -202,11 +329,16 @@ TEST(MusicPlayerTest, EveryBlockIsWarnedExactlyWhenItChangesALaterNote) {
       EXPECT_EQ(octaveWarning, pitchChanged) << "block " << block << " of seed " << seed << ":\n" << text;
       EXPECT_EQ(volumeWarning, soundChanged) << "block " << block << " of seed " << seed << ":\n" << text;
       (octaveWarning || volumeWarning ? warned : silent) += 1;
+      if (insideLoop(text, closingEnds[block])) {
+        (octaveWarning || volumeWarning ? warnedInLoops : silentInLoops) += 1;
+      }
     }
   }
-  // The songs hold both kinds of block.
+  // The songs hold both kinds of block, also inside loops.
   EXPECT_GT(warned, 100);
   EXPECT_GT(silent, 100);
+  EXPECT_GT(warnedInLoops, 50);
+  EXPECT_GT(silentInLoops, 50);
 }
 
 TEST(MusicPlayerTest, WithRestoreEveryNotePlaysAsWithoutEchoes) {

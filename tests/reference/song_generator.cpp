@@ -489,6 +489,25 @@ std::string generateChainedBlocks(int openingCount) {
   return song;
 }
 
+std::string generateRepeatedChannelLetters(std::int64_t letters) {
+  const std::size_t count = static_cast<std::size_t>(letters);
+  return "@EK1 = { 8 16 v12 v6 @1 @2 }\n" + std::string(count, 'A') + " o4 EK1 c > d EKOF " +
+         std::string(count, 'c') + "\n";
+}
+
+std::string generateLoopedSong(std::int64_t targetBytes) {
+  std::string song = "@EK1 = { 8 16 v12 v6 @1 @2 }\n";
+  static const char* const kLines[] = {
+      "A [ c4 EK1 c > d EKOF e4 | r4 ]2 f4\n",
+      "B /: [ EK1 e d c EKOF ]3 g4 / o4 :/2 a4\n",
+      "AC [ r4 [ EK1 c < c EKOF r4 : v10 ]2 e4 ]2\n",
+  };
+  for (std::size_t line = 0; static_cast<std::int64_t>(song.size()) < targetBytes; ++line) {
+    song += kLines[line % 3];
+  }
+  return song;
+}
+
 namespace {
 
 // Draws from std::mt19937's raw output only, as the other songs do.
@@ -520,6 +539,31 @@ class MusicRandom {
     return text;
   }
 
+  // Loop commands between the pieces of a line: openings ("[" or "/:"),
+  // breaks ("|", ":" or "/") and closings with a count of 1 to 3, in
+  // `open`, the loops open so far on the line; `closeAll` closes them all.
+  std::string loopCommands(std::vector<bool>& open, std::vector<bool>& broken, bool closeAll) {
+    std::string text;
+    const int count = closeAll ? static_cast<int>(open.size()) : below(3);
+    for (int index = 0; index < count; ++index) {
+      const int choice = closeAll ? 2 : below(4);
+      if (choice == 0 && open.size() < 3) {
+        open.push_back(chance(30));
+        broken.push_back(false);
+        text += open.back() ? " /: " : " [ ";
+      } else if (choice == 1 && !open.empty() && !broken.back()) {
+        broken.back() = true;
+        static const char* const kBreaks[] = {" | ", " : ", " / "};
+        text += open.back() ? " / " : kBreaks[below(3)];
+      } else if (choice == 2 && !open.empty()) {
+        text += (open.back() ? " :/" : " ]") + std::to_string(1 + below(3)) + " ";
+        open.pop_back();
+        broken.pop_back();
+      }
+    }
+    return text;
+  }
+
   std::string blockNotes() {
     std::string text;
     const int count = below(6);
@@ -530,6 +574,9 @@ class MusicRandom {
         case 2: text += ">> "; break;
         case 3: text += "v" + std::to_string(3 + below(10)) + " "; break;
         case 4: text += "@" + std::to_string(below(4)) + " "; break;
+        case 5:
+          text += chance(50) ? "8 " : ". ";
+          break;  // a habit: a length or dot standing alone
         case 6: text += "r "; break;
         default: text += note() + " "; break;
       }
@@ -545,23 +592,37 @@ class MusicRandom {
 
 MusicSong generateMusicSong(std::uint32_t seed) {
   MusicRandom random(seed);
-  static const char* const kChannels[] = {"A", "B", "C", "AB", "BC"};
+  static const char* const kChannels[] = {"A", "B", "C", "AB", "BC", "AA", "BAB"};
   MusicSong song;
   const int lineCount = 2 + random.below(7);
+  // The loops open at a line's end: "/:" or "[", and broken; the next line
+  // of music plays on the same channels and closes them.
+  std::vector<bool> loops, broken;
+  std::string channelsOfOpenLoops;
   for (int line = 0; line < lineCount; ++line) {
     MusicLine music;
-    if (random.chance(10)) {
+    if (random.chance(10) && (loops.empty() || line + 1 < lineCount)) {
       music.pieces.push_back(MusicPiece{false, 0, random.chance(50) ? "#TITLE c d e" : "; c d e"});
       song.lines.push_back(music);
       continue;
     }
-    music.channels = kChannels[random.below(5)];
-    music.pieces.push_back(MusicPiece{false, 0, random.outside()});
+    music.channels = loops.empty() ? kChannels[random.below(7)] : channelsOfOpenLoops;
+    const bool withLoops = !loops.empty() || random.chance(50);
+    // Loops close on the line, or some stay open for the next one.
+    const bool closeAll = line + 1 == lineCount || random.chance(70);
+    const auto outside = [&](bool last) {
+      std::string text = withLoops ? random.loopCommands(loops, broken, false) : "";
+      text += random.outside();
+      if (withLoops) text += random.loopCommands(loops, broken, last && closeAll);
+      return text;
+    };
     const int blocks = random.below(3);
+    music.pieces.push_back(MusicPiece{false, 0, outside(blocks == 0)});
     for (int block = 0; block < blocks; ++block) {
       music.pieces.push_back(MusicPiece{true, 1 + random.below(4), random.blockNotes()});
-      music.pieces.push_back(MusicPiece{false, 0, random.outside()});
+      music.pieces.push_back(MusicPiece{false, 0, outside(block + 1 == blocks)});
     }
+    channelsOfOpenLoops = music.channels;
     song.lines.push_back(music);
   }
   return song;

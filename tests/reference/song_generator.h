@@ -31,12 +31,22 @@ std::string generateOneLongBlock(std::int64_t noteBytes);         // one block o
 std::string generateEmptyBlocks(int blockCount);                  // "EK1 EKOF", many times
 std::string generateWideFieldBlocks(int blockCount, std::size_t fieldBytes);  // huge fields, many blocks
 std::string generateChainedBlocks(int openingCount);              // each block closed by the next opening
+// "AAA...A o4 EK1 c > d EKOF ccc...c": a channel letter written `letters`
+// times, a block, and as many notes after it.
+std::string generateRepeatedChannelLetters(std::int64_t letters);
+// Lines of nested loops around and after blocks, on three channels, at
+// least `targetBytes` long: the music model's loops at the size of a song.
+std::string generateLoopedSong(std::int64_t targetBytes);
 
 // A song of several channels for following the music around echo blocks:
-// lines that begin with channel letters ("A", "B", "AB", ...), notes of
+// lines that begin with channel letters ("A", "B", "AB", "AA", ...), notes of
 // length 4 outside blocks and the commands "o", "<", ">", "v", "@", "r",
-// ";" comments and "#" directives, and well-formed blocks of notes, steps
-// and the odd "v", "@" or "r" of definitions 1 to 4 (kMusicDefinitions).
+// ";" comments and "#" directives, loops ("[ ]N" with "|", ":" or "/" breaks,
+// "/: :/N" with "/" breaks, nested up to three deep, counts 1 to 3, closed
+// on their line or on the next line of music, on the same channels) around
+// and between blocks, and well-formed blocks of notes, steps
+// and the odd "v", "@", "r", or length or dot standing alone, of
+// definitions 1 to 4 (kMusicDefinitions).
 // Blocks hold no "o": after one, the expansion's steps between main notes
 // no longer follow the notes as written.
 // Main notes are of length 8, echoes of 16 or 32, so a player can tell them
