@@ -50,6 +50,22 @@ void prepareStandardStreams() {
   }
 }
 
+int standardErrorTerminalWidth() {
+  // A console (not a file or a pipe) has a mode; it shows colours once it
+  // is asked to read escape sequences, which consoles before Windows 10 refuse.
+  const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (errors == nullptr || errors == INVALID_HANDLE_VALUE || !::GetConsoleMode(errors, &mode)) return 0;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+      !::SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    return 0;
+  }
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!::GetConsoleScreenBufferInfo(errors, &screen)) return 80;
+  const int width = screen.srWindow.Right - screen.srWindow.Left + 1;
+  return width > 0 ? width : 80;
+}
+
 bool standardOutputIsClosed() {
   // A process started without a standard output has no handle for it.
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);

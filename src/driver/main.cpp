@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = quilvane::commandLineArguments(argc, argv);
     environment.commandLine.versionControl = environmentVariable("VERSION_CONTROL");
     environment.commandLine.simpleBackupSuffix = environmentVariable("SIMPLE_BACKUP_SUFFIX");
+    environment.terminal.standardErrorWidth = quilvane::standardErrorTerminalWidth();
+    environment.terminal.noColour = !environmentVariable("NO_COLOR").value_or("").empty();
     status = quilvane::runQuilvane(arguments, std::cout, std::cerr, environment);
   } catch (const std::bad_alloc&) {
     // Nothing is replaced before the whole result is in memory, and a file
