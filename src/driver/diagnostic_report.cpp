@@ -250,6 +250,10 @@ ShownCharacter readShownCharacter(std::string_view line, size_t at, int32_t colu
   return {1, 4, ShownCharacter::escapedByte};
 }
 
+inline bool isPrintableAscii(char byte) {
+  return static_cast<unsigned char>(byte) >= 0x20 && static_cast<unsigned char>(byte) < 0x7f;
+}
+
 // A place in a line: the byte it starts at, and the display column there
 // (from 0).
 struct LinePlace {
@@ -338,6 +342,17 @@ class ShownLine {
       LinePlace place = window_;
       const int32_t windowEnd = windowStart + width_;
       while (place.byte < line_.size()) {
+        // Printable ASCII, most of a song, is copied a run at a time.
+        size_t runEnd = place.byte;
+        const size_t most = place.byte + static_cast<size_t>(std::max(windowEnd - place.column, 0));
+        while (runEnd < line_.size() && runEnd < most && isPrintableAscii(line_[runEnd])) ++runEnd;
+        if (runEnd != place.byte) {
+          shown.append(line_.substr(place.byte, runEnd - place.byte));
+          place.column += static_cast<int32_t>(runEnd - place.byte);
+          place.byte = runEnd;
+          continue;
+        }
+        if (place.byte >= line_.size()) break;
         const ShownCharacter character = readShownCharacter(line_, place.byte, place.column);
         if (place.column + character.width > windowEnd) break;
         appendShown(shown, place.byte, character);
@@ -365,14 +380,18 @@ class ShownLine {
   static constexpr size_t kNumberDigits = 12;
 
   void step(LinePlace& place) const {
+    if (isPrintableAscii(line_[place.byte])) {
+      ++place.byte;
+      ++place.column;
+      return;
+    }
     const ShownCharacter character = readShownCharacter(line_, place.byte, place.column);
     place.byte += character.length;
     place.column += character.width;
   }
   int32_t advance(LinePlace& place, size_t target) const {
     while (place.byte < target && place.byte < line_.size()) {
-      const auto byte = static_cast<unsigned char>(line_[place.byte]);
-      if (byte >= 0x20 && byte < 0x7f) {
+      if (isPrintableAscii(line_[place.byte])) {
         ++place.byte;
         ++place.column;
         continue;
@@ -623,7 +642,7 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
   // each line (once for each window of a very long one): a warning adds
   // only its caret line.
   const bool colour = display_.colour;
-  const bool showCaret = display_.showCaret;
+  const bool showCaret = display_.showCaret && !songText.empty();
   StridedText head;
   std::optional<int32_t> headLine;  // the line `head` names
   StridedText words;

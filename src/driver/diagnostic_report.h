@@ -91,11 +91,19 @@ class DiagnosticReport {
 
   // The warnings of one song, placed in the file named `fileName`, whose
   // text as it was read is `songText` (for the source lines under them; a
-  // report that shows no carets does not read it).
+  // report that shows no carets does not read it, and an empty one shows
+  // none).
   void warnings(const std::string& fileName, const PlacedWarnings& warnings,
                 std::string_view songText = {});
-  // True when `warnings` reads the song's text: in text form, with carets.
-  bool readsSongText() const { return !json_ && display_.showCaret; }
+  // True when `warnings` reads the text of a song of `songLength` bytes: in
+  // text form, with carets, for a song of at most kMostShownSongLength
+  // bytes. The expansion takes the song's text, so a caller keeps a copy
+  // for the report; a larger song's warnings are shown as their first lines
+  // alone, so that a copy never takes more than the memory budget's margin.
+  bool readsSongText(size_t songLength) const {
+    return !json_ && display_.showCaret && songLength <= kMostShownSongLength;
+  }
+  static constexpr size_t kMostShownSongLength = 16 * 1024 * 1024;
   // A failure, in words that name the file where there is one, such as
   // "song.mml: Permission denied; the file is unchanged".
   void error(const std::string& message);

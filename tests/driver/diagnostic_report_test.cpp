@@ -352,6 +352,28 @@ TEST(DiagnosticReportTest, WarningsWithCaretsAndColours) {
   }
 }
 
+// The report reads the song's text only where it shows carets, and only
+// for a song that a copy keeps within the memory budget's margin, as the
+// manual says: 16 MiB; a line wider than the display is cut to 200 columns
+// where standard error is no terminal.
+TEST(DiagnosticReportTest, ReadsTheSongOnlyForCarets) {
+  std::ostringstream errors;
+  DiagnosticDisplay display;
+  display.showCaret = true;
+  EXPECT_TRUE(DiagnosticReport(errors, false, display).readsSongText(16 * 1024 * 1024));
+  EXPECT_FALSE(DiagnosticReport(errors, false, display).readsSongText(16 * 1024 * 1024 + 1));
+  EXPECT_FALSE(DiagnosticReport(errors, true, display).readsSongText(10));
+  display.showCaret = false;
+  EXPECT_FALSE(DiagnosticReport(errors, false, display).readsSongText(10));
+  EXPECT_EQ(DiagnosticDisplay::kShownLineWidth, 200);
+  // Without the song's text, a warning is its first line alone.
+  display.showCaret = true;
+  DiagnosticReport(errors, false, display).warnings("song.mml", placedWarnings(twoWarnings()), "");
+  EXPECT_EQ(errors.str(),
+            "song.mml:3:7: warning: the octave moved [octave]\n"
+            "song.mml:12:1: warning: a sharp \"#\" [sharp]\n");
+}
+
 // Under -Werror forms a warning is an error, in each form as GCC gives it.
 TEST(DiagnosticReportTest, WarningsMadeErrors) {
   DiagnosticDisplay display;
