@@ -20,6 +20,12 @@ UINT originalOutputCodePage = 0;
 
 void restoreOutputCodePage() { ::SetConsoleOutputCP(originalOutputCodePage); }
 
+DWORD originalErrorMode = 0;
+
+void restoreErrorMode() {
+  ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), originalErrorMode);
+}
+
 }  // namespace
 
 std::vector<std::string> commandLineArguments(int, char**) {
@@ -56,9 +62,11 @@ int standardErrorTerminalWidth() {
   const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
   if (errors == nullptr || errors == INVALID_HANDLE_VALUE || !::GetConsoleMode(errors, &mode)) return 0;
-  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
-      !::SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    return 0;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+    if (!::SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return 0;
+    // The console is the user's: its mode is put back when the program ends.
+    originalErrorMode = mode;
+    std::atexit(restoreErrorMode);
   }
   CONSOLE_SCREEN_BUFFER_INFO screen;
   if (!::GetConsoleScreenBufferInfo(errors, &screen)) return 80;
