@@ -400,7 +400,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
   return parse;
 }
 
-DiagnosticDisplay diagnosticDisplay(const CommandLine& commandLine, const DiagnosticTerminal& terminal) {
+DiagnosticDisplay diagnosticDisplay(const CommandLine& commandLine,
+                                    const DiagnosticTerminal& terminal) {
   DiagnosticDisplay display;
   display.showCaret = commandLine.look.showCaret;
   const bool onTerminal = terminal.standardErrorWidth > 0;
@@ -414,9 +415,8 @@ DiagnosticDisplay diagnosticDisplay(const CommandLine& commandLine, const Diagno
   const WarningPolicy& warnings = commandLine.warnings;
   for (size_t kind = 0; kind < kWarningKindCount; ++kind) {
     display.errorKinds[kind] =
-        warnings.allFatal ||
-        std::find(warnings.fatal.begin(), warnings.fatal.end(), static_cast<WarningKind>(kind)) !=
-            warnings.fatal.end();
+        warnings.allFatal || std::find(warnings.fatal.begin(), warnings.fatal.end(),
+                                       static_cast<WarningKind>(kind)) != warnings.fatal.end();
   }
   return display;
 }

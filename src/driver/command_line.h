@@ -36,7 +36,7 @@ enum class ColourChoice {
 
 // How the text form of diagnostics looks.
 struct DiagnosticLook {
-  bool showCaret = true;                           // -f[no-]diagnostics-show-caret
+  bool showCaret = true;                          // -f[no-]diagnostics-show-caret
   ColourChoice colour = ColourChoice::automatic;  // -fdiagnostics-color[=WHEN]
 };
 
@@ -105,7 +105,8 @@ struct DiagnosticTerminal {
 // never, or (auto) only on a terminal and without NO_COLOR, as GCC decides;
 // a source line no wider than the terminal, where there is one; the kinds
 // made errors by -Werror forms.
-DiagnosticDisplay diagnosticDisplay(const CommandLine& commandLine, const DiagnosticTerminal& terminal);
+DiagnosticDisplay diagnosticDisplay(const CommandLine& commandLine,
+                                    const DiagnosticTerminal& terminal);
 
 // The text of --help.
 std::string helpText();

@@ -22,9 +22,7 @@ void restoreOutputCodePage() { ::SetConsoleOutputCP(originalOutputCodePage); }
 
 DWORD originalErrorMode = 0;
 
-void restoreErrorMode() {
-  ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), originalErrorMode);
-}
+void restoreErrorMode() { ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), originalErrorMode); }
 
 }  // namespace
 
@@ -61,7 +59,8 @@ int standardErrorTerminalWidth() {
   // is asked to read escape sequences, which consoles before Windows 10 refuse.
   const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  if (errors == nullptr || errors == INVALID_HANDLE_VALUE || !::GetConsoleMode(errors, &mode)) return 0;
+  if (errors == nullptr || errors == INVALID_HANDLE_VALUE || !::GetConsoleMode(errors, &mode))
+    return 0;
   if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
     if (!::SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return 0;
     // The console is the user's: its mode is put back when the program ends.

@@ -217,7 +217,8 @@ constexpr int kTabStop = 8;  // GCC's -ftabstop
 ShownCharacter readShownCharacter(std::string_view line, size_t at, int32_t column) {
   const auto first = static_cast<unsigned char>(line[at]);
   if (first >= 0x20 && first < 0x7f) return {1, 1, ShownCharacter::asItStands};
-  if (first == '\t') return {1, static_cast<uint8_t>(kTabStop - column % kTabStop), ShownCharacter::tab};
+  if (first == '\t')
+    return {1, static_cast<uint8_t>(kTabStop - column % kTabStop), ShownCharacter::tab};
   size_t length = 0;
   uint32_t code = 0;
   if (first >= 0xC2 && first <= 0xDF) {
@@ -287,7 +288,8 @@ class ShownLine {
     LinePlace place;
     while (place.byte < line_.size() && place.column <= width_) step(place);
     fits_ = place.column <= width_;
-    caretPad_.assign(std::string(blankGutter_).append(" ").append(static_cast<size_t>(width_) + 1, ' '));
+    caretPad_.assign(
+        std::string(blankGutter_).append(" ").append(static_cast<size_t>(width_) + 1, ' '));
   }
 
   // The display column (from 0) of the byte column `byteColumn` (from 1):
@@ -440,7 +442,8 @@ void appendMarks(std::string& text, int32_t caretOffset, int32_t rangeEndOffset,
                  const DiagnosticDisplay& display) {
   if (display.colour) text.append(kColourCaret);
   text += '^';
-  if (rangeEndOffset > caretOffset) text.append(static_cast<size_t>(rangeEndOffset - caretOffset), '~');
+  if (rangeEndOffset > caretOffset)
+    text.append(static_cast<size_t>(rangeEndOffset - caretOffset), '~');
   if (display.colour) text.append(kColourEnd);
   text += '\n';
 }
@@ -487,9 +490,9 @@ void appendMarking(ShownLine& line, const SourceMarking& marking, const Diagnost
 std::string_view lineAt(std::string_view songText, size_t lineStart) {
   if (lineStart > songText.size()) return {};
   const size_t end = songText.find('\n', lineStart);
-  return songText.substr(lineStart, (end == std::string_view::npos ? songText.size() : end) - lineStart);
+  return songText.substr(lineStart,
+                         (end == std::string_view::npos ? songText.size() : end) - lineStart);
 }
-
 
 void endDiagnostic(Json& entry, Json locations) {
   entry["locations"] = std::move(locations);
@@ -514,9 +517,9 @@ int characterWidth(uint32_t code) {
     uint32_t last;
   };
   static constexpr Range kCombining[] = {
-      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-      {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
-      {0x200B, 0x200D}, {0x20D0, 0x20FF}, {0x302A, 0x302D}, {0x3099, 0x309A}, {0xFE00, 0xFE0F},
+      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},   {0x0610, 0x061A}, {0x064B, 0x065F},
+      {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},   {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+      {0x200B, 0x200D}, {0x20D0, 0x20FF}, {0x302A, 0x302D},   {0x3099, 0x309A}, {0xFE00, 0xFE0F},
       {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
   };
   static constexpr Range kWide[] = {
@@ -545,8 +548,9 @@ int characterWidth(uint32_t code) {
       {0x30000, 0x3FFFD},
   };
   const auto within = [code](const auto& ranges) {
-    const auto after = std::upper_bound(std::begin(ranges), std::end(ranges), code,
-                                        [](uint32_t wanted, const Range& range) { return wanted < range.first; });
+    const auto after =
+        std::upper_bound(std::begin(ranges), std::end(ranges), code,
+                         [](uint32_t wanted, const Range& range) { return wanted < range.first; });
     return after != std::begin(ranges) && code <= (after - 1)->last;
   };
   if (code < 0x300) return 1;
@@ -563,7 +567,8 @@ std::string shownSourceLines(std::string_view lineText, int32_t lineNumber,
   return text;
 }
 
-DiagnosticReport::DiagnosticReport(std::ostream& errors, bool json, const DiagnosticDisplay& display)
+DiagnosticReport::DiagnosticReport(std::ostream& errors, bool json,
+                                   const DiagnosticDisplay& display)
     : errors_(errors), json_(json), display_(display) {}
 
 DiagnosticReport::~DiagnosticReport() = default;
@@ -613,10 +618,12 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
     for (const Warning& warning : warnings) {
       if (headMessage != warning.messageNumber) {
         const bool asError = display_.errorKinds[static_cast<size_t>(warning.kind)];
-        made.assign(asError ? "{\"kind\":\"error\",\"message\":" : "{\"kind\":\"warning\",\"message\":");
+        made.assign(asError ? "{\"kind\":\"error\",\"message\":"
+                            : "{\"kind\":\"warning\",\"message\":");
         appendDumped(made, warning.message());
         made.append(",\"option\":");
-        appendDumped(made, asError ? "-Werror=" + std::string(warning.kindName()) : std::string(warning.kindName()));
+        appendDumped(made, asError ? "-Werror=" + std::string(warning.kindName())
+                                   : std::string(warning.kindName()));
         made.append(",\"locations\":[{\"caret\":{\"file\":").append(file).append(",\"line\":");
         entryHead.assign(made);
         headMessage = warning.messageNumber;
@@ -650,12 +657,16 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
   std::string made;
   RisingNumber column;
   ShownLine shownLine;
-  std::string caretEnd(colour ? std::string(kColourCaret) + "^" + std::string(kColourEnd) + "\n" : "^\n");
+  std::string caretEnd(colour ? std::string(kColourCaret) + "^" + std::string(kColourEnd) + "\n"
+                              : "^\n");
   for (const Warning& warning : warnings) {
     if (headLine != warning.line) {
       char digits[kMostDigits];
       made.assign(colour ? kColourLocation : std::string_view());
-      head.assign(made.append(fileName).append(":").append(digits, putNumber(digits, warning.line)).append(":"));
+      head.assign(made.append(fileName)
+                      .append(":")
+                      .append(digits, putNumber(digits, warning.line))
+                      .append(":"));
       headLine = warning.line;
       if (showCaret) {
         const auto lineStart = static_cast<size_t>(warning.fileOffset - (warning.column - 1));
@@ -668,7 +679,12 @@ void DiagnosticReport::warnings(const std::string& fileName, const PlacedWarning
       const std::string_view option = asError ? "-Werror=" : "";
       if (colour) {
         const std::string_view severityColour = asError ? kColourError : kColourWarning;
-        made.assign(":").append(kColourEnd).append(" ").append(severityColour).append(severity).append(kColourEnd);
+        made.assign(":")
+            .append(kColourEnd)
+            .append(" ")
+            .append(severityColour)
+            .append(severity)
+            .append(kColourEnd);
         made.append(warning.message()).append(" [").append(severityColour).append(option);
         made.append(warning.kindName()).append(kColourEnd).append("]\n");
       } else {

@@ -134,7 +134,8 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
       : songText_(std::move(songText)), settings_(std::move(settings)), reporting_(reporting) {
     // The expansion takes the song's text; the lines shown under warnings
     // are read from a copy.
-    if (reporting_.policy.print && reporting_.report.readsSongText(songText_.size())) shownText_ = songText_;
+    if (reporting_.policy.print && reporting_.report.readsSongText(songText_.size()))
+      shownText_ = songText_;
   }
 
   bool make() override { return build(nullptr); }

@@ -142,15 +142,24 @@ TEST(VisibleTextTest, KeepsUtf8AndEscapesTheRest) {
       {"caf\xC3\xA9 cr\xC3\xA8me", 40, "caf\xC3\xA9 cr\xC3\xA8me"},
       {"\xF0\x9F\x8E\xB5 c", 40, "\xF0\x9F\x8E\xB5 c"},
       {"a\tb\r\nc\\d", 40, "a\\tb\\r\\nc\\\\d"},
-      {std::string("nul\0bel\x07" "del\x7F", 12), 40, "nul\\x00bel\\x07del\\x7F"},
+      {std::string("nul\0bel\x07"
+                   "del\x7F",
+                   12),
+       40, "nul\\x00bel\\x07del\\x7F"},
       // No UTF-8: a lone byte, a sequence cut short, an overlong form, a surrogate.
-      {"a\xFF" "b", 40, "a\\xFFb"},
+      {"a\xFF"
+       "b",
+       40, "a\\xFFb"},
       {"a\xE5\xA4", 40, "a\\xE5\\xA4"},
       {"\xC0\xAF", 40, "\\xC0\\xAF"},
       {"\xED\xA0\x80", 40, "\\xED\\xA0\\x80"},
       // Characters that act: a C1 control, a mark that turns the text.
-      {"a\xC2\x85" "b", 40, "a\\xC2\\x85b"},
-      {"a\xE2\x80\xAE" "b", 40, "a\\xE2\\x80\\xAEb"},
+      {"a\xC2\x85"
+       "b",
+       40, "a\\xC2\\x85b"},
+      {"a\xE2\x80\xAE"
+       "b",
+       40, "a\\xE2\\x80\\xAEb"},
       // Cut at the limit, never inside a character.
       {"abcdef", 4, "abcd..."},
       {"ab\xE5\xA4\x9C\xE5\xA4\x9C", 4, "ab..."},

@@ -111,7 +111,9 @@ TEST(CommandLineTest, PlansWhatTheArgumentsAsk) {
       {{"-b", "s.mml"}, "s.mml -> in-place backup=numbered:.orig", {"numbered", std::nullopt}},
       {{"-b", "s.mml"}, "s.mml -> in-place backup=simple:~", {"never", "~"}},
       {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig", {"", std::nullopt}},
-      {{"--backup=t", "s.mml"}, "s.mml -> in-place backup=numbered:.orig", {"simple", std::nullopt}},
+      {{"--backup=t", "s.mml"},
+       "s.mml -> in-place backup=numbered:.orig",
+       {"simple", std::nullopt}},
       {{"-b", "-S", ".x", "s.mml"}, "s.mml -> in-place backup=existing:.x", {std::nullopt, "~"}},
       {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig", {std::nullopt, "a/b"}},
       {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig", {std::nullopt, ""}},
@@ -205,16 +207,19 @@ TEST(CommandLineTest, RefusesWhatMakesNoSense) {
       {{"--watch", "-o", "-", "s.mml"},
        "option \"--watch\" needs \"-o FILE\": the song cannot be rewritten in place while it is "
        "watched"},
-      {{"--watch", "-o", "out.mml", "-"}, "option \"--watch\" needs a song file, not standard input"},
+      {{"--watch", "-o", "out.mml", "-"},
+       "option \"--watch\" needs a song file, not standard input"},
       {{"--watch", "-o", "out.mml"}, "option \"--watch\" needs a song file to watch"},
       {{"-b", "-o", "-", "s.mml"},
        "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none"},
       {{"-b", "-"},
        "option \"--backup\" keeps files that are replaced, and standard output replaces none"},
-      {{"--diff", "-o", "out.mml", "s.mml"}, "option \"--diff\" writes nothing, so it takes no \"-o\""},
+      {{"--diff", "-o", "out.mml", "s.mml"},
+       "option \"--diff\" writes nothing, so it takes no \"-o\""},
       // Backups: words that would be misread are said, not taken.
       {{"-b.bak", "s.mml"},
-       "option \"-b\" takes no suffix in the same word; write \"-b -S .bak\" (or \"--suffix=.bak\")"},
+       "option \"-b\" takes no suffix in the same word; write \"-b -S .bak\" (or "
+       "\"--suffix=.bak\")"},
       {{"-nb~", "s.mml"},
        "option \"-b\" takes no suffix in the same word; write \"-b -S ~\" (or \"--suffix=~\")"},
       {{"--backup", ".bak", "s.mml"},
@@ -244,10 +249,12 @@ TEST(CommandLineTest, RefusesWhatMakesNoSense) {
        {"sometimes", std::nullopt}},
       // -W words are never split into short options.
       {{"-Wnosharp", "s.mml"},
-       "unknown option \"-Wnosharp\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", \"-Werror=KIND\" "
+       "unknown option \"-Wnosharp\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", "
+       "\"-Werror=KIND\" "
        "and \"-Wno-KIND\")"},
       {{"-Wunused", "s.mml"},
-       "unknown option \"-Wunused\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", \"-Werror=KIND\" "
+       "unknown option \"-Wunused\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", "
+       "\"-Werror=KIND\" "
        "and \"-Wno-KIND\")"},
       // -f words are read whole, as GCC's.
       {{"-fdiagnostics-color=sometimes", "s.mml"},
@@ -256,7 +263,8 @@ TEST(CommandLineTest, RefusesWhatMakesNoSense) {
        "unknown option \"-fdiagnostics-colour=always\" (-f takes \"-fdiagnostics-show-caret\", "
        "\"-fno-diagnostics-show-caret\" and \"-fdiagnostics-color=WHEN\")"},
       {{"-f", "s.mml"},
-       "unknown option \"-f\" (-f takes \"-fdiagnostics-show-caret\", \"-fno-diagnostics-show-caret\" "
+       "unknown option \"-f\" (-f takes \"-fdiagnostics-show-caret\", "
+       "\"-fno-diagnostics-show-caret\" "
        "and \"-fdiagnostics-color=WHEN\")"},
       {{"-Wno-bogus", "s.mml"}, "option \"-Wno-KIND\" names no warning kind \"bogus\""},
       {{"-Werror=bogus", "s.mml"}, "option \"-Werror=KIND\" names no warning kind \"bogus\""},
@@ -320,16 +328,20 @@ TEST(CommandLineTest, DiagnosticDisplayAsGccDecides) {
   };
   for (const DisplayCase& test : cases) {
     SCOPED_TRACE(test.arguments.front());
-    const DiagnosticDisplay display = diagnosticDisplay(parseCommandLine(test.arguments).commandLine, test.terminal);
+    const DiagnosticDisplay display =
+        diagnosticDisplay(parseCommandLine(test.arguments).commandLine, test.terminal);
     EXPECT_EQ(display.colour, test.colour);
     EXPECT_EQ(display.shownLineWidth, test.shownLineWidth);
     EXPECT_TRUE(display.showCaret);
   }
-  EXPECT_FALSE(diagnosticDisplay(parseCommandLine({"-fno-diagnostics-show-caret", "s"}).commandLine, {}).showCaret);
+  EXPECT_FALSE(
+      diagnosticDisplay(parseCommandLine({"-fno-diagnostics-show-caret", "s"}).commandLine, {})
+          .showCaret);
 
   const auto errorKinds = [](const std::vector<std::string>& arguments) {
     std::string kinds;
-    const DiagnosticDisplay display = diagnosticDisplay(parseCommandLine(arguments).commandLine, {});
+    const DiagnosticDisplay display =
+        diagnosticDisplay(parseCommandLine(arguments).commandLine, {});
     for (size_t kind = 0; kind < kWarningKindCount; ++kind) {
       if (display.errorKinds[kind]) kinds += std::string(kWarningKinds[kind].name) + " ";
     }

@@ -226,20 +226,27 @@ TEST(DiagnosticReportTest, SourceLineAndCaretAsATerminalShowsThem) {
        "    6 | ;\xE3\x81\x8D     EK1\n"
        "      |         ^\n"},
       // Bytes that are no UTF-8 and control characters, as GCC writes them.
-      {"escaped bytes", "a\xFF\x07" "b\x1B[31mc", 8, caretAt(4),
+      {"escaped bytes",
+       "a\xFF\x07"
+       "b\x1B[31mc",
+       8, caretAt(4),
        "    8 | a<ff><07>b<1b>[31mc\n"
        "      |          ^\n"},
-      {"a caret inside a character stands under it", "\xE5\xA4\x9C" "c", 1, caretAt(2),
-       "    1 | \xE5\xA4\x9C" "c\n      | ^\n"},
+      {"a caret inside a character stands under it",
+       "\xE5\xA4\x9C"
+       "c",
+       1, caretAt(2),
+       "    1 | \xE5\xA4\x9C"
+       "c\n      | ^\n"},
       {"a carriage return before the line end is left out", "EK1 c\r", 2, caretAt(6),
        "    2 | EK1 c\n      |      ^\n"},
-      {"a wide margin for a long song", "c", 1234567, caretAt(1),
-       "1234567 | c\n        | ^\n"},
+      {"a wide margin for a long song", "c", 1234567, caretAt(1), "1234567 | c\n        | ^\n"},
       // What warnings will give: a range and fixes.
       {"a range", "EK1 c8 d8 EKOF", 2, caretAt(6, 7), "    2 | EK1 c8 d8 EKOF\n      |      ^~\n"},
       {"a range over Japanese", "; \xE5\xA4\x9C\xE5\xA4\x9C x", 2, caretAt(3, 8),
        "    2 | ; \xE5\xA4\x9C\xE5\xA4\x9C x\n      |   ^~~~\n"},
-      {"fixes under their columns", "EK1 c EKOF e", 2, caretAt(11, std::nullopt, {{11, "<"}, {12, "v12"}}),
+      {"fixes under their columns", "EK1 c EKOF e", 2,
+       caretAt(11, std::nullopt, {{11, "<"}, {12, "v12"}}),
        "    2 | EK1 c EKOF e\n"
        "      |           ^\n"
        "      |           <\n"
@@ -259,11 +266,13 @@ TEST(DiagnosticReportTest, SourceLineAndCaretAsATerminalShowsThem) {
        "      |   ^\n",
        20},
       {"a wide character cut by the window's start is blank", kanji30, 1, caretAt(44),
-       "    1 |  " + [] {
-         std::string nine;
-         for (int index = 0; index < 9; ++index) nine += "\xE5\xA4\x9C";
-         return nine;
-       }() + "\n      |          ^\n",
+       "    1 |  " +
+           [] {
+             std::string nine;
+             for (int index = 0; index < 9; ++index) nine += "\xE5\xA4\x9C";
+             return nine;
+           }() +
+           "\n      |          ^\n",
        20},
   };
   for (const ShownCase& test : cases) {
@@ -317,14 +326,18 @@ TEST(DiagnosticReportTest, WarningsWithCaretsAndColours) {
     const std::string line3Text = song.substr(line3, song.size() - 1 - line3);
     const auto first = [&](const char* place, const char* severity, const char* words,
                            const char* option) {
-      if (!colour) return std::string("s.mml:") + place + ": " + severity + ": " + words + " [" + option + "]\n";
-      const std::string severityColour = std::string(severity) == "error" ? "\33[01;31m\33[K" : "\33[01;35m\33[K";
-      return "\33[01ms.mml:" + std::string(place) + ":\33[m\33[K " + severityColour + severity + ": \33[m\33[K" +
-             words + " [" + severityColour + option + "\33[m\33[K]\n";
+      if (!colour)
+        return std::string("s.mml:") + place + ": " + severity + ": " + words + " [" + option +
+               "]\n";
+      const std::string severityColour =
+          std::string(severity) == "error" ? "\33[01;31m\33[K" : "\33[01;35m\33[K";
+      return "\33[01ms.mml:" + std::string(place) + ":\33[m\33[K " + severityColour + severity +
+             ": \33[m\33[K" + words + " [" + severityColour + option + "\33[m\33[K]\n";
     };
     expected += first("2:18", "warning", "keyword", "keyword-in-text") +
                 shownSourceLines(line2, 2, caretAt(18), display);
-    expected += first("3:8", "error", "octave", "-Werror=octave") + shownSourceLines(line3Text, 3, caretAt(8), display);
+    expected += first("3:8", "error", "octave", "-Werror=octave") +
+                shownSourceLines(line3Text, 3, caretAt(8), display);
     expected += first("3:8", "warning", "volume", "volume-after-block") +
                 shownSourceLines(line3Text, 3, caretAt(8), display);
     expected += first("3:15", "error", "octave", "-Werror=octave") +
@@ -346,8 +359,9 @@ TEST(DiagnosticReportTest, WarningsWithCaretsAndColours) {
                 "    2 | #TITLE \xE5\xA4\x9C\xE3\x81\xAE\xE6\xB8\xAF @EK\n"
                 "      |               ^\n");
     } else {
-      EXPECT_NE(shownSourceLines(line3Text, 3, caretAt(15), display).find("\33[01;32m\33[K^\33[m\33[K\n"),
-                std::string::npos);
+      EXPECT_NE(
+          shownSourceLines(line3Text, 3, caretAt(15), display).find("\33[01;32m\33[K^\33[m\33[K\n"),
+          std::string::npos);
     }
   }
 }

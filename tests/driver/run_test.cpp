@@ -48,9 +48,9 @@ std::string warnedAbout(const std::string& words, const std::string& kind, bool 
 }
 std::string octave(bool asError = false) {
   return warnedAbout(
-      "after echo block EK1 the music stands 1 octave lower than the block's own notes leave it, so "
-      "the note \"e\" at line 2, column 16 sounds 1 octave lower; add \">\" after \"EKOF\" to keep "
-      "the notes that follow where they were",
+      "after echo block EK1 the music stands 1 octave lower than the block's own notes leave it, "
+      "so the note \"e\" at line 2, column 16 sounds 1 octave lower; add \">\" after \"EKOF\" to "
+      "keep the notes that follow where they were",
       "octave", asError);
 }
 std::string volume(bool asError = false) {
@@ -211,7 +211,8 @@ TEST_F(RunTest, WarningOptionsAsGccs) {
        {"-q", "-Werror=octave", "w.mml"},
        1,
        "",
-       octave(true) + volume() + "quilvane: w.mml: 1 warning treated as errors; nothing is written\n",
+       octave(true) + volume() +
+           "quilvane: w.mml: 1 warning treated as errors; nothing is written\n",
        {{"w.mml", kWarned}}},
       {"-Werror=KIND passes other kinds",
        {{"w.mml", kWarned}},
@@ -233,8 +234,8 @@ TEST_F(RunTest, WarningOptionsAsGccs) {
        {{"w.mml", kWarnedResult}}},
       {"-w wins over -Werror=KIND", {{"w.mml", kWarned}}, {"-q", "-w", "-Werror=octave", "w.mml"},
        0, "", "", {{"w.mml", kWarnedResult}}},
-      {"-Wall and -Wextra change nothing", {{"w.mml", kWarned}}, {"-q", "-Wall", "-Wextra", "w.mml"},
-       0, "", octave() + volume(), {{"w.mml", kWarnedResult}}},
+      {"-Wall and -Wextra change nothing", {{"w.mml", kWarned}},
+       {"-q", "-Wall", "-Wextra", "w.mml"}, 0, "", octave() + volume(), {{"w.mml", kWarnedResult}}},
   };
   for (const RunCase& test : cases) check(test);
 }
@@ -253,8 +254,8 @@ std::string firstLines(const std::string& shown) {
 
 // GCC's colours, as a terminal gets them.
 std::string coloured(const std::string& words, const std::string& kind) {
-  return "\33[01m\33[Kw.mml:2:15:\33[m\33[K \33[01;35m\33[Kwarning: \33[m\33[K" + words + " [\33[01;35m\33[K" +
-         kind + "\33[m\33[K]\n" +
+  return "\33[01m\33[Kw.mml:2:15:\33[m\33[K \33[01;35m\33[Kwarning: \33[m\33[K" + words +
+         " [\33[01;35m\33[K" + kind + "\33[m\33[K]\n" +
          "    2 | EK1 c > d EKOF e\n"
          "      |               \33[01;32m\33[K^\33[m\33[K\n";
 }
@@ -275,14 +276,16 @@ TEST_F(RunTest, CaretAndColourAsGccs) {
        {"-q", "-n", "-fno-diagnostics-show-caret", "w.mml"}, 0, "", firstLines(octave() + volume()),
        {{"w.mml", kWarned}}},
       {"the last of the caret options counts", {{"w.mml", kWarned}},
-       {"-q", "-n", "-fno-diagnostics-show-caret", "-fdiagnostics-show-caret", "-Wno-octave", "w.mml"},
+       {"-q", "-n", "-fno-diagnostics-show-caret", "-fdiagnostics-show-caret", "-Wno-octave",
+        "w.mml"},
        0, "", volume(), {{"w.mml", kWarned}}},
       {"auto: no colour off a terminal", {{"w.mml", kWarned}},
        {"-q", "-n", "-Wno-octave", "w.mml"}, 0, "", volume(), {{"w.mml", kWarned}}},
-      {"auto: colour on a terminal", {{"w.mml", kWarned}}, {"-q", "-n", "-Wno-octave", "w.mml"}, 0, "",
-       colouredVolume, {{"w.mml", kWarned}}, terminal},
-      {"auto: NO_COLOR on a terminal", {{"w.mml", kWarned}}, {"-q", "-n", "-Wno-octave", "w.mml"}, 0,
-       "", volume(), {{"w.mml", kWarned}}, terminalWithoutColour},
+      {"auto: colour on a terminal", {{"w.mml", kWarned}}, {"-q", "-n", "-Wno-octave", "w.mml"}, 0,
+       "", colouredVolume, {{"w.mml", kWarned}}, terminal},
+      {"auto: NO_COLOR on a terminal", {{"w.mml", kWarned}},
+       {"-q", "-n", "-Wno-octave", "w.mml"}, 0, "", volume(), {{"w.mml", kWarned}},
+       terminalWithoutColour},
       {"never, on a terminal", {{"w.mml", kWarned}},
        {"-q", "-n", "-Wno-octave", "-fdiagnostics-color=never", "w.mml"}, 0, "", volume(),
        {{"w.mml", kWarned}}, terminal},
