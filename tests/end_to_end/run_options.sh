@@ -641,6 +641,24 @@ for spelling in "-fdiagnostics-color=always" "-fdiagnostics-color"; do
     check "$spelling: warning: in bold magenta" holds_text "$err" $'\33[01;35m\33[Kwarning: \33[m\33[K'
     check "$spelling: the caret in bold green" holds_text "$err" $'\33[01;32m\33[K^\33[m\33[K'
 done
+# auto colours when standard error is a terminal, as script(1) gives the
+# program one, unless NO_COLOR is set and not empty.
+if command -v script >/dev/null; then
+    for case in "unset|colour" "1|no colour" "|colour"; do
+        IFS='|' read -r no_color wanted <<<"$case"
+        prepare "$warned"
+        (cd -- "$dir" && if [ "$no_color" = unset ]; then unset NO_COLOR; else export NO_COLOR="$no_color"; fi &&
+            exec timeout 10 script -qec "$(printf '%q ' "$bin" -q -n song.mml)" /dev/null) \
+            >"$out" 2>&1 </dev/null
+        if [ "$wanted" = colour ]; then
+            check "on a terminal, NO_COLOR $no_color: colours" holds_text "$out" $'\33[01;35m\33[Kwarning: '
+        else
+            check "on a terminal, NO_COLOR $no_color: no colours" lacks_text "$out" $'\33['
+            check "on a terminal, NO_COLOR $no_color: the warning" holds_text "$out" 'song.mml:2:17: warning: '
+        fi
+    done
+fi
+
 prepare "$warned"
 run_in "$dir" -q -n -Werror -fdiagnostics-color=always song.mml
 check "-Werror in colour: error: in bold red" holds_text "$err" $'\33[01;31m\33[Kerror: \33[m\33[K'
