@@ -78,9 +78,17 @@ runs=5
 read -r seconds kilobytes < <(measure bash -c '"$1" -q -w -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
 budget_row "16 MB of EK0, -w" "$work/zero.mml" "$work/zero-result.mml" "$seconds" "$kilobytes"
 quiet_seconds=$seconds
-read -r seconds kilobytes < <(measure bash -c '"$1" -q -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
+read -r seconds kilobytes < <(measure bash -c '"$1" -q -fno-diagnostics-show-caret -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
 budget_row "16 MB of EK0, 4 M warnings in text" "$work/zero.mml" "$work/zero-result.mml" "$seconds" "$kilobytes" 4000000
 awk -v a="$seconds" -v b="$quiet_seconds" 'BEGIN { printf "  printing them against -w: %.1f (goal: at most 4)\n", a / (b > 0 ? b : 0.01) }'
+lines_seconds=$seconds
+# As printed by default: each warning followed by its line of the song (a
+# window of 200 columns of this 16 MB line) and a caret, four times the
+# bytes; the copy of the song that the lines are read from adds its size to
+# the peak.
+read -r seconds kilobytes < <(measure bash -c '"$1" -q -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
+budget_row "16 MB of EK0, 4 M warnings with carets" "$work/zero.mml" "$work/zero-result.mml" "$seconds" "$kilobytes" 4000000
+awk -v a="$seconds" -v b="$lines_seconds" 'BEGIN { printf "  carets against the first lines alone: %.1f\n", a / (b > 0 ? b : 0.01) }'
 read -r seconds kilobytes < <(measure bash -c '"$1" -q --diagnostics-format=json -o "$2" "$3" 2>/dev/null' _ "$build/quilvane" "$work/zero-result.mml" "$work/zero.mml")
 budget_row "16 MB of EK0, 4 M warnings in JSON" "$work/zero.mml" "$work/zero-result.mml" "$seconds" "$kilobytes" 4000000
 awk -v a="$seconds" -v b="$quiet_seconds" 'BEGIN { printf "  printing them against -w: %.1f\n", a / (b > 0 ? b : 0.01) }'

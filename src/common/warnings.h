@@ -365,10 +365,13 @@ class WarningList {
   std::array<LastMessage, kWarningKindCount> lastMessages_{};
 };
 
-// A short piece of text fit for a message: line ends, tabs, backslashes and
-// bytes outside printable ASCII are written visibly (\n, \r, \t, \\, \xNN),
-// so that no two texts look alike, and a text longer
-// than `limit` bytes is cut and ends with "...".
+// A short piece of text fit for a message, as the composer wrote it: valid
+// UTF-8 (Japanese, accents) stands as it is; line ends, tabs, backslashes,
+// control characters (C0, DEL, C1), the marks that turn the direction of
+// text and every byte that is no UTF-8 are written visibly (\n, \r, \t, \\,
+// \xNN, each byte of a character), so that no two texts look alike, and a
+// text longer than `limit` bytes is cut, never inside a character, and ends
+// with "...".
 std::string visibleText(std::string_view text, size_t limit = 40);
 
 // visibleText(text) in double quotes, as messages name a piece of the song.

@@ -233,7 +233,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
   std::optional<BackupControl> control;  // as named by -b, --backup or implied by -S
   std::optional<std::string> suffix;     // as named by -S or the old --backup=SUFFIX
   int option = 0;
-  while ((option = getopt_long(argc, argv.data(), ":o:bS:nW::wqhV", kOptions, nullptr)) != -1) {
+  // "f::", as "W::": GCC's -fdiagnostics-... words are read whole.
+  while ((option = getopt_long(argc, argv.data(), ":o:bS:nW::f::wqhV", kOptions, nullptr)) != -1) {
     const std::string given = argv[static_cast<size_t>(optind - 1)];
     switch (option) {
       case 'o':
@@ -302,6 +303,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
         const std::string value = optarg != nullptr ? optarg : "";
         if (optarg == nullptr || (option == 'W' && value == "error")) {
           commandLine.warnings.allFatal = true;
+        } else if (option == 'W' && (value == "all" || value == "extra")) {
+          // GCC's first flags: every kind is on already, so they change nothing.
         } else if (option == kWarningsAsErrors) {
           const std::string mistake = addWarningKinds(name, value, commandLine.warnings.fatal);
           if (!mistake.empty()) fail(mistake);
@@ -315,7 +318,38 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
           if (!mistake.empty()) fail(mistake);
         } else {
           fail("unknown option \"-W" + value +
-               "\" (-W takes \"-Werror\", \"-Werror=KIND\" and \"-Wno-KIND\")");
+               "\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", \"-Werror=KIND\" and "
+               "\"-Wno-KIND\")");
+        }
+        break;
+      }
+      case 'f': {
+        const std::string value = optarg != nullptr ? optarg : "";
+        constexpr std::string_view kColour = "diagnostics-color=";
+        if (value == "diagnostics-show-caret") {
+          commandLine.look.showCaret = true;
+        } else if (value == "no-diagnostics-show-caret") {
+          commandLine.look.showCaret = false;
+        } else if (value == "diagnostics-color") {
+          commandLine.look.colour = ColourChoice::always;  // as GCC reads the bare word
+        } else if (value == "no-diagnostics-color") {
+          commandLine.look.colour = ColourChoice::never;
+        } else if (value.rfind(kColour, 0) == 0) {
+          const std::string when = value.substr(kColour.size());
+          if (when == "auto") {
+            commandLine.look.colour = ColourChoice::automatic;
+          } else if (when == "always") {
+            commandLine.look.colour = ColourChoice::always;
+          } else if (when == "never") {
+            commandLine.look.colour = ColourChoice::never;
+          } else {
+            fail("option \"-fdiagnostics-color\" takes \"auto\", \"always\" or \"never\", not \"" +
+                 when + "\"");
+          }
+        } else {
+          fail("unknown option \"-f" + value +
+               "\" (-f takes \"-fdiagnostics-show-caret\", \"-fno-diagnostics-show-caret\" and "
+               "\"-fdiagnostics-color=WHEN\")");
         }
         break;
       }
@@ -408,6 +442,27 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
   return parse;
 }
 
+DiagnosticDisplay diagnosticDisplay(const CommandLine& commandLine,
+                                    const DiagnosticTerminal& terminal) {
+  DiagnosticDisplay display;
+  display.showCaret = commandLine.look.showCaret;
+  const bool onTerminal = terminal.standardErrorWidth > 0;
+  switch (commandLine.look.colour) {
+    case ColourChoice::always: display.colour = true; break;
+    case ColourChoice::never: display.colour = false; break;
+    case ColourChoice::automatic: display.colour = onTerminal && !terminal.noColour; break;
+  }
+  // As GCC, one column less than the terminal, so that no line wraps.
+  if (onTerminal) display.shownLineWidth = std::max(terminal.standardErrorWidth - 1, 8);
+  const WarningPolicy& warnings = commandLine.warnings;
+  for (size_t kind = 0; kind < kWarningKindCount; ++kind) {
+    display.errorKinds[kind] =
+        warnings.allFatal || std::find(warnings.fatal.begin(), warnings.fatal.end(),
+                                       static_cast<WarningKind>(kind)) != warnings.fatal.end();
+  }
+  return display;
+}
+
 std::string helpText() {
   return "Usage: quilvane [OPTION]... FILE...\n"
          "Adds a one-voice echo to the echo blocks of MML songs and rewrites each song.\n"
@@ -423,8 +478,10 @@ std::string helpText() {
          "                             simple (never): NAME followed by SUFFIX\n"
          "  -S, --suffix=SUFFIX        the suffix of simple backups (default .orig)\n"
          "  -n, --check                expand and report, but write nothing\n"
-         "  -W, --warnings-as-errors   any warning makes the run fail, writing nothing\n"
-         "                             (also -Werror)\n"
+         "  -Wall, -Wextra             accepted as in GCC: every kind of warning is on\n"
+         "                             already\n"
+         "  -W, --warnings-as-errors   any warning makes the run fail, writing nothing,\n"
+         "                             and is printed as \"error:\" (also -Werror)\n"
          "      --warnings-as-errors=KIND[,KIND...]\n"
          "                             warnings of these kinds make the run fail\n"
          "                             (also -Werror=KIND[,KIND...])\n"
@@ -432,6 +489,13 @@ std::string helpText() {
          "      --no-warn=KIND[,KIND...]\n"
          "                             print no warnings of these kinds, named in\n"
          "                             brackets after each warning (also -Wno-KIND)\n"
+         "  -fdiagnostics-show-caret   under each warning, show its line of the song with\n"
+         "                             a caret \"^\" under the place (the default)\n"
+         "  -fno-diagnostics-show-caret\n"
+         "                             print each warning as its one line alone\n"
+         "  -fdiagnostics-color[=WHEN] colour the diagnostics: WHEN is auto (the default:\n"
+         "                             only on a terminal, and not with NO_COLOR set),\n"
+         "                             always or never\n"
          "  -q, --quiet                print no banner and usage lines\n"
          "  -h, --help                 print this help and exit\n"
          "  -V, --version              print the version and exit\n"

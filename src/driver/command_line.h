@@ -7,6 +7,7 @@
 
 #include "common/warnings.h"
 #include "driver/backup_suffix.h"
+#include "driver/diagnostic_report.h"
 
 namespace quilvane {
 
@@ -24,6 +25,19 @@ struct WarningPolicy {
   bool allFatal = false;              // -W, -Werror, --warnings-as-errors
   std::vector<WarningKind> silenced;  // --no-warn=KIND, -Wno-KIND
   std::vector<WarningKind> fatal;     // -Werror=KIND, --warnings-as-errors=KIND
+};
+
+// When diagnostics are coloured, as GCC's -fdiagnostics-color=WHEN.
+enum class ColourChoice {
+  automatic,  // only on a terminal, and not with NO_COLOR set (the default)
+  always,
+  never,
+};
+
+// How the text form of diagnostics looks.
+struct DiagnosticLook {
+  bool showCaret = true;                          // -f[no-]diagnostics-show-caret
+  ColourChoice colour = ColourChoice::automatic;  // -fdiagnostics-color[=WHEN]
 };
 
 // The run that the command line asks for, checked: every combination that
@@ -50,6 +64,7 @@ struct CommandLine {
   bool watch = false;                  // --watch
   bool jsonDiagnostics = false;        // --diagnostics-format=json
   bool restore = false;                // --restore
+  DiagnosticLook look;                 // -fdiagnostics-show-caret, -fdiagnostics-color
 
   // The song's name in messages.
   std::string songLabel(const std::string& songName) const;
@@ -87,6 +102,19 @@ bool asksForDiff(int count, const char* const* arguments) noexcept;
 // --version asks only for a text. The first mistake is the one reported.
 CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
                                   const CommandLineEnvironment& environment = {});
+
+// What decides how diagnostics look besides the command line.
+struct DiagnosticTerminal {
+  int standardErrorWidth = 0;  // columns of the terminal standard error shows on; 0: none
+  bool noColour = false;       // NO_COLOR is set, and not empty
+};
+
+// How the diagnostics of the run look: carets as asked; colours always,
+// never, or (auto) only on a terminal and without NO_COLOR, as GCC decides;
+// a source line no wider than the terminal, where there is one; the kinds
+// made errors by -Werror forms.
+DiagnosticDisplay diagnosticDisplay(const CommandLine& commandLine,
+                                    const DiagnosticTerminal& terminal);
 
 // The text of --help.
 std::string helpText();

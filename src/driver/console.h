@@ -18,6 +18,12 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // once, before anything is read or written.
 void prepareStandardStreams();
 
+// The width in columns of the terminal that standard error shows on, or 0
+// when standard error is no terminal (a file, a pipe, the null device) or
+// cannot show the colours of ANSI escape sequences. On Windows a console is
+// switched to read those sequences, and counts as a terminal only if it can.
+int standardErrorTerminalWidth();
+
 // True when the process was started with standard output closed. Asked
 // before prepareProcess, which puts something in its place.
 bool standardOutputIsClosed();

@@ -1,6 +1,8 @@
 #include "driver/console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -14,6 +16,14 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 
 void prepareStandardStreams() {}
+
+int standardErrorTerminalWidth() {
+  if (::isatty(2) == 0) return 0;
+  // A terminal that does not say its width is taken as the usual 80 columns.
+  winsize size{};
+  if (::ioctl(2, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 
 bool standardOutputIsClosed() { return ::fcntl(1, F_GETFD) == -1 && errno == EBADF; }
 

@@ -20,6 +20,10 @@ UINT originalOutputCodePage = 0;
 
 void restoreOutputCodePage() { ::SetConsoleOutputCP(originalOutputCodePage); }
 
+DWORD originalErrorMode = 0;
+
+void restoreErrorMode() { ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), originalErrorMode); }
+
 }  // namespace
 
 std::vector<std::string> commandLineArguments(int, char**) {
@@ -48,6 +52,25 @@ void prepareStandardStreams() {
       ::SetConsoleOutputCP(CP_UTF8)) {
     std::atexit(restoreOutputCodePage);
   }
+}
+
+int standardErrorTerminalWidth() {
+  // A console (not a file or a pipe) has a mode; it shows colours once it
+  // is asked to read escape sequences, which consoles before Windows 10 refuse.
+  const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (errors == nullptr || errors == INVALID_HANDLE_VALUE || !::GetConsoleMode(errors, &mode))
+    return 0;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+    if (!::SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return 0;
+    // The console is the user's: its mode is put back when the program ends.
+    originalErrorMode = mode;
+    std::atexit(restoreErrorMode);
+  }
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!::GetConsoleScreenBufferInfo(errors, &screen)) return 80;
+  const int width = screen.srWindow.Right - screen.srWindow.Left + 1;
+  return width > 0 ? width : 80;
 }
 
 bool standardOutputIsClosed() {

@@ -113,11 +113,13 @@ class StridedText {
     return *this;
   }
   size_t size() const { return size_; }
-  char* putAt(char* at) const {
-    for (size_t offset = 0; offset < size_; offset += kStride) {
+  char* putAt(char* at) const { return putPrefixAt(at, size_); }
+  // The first `length` bytes (at most size()), in the same strides.
+  char* putPrefixAt(char* at, size_t length) const {
+    for (size_t offset = 0; offset < length; offset += kStride) {
       std::memcpy(at + offset, bytes_.data() + offset, kStride);
     }
-    return at + size_;
+    return at + length;
   }
 
  private:
@@ -195,6 +197,309 @@ class RisingNumber {
   uint32_t value_ = 0;
 };
 
+// GCC's colours, each a "select graphic rendition" followed by "erase in
+// line" as GCC writes them, and the end of a coloured stretch.
+constexpr std::string_view kColourLocation = "\33[01m\33[K";
+constexpr std::string_view kColourWarning = "\33[01;35m\33[K";
+constexpr std::string_view kColourError = "\33[01;31m\33[K";
+constexpr std::string_view kColourCaret = "\33[01;32m\33[K";
+constexpr std::string_view kColourFix = "\33[32m\33[K";
+constexpr std::string_view kColourEnd = "\33[m\33[K";
+
+// How one character of a source line is shown.
+struct ShownCharacter {
+  enum How : uint8_t { asItStands, tab, escapedByte };
+  uint8_t length;  // bytes of the line it takes
+  uint8_t width;   // columns of the terminal it takes
+  How how;
+};
+
+constexpr int kTabStop = 8;  // GCC's -ftabstop
+
+// The character of `line` at byte `at`, shown from display column `column`.
+// Printable ASCII stands as it is; a tab reaches the next tab stop; valid
+// UTF-8 stands as it is, as wide as a terminal shows it; a control
+// character, a mark that turns the direction of text or a byte that is no
+// UTF-8 is written as its bytes, "<xx>" each, as GCC writes them.
+ShownCharacter readShownCharacter(std::string_view line, size_t at, int32_t column) {
+  const auto first = static_cast<unsigned char>(line[at]);
+  if (first >= 0x20 && first < 0x7f) return {1, 1, ShownCharacter::asItStands};
+  if (first == '\t')
+    return {1, static_cast<uint8_t>(kTabStop - column % kTabStop), ShownCharacter::tab};
+  size_t length = 0;
+  uint32_t code = 0;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    code = first & 0x1Fu;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    code = first & 0x0Fu;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    code = first & 0x07u;
+  }
+  if (length != 0 && line.size() - at >= length) {
+    bool valid = true;
+    for (size_t index = 1; index < length && valid; ++index) {
+      const auto next = static_cast<unsigned char>(line[at + index]);
+      valid = (next & 0xC0u) == 0x80u;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) &&
+            !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF;
+    const bool acts = code <= 0x9F || code == 0x200E || code == 0x200F || code == 0x2028 ||
+                      code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
+                      (code >= 0x2066 && code <= 0x2069);
+    if (valid && !acts) {
+      return {static_cast<uint8_t>(length), static_cast<uint8_t>(characterWidth(code)),
+              ShownCharacter::asItStands};
+    }
+  }
+  return {1, 4, ShownCharacter::escapedByte};
+}
+
+inline bool isPrintableAscii(char byte) {
+  return static_cast<unsigned char>(byte) >= 0x20 && static_cast<unsigned char>(byte) < 0x7f;
+}
+
+// A place in a line: the byte it starts at, and the display column there
+// (from 0).
+struct LinePlace {
+  size_t byte = 0;
+  int32_t column = 0;
+};
+
+// One source line as it is shown under its warnings, with the place where
+// the last one stood: the warnings of a line come in the order of their
+// columns, so each display column is found by reading on from the last
+// (a line of 16 MB with a million warnings is read once), and the shown
+// text is made once for all the warnings it shows.
+class ShownLine {
+ public:
+  // `lineText` without its line end.
+  void start(std::string_view lineText, int32_t lineNumber, const DiagnosticDisplay& display) {
+    if (!lineText.empty() && lineText.back() == '\r') lineText.remove_suffix(1);
+    line_ = lineText;
+    width_ = std::max(display.shownLineWidth, 8);
+    caret_ = {};
+    window_ = {};
+    windowStart_ = -1;
+    char digits[kNumberDigits];
+    const auto digitsEnd = std::to_chars(digits, digits + kNumberDigits, lineNumber).ptr;
+    const auto count = static_cast<size_t>(digitsEnd - digits);
+    // GCC's margin: the number right-aligned in at least five columns.
+    const size_t numberWidth = std::max<size_t>(count, 5);
+    gutter_.assign(numberWidth - count, ' ').append(digits, digitsEnd).append(" |");
+    blankGutter_.assign(numberWidth + 1, ' ').append("|");
+    // Whether the whole line fits the width: read no further than needed.
+    LinePlace place;
+    while (place.byte < line_.size() && place.column <= width_) step(place);
+    fits_ = place.column <= width_;
+    caretPad_.assign(
+        std::string(blankGutter_).append(" ").append(static_cast<size_t>(width_) + 1, ' '));
+  }
+
+  // The display column (from 0) of the byte column `byteColumn` (from 1):
+  // where the character that holds that byte starts; past the line's end,
+  // a column a byte. Reads on from the last column asked for, or from the
+  // line's start when it comes before it.
+  int32_t columnOf(int32_t byteColumn) {
+    const auto target = static_cast<size_t>(std::max(byteColumn, 1) - 1);
+    if (target < caret_.byte) caret_ = {};
+    return advance(caret_, target);
+  }
+  // The same, without moving the place kept: for the end of a range and
+  // the fixes, which stand after the caret.
+  int32_t columnAhead(int32_t byteColumn) const {
+    LinePlace place = caret_;
+    const auto target = static_cast<size_t>(std::max(byteColumn, 1) - 1);
+    if (target < place.byte) place = {};
+    return advance(place, target);
+  }
+
+  // The first display column shown for a caret at `column`: 0 when the line
+  // fits; otherwise windows of the width start every half width, and the one
+  // taken holds the caret between a quarter and three quarters of its width,
+  // so that the warnings of a stretch share it.
+  int32_t windowStartFor(int32_t column) const {
+    if (fits_) return 0;
+    const int32_t half = width_ / 2;
+    const int32_t quarter = width_ / 4;
+    if (column < quarter) return 0;
+    return (column - quarter) / half * half;
+  }
+
+  // "    2 | " and the shown part of the line from display column
+  // `windowStart`, and its line end: made again only when the window moves.
+  const StridedText& sourceBlock(int32_t windowStart) {
+    if (windowStart != windowStart_) {
+      std::string text = gutter_;
+      std::string shown;
+      if (windowStart < window_.column) window_ = {};
+      while (window_.byte < line_.size() && window_.column < windowStart) {
+        LinePlace next = window_;
+        step(next);
+        if (next.column > windowStart) {
+          // A wide character or a tab cut by the window's start: its part
+          // inside is blank.
+          shown.append(static_cast<size_t>(next.column - windowStart), ' ');
+          window_ = next;
+          break;
+        }
+        window_ = next;
+      }
+      LinePlace place = window_;
+      const int32_t windowEnd = windowStart + width_;
+      while (place.byte < line_.size()) {
+        // Printable ASCII, most of a song, is copied a run at a time.
+        size_t runEnd = place.byte;
+        const size_t most = place.byte + static_cast<size_t>(std::max(windowEnd - place.column, 0));
+        while (runEnd < line_.size() && runEnd < most && isPrintableAscii(line_[runEnd])) ++runEnd;
+        if (runEnd != place.byte) {
+          shown.append(line_.substr(place.byte, runEnd - place.byte));
+          place.column += static_cast<int32_t>(runEnd - place.byte);
+          place.byte = runEnd;
+          continue;
+        }
+        if (place.byte >= line_.size()) break;
+        const ShownCharacter character = readShownCharacter(line_, place.byte, place.column);
+        if (place.column + character.width > windowEnd) break;
+        appendShown(shown, place.byte, character);
+        place.byte += character.length;
+        place.column += character.width;
+      }
+      if (!shown.empty()) text.append(" ").append(shown);
+      text += '\n';
+      source_.assign(text);
+      windowStart_ = windowStart;
+    }
+    return source_;
+  }
+
+  // "      | " and blanks up to the caret at display column `offset` of the
+  // window, taken from `padding()` as `paddingLength(offset)` bytes.
+  const StridedText& padding() const { return caretPad_; }
+  size_t paddingLength(int32_t offset) const {
+    return blankGutter_.size() + 1 + static_cast<size_t>(std::clamp(offset, 0, width_));
+  }
+  const std::string& blankGutter() const { return blankGutter_; }
+  int32_t width() const { return width_; }
+
+ private:
+  static constexpr size_t kNumberDigits = 12;
+
+  void step(LinePlace& place) const {
+    if (isPrintableAscii(line_[place.byte])) {
+      ++place.byte;
+      ++place.column;
+      return;
+    }
+    const ShownCharacter character = readShownCharacter(line_, place.byte, place.column);
+    place.byte += character.length;
+    place.column += character.width;
+  }
+  int32_t advance(LinePlace& place, size_t target) const {
+    while (place.byte < target && place.byte < line_.size()) {
+      if (isPrintableAscii(line_[place.byte])) {
+        ++place.byte;
+        ++place.column;
+        continue;
+      }
+      const ShownCharacter character = readShownCharacter(line_, place.byte, place.column);
+      if (place.byte + character.length > target) break;  // the target is inside it
+      place.byte += character.length;
+      place.column += character.width;
+    }
+    if (target > place.byte && place.byte >= line_.size()) {
+      return place.column + static_cast<int32_t>(target - place.byte);
+    }
+    return place.column;
+  }
+  void appendShown(std::string& shown, size_t at, const ShownCharacter& character) const {
+    switch (character.how) {
+      case ShownCharacter::asItStands: shown.append(line_.substr(at, character.length)); break;
+      case ShownCharacter::tab: shown.append(character.width, ' '); break;
+      case ShownCharacter::escapedByte: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(line_[at]);
+        shown += '<';
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xF];
+        shown += '>';
+        break;
+      }
+    }
+  }
+
+  std::string_view line_;
+  int32_t width_ = DiagnosticDisplay::kShownLineWidth;
+  bool fits_ = true;
+  LinePlace caret_;
+  LinePlace window_;  // the first character shown in the window made last
+  int32_t windowStart_ = -1;
+  std::string gutter_;
+  std::string blankGutter_;
+  StridedText source_;
+  StridedText caretPad_;
+};
+
+// The caret line's marks from the padding on: "^", "~" up to the range's
+// end, and the line end, coloured where the display is.
+void appendMarks(std::string& text, int32_t caretOffset, int32_t rangeEndOffset,
+                 const DiagnosticDisplay& display) {
+  if (display.colour) text.append(kColourCaret);
+  text += '^';
+  if (rangeEndOffset > caretOffset)
+    text.append(static_cast<size_t>(rangeEndOffset - caretOffset), '~');
+  if (display.colour) text.append(kColourEnd);
+  text += '\n';
+}
+
+// The caret line and the fix lines of `marking` on `line`, after its
+// source block.
+void appendMarking(ShownLine& line, const SourceMarking& marking, const DiagnosticDisplay& display,
+                   std::string& text) {
+  const int32_t caret = line.columnOf(marking.caretColumn);
+  const int32_t windowStart = line.windowStartFor(caret);
+  const int32_t windowEnd = windowStart + line.width();
+  const StridedText& source = line.sourceBlock(windowStart);
+  const auto appendStrided = [&text](const StridedText& strided, size_t length) {
+    const size_t before = text.size();
+    text.resize(before + length + kStride);
+    strided.putPrefixAt(text.data() + before, length);
+    text.resize(before + length);
+  };
+  appendStrided(source, source.size());
+  const int32_t caretOffset = std::min(caret, windowEnd) - windowStart;
+  int32_t rangeEndOffset = caretOffset;
+  if (marking.rangeEndColumn && *marking.rangeEndColumn > marking.caretColumn) {
+    // Under the last byte's character, to its last column.
+    const int32_t lastByte = *marking.rangeEndColumn;
+    const int32_t after = line.columnAhead(lastByte + 1);
+    const int32_t last = std::max(after - 1, line.columnAhead(lastByte));
+    rangeEndOffset = std::min(last, windowEnd - 1) - windowStart;
+  }
+  appendStrided(line.padding(), line.paddingLength(caretOffset));
+  appendMarks(text, caretOffset, rangeEndOffset, display);
+  for (const SourceMarking::FixText& fix : marking.fixes) {
+    const int32_t column = line.columnAhead(fix.column);
+    text.append(line.blankGutter()).append(" ");
+    text.append(static_cast<size_t>(std::clamp(column - windowStart, 0, line.width())), ' ');
+    if (display.colour) text.append(kColourFix);
+    text.append(visibleText(fix.text, fix.text.size()));
+    if (display.colour) text.append(kColourEnd);
+    text += '\n';
+  }
+}
+
+// The line of the song text that holds the byte at `lineStart`, without its
+// line end.
+std::string_view lineAt(std::string_view songText, size_t lineStart) {
+  if (lineStart > songText.size()) return {};
+  const size_t end = songText.find('\n', lineStart);
+  return songText.substr(lineStart,
+                         (end == std::string_view::npos ? songText.size() : end) - lineStart);
+}
 
 void endDiagnostic(Json& entry, Json locations) {
   entry["locations"] = std::move(locations);
@@ -219,7 +524,68 @@ void putJsonStringByte(std::ostream& out, char byte) {
 
 }  // namespace
 
-DiagnosticReport::DiagnosticReport(std::ostream& errors, bool json) : errors_(errors), json_(json) {}
+int characterWidth(uint32_t code) {
+  // The ranges of Unicode's East Asian Width table marked W (wide) and F
+  // (fullwidth), merged where they touch, and the combining marks that take
+  // no column of their own; the rest take one.
+  struct Range {
+    uint32_t first;
+    uint32_t last;
+  };
+  static constexpr Range kCombining[] = {
+      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},   {0x0610, 0x061A}, {0x064B, 0x065F},
+      {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},   {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+      {0x200B, 0x200D}, {0x20D0, 0x20FF}, {0x302A, 0x302D},   {0x3099, 0x309A}, {0xFE00, 0xFE0F},
+      {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+  };
+  static constexpr Range kWide[] = {
+      {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+      {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+      {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+      {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+      {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+      {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+      {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+      {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+      {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+      {0x3041, 0x3247},   {0x3250, 0x4DBF},   {0x4E00, 0xA4CF},   {0xA960, 0xA97F},
+      {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+      {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF},
+      {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E},
+      {0x1F191, 0x1F19A}, {0x1F200, 0x1F202}, {0x1F210, 0x1F23B}, {0x1F240, 0x1F248},
+      {0x1F250, 0x1F251}, {0x1F260, 0x1F265}, {0x1F300, 0x1F320}, {0x1F32D, 0x1F335},
+      {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3},
+      {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440},
+      {0x1F442, 0x1F4FC}, {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567},
+      {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596}, {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F},
+      {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2}, {0x1F6D5, 0x1F6D7},
+      {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F93A},
+      {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
+      {0x30000, 0x3FFFD},
+  };
+  const auto within = [code](const auto& ranges) {
+    const auto after =
+        std::upper_bound(std::begin(ranges), std::end(ranges), code,
+                         [](uint32_t wanted, const Range& range) { return wanted < range.first; });
+    return after != std::begin(ranges) && code <= (after - 1)->last;
+  };
+  if (code < 0x300) return 1;
+  if (within(kCombining)) return 0;
+  return within(kWide) ? 2 : 1;
+}
+
+std::string shownSourceLines(std::string_view lineText, int32_t lineNumber,
+                             const SourceMarking& marking, const DiagnosticDisplay& display) {
+  ShownLine line;
+  line.start(lineText, lineNumber, display);
+  std::string text;
+  appendMarking(line, marking, display, text);
+  return text;
+}
+
+DiagnosticReport::DiagnosticReport(std::ostream& errors, bool json,
+                                   const DiagnosticDisplay& display)
+    : errors_(errors), json_(json), display_(display) {}
 
 DiagnosticReport::~DiagnosticReport() = default;
 
@@ -253,7 +619,8 @@ void DiagnosticReport::outOfMemory(std::string_view songName) noexcept {
   }
 }
 
-void DiagnosticReport::warnings(const std::string& songName, const PlacedWarnings& warnings) {
+void DiagnosticReport::warnings(const std::string& songName, const PlacedWarnings& warnings,
+                                std::string_view songText) {
   const std::string fileName = nameForMessage(songName);
   PieceWriter writer(errors_, json_ ? &documentOpen_ : nullptr);
   // Whether the document is open once what the writer holds is written.
@@ -275,10 +642,13 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
     RisingNumber column;
     for (const Warning& warning : warnings) {
       if (headMessage != warning.messageNumber) {
-        made.assign("{\"kind\":\"warning\",\"message\":");
+        const bool asError = display_.errorKinds[static_cast<size_t>(warning.kind)];
+        made.assign(asError ? "{\"kind\":\"error\",\"message\":"
+                            : "{\"kind\":\"warning\",\"message\":");
         appendDumped(made, warning.message());
         made.append(",\"option\":");
-        appendDumped(made, warning.kindName());
+        appendDumped(made, asError ? "-Werror=" + std::string(warning.kindName())
+                                   : std::string(warning.kindName()));
         made.append(",\"locations\":[{\"caret\":{\"file\":").append(file).append(",\"line\":");
         entryHead.assign(made);
         headMessage = warning.messageNumber;
@@ -300,32 +670,75 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
   }
   // Warnings come in file order, many on one line and in runs that say the
   // same: "FILE:LINE:" is made once for each line, and the words after the
-  // column once for each run.
+  // column once for each run. The source line under them is made once for
+  // each line (once for each window of a very long one): a warning adds
+  // only its caret line.
+  const bool colour = display_.colour;
+  const bool showCaret = display_.showCaret && !songText.empty();
   StridedText head;
   std::optional<int32_t> headLine;  // the line `head` names
   StridedText words;
   std::optional<uint32_t> wordsMessage;  // the number of the message `words` holds
   std::string made;
   RisingNumber column;
+  ShownLine shownLine;
+  std::string caretEnd(colour ? std::string(kColourCaret) + "^" + std::string(kColourEnd) + "\n"
+                              : "^\n");
   for (const Warning& warning : warnings) {
     if (headLine != warning.line) {
       char digits[kMostDigits];
-      head.assign(made.assign(fileName).append(":").append(digits, putNumber(digits, warning.line)).append(":"));
+      made.assign(colour ? kColourLocation : std::string_view());
+      head.assign(made.append(fileName)
+                      .append(":")
+                      .append(digits, putNumber(digits, warning.line))
+                      .append(":"));
       headLine = warning.line;
+      if (showCaret) {
+        const auto lineStart = static_cast<size_t>(warning.fileOffset - (warning.column - 1));
+        shownLine.start(lineAt(songText, lineStart), warning.line, display_);
+      }
     }
     if (wordsMessage != warning.messageNumber) {
-      words.assign(made.assign(": warning: ")
-                       .append(warning.message())
-                       .append(" [")
-                       .append(warning.kindName())
-                       .append("]\n"));
+      const bool asError = display_.errorKinds[static_cast<size_t>(warning.kind)];
+      const std::string_view severity = asError ? "error: " : "warning: ";
+      const std::string_view option = asError ? "-Werror=" : "";
+      if (colour) {
+        const std::string_view severityColour = asError ? kColourError : kColourWarning;
+        made.assign(":")
+            .append(kColourEnd)
+            .append(" ")
+            .append(severityColour)
+            .append(severity)
+            .append(kColourEnd);
+        made.append(warning.message()).append(" [").append(severityColour).append(option);
+        made.append(warning.kindName()).append(kColourEnd).append("]\n");
+      } else {
+        made.assign(": ").append(severity).append(warning.message()).append(" [").append(option);
+        made.append(warning.kindName()).append("]\n");
+      }
+      words.assign(made);
       wordsMessage = warning.messageNumber;
     }
-    // Each of the three copies may write a stride past its end.
-    char* at = writer.room(head.size() + kMostDigits + words.size() + kStride);
+    if (!showCaret) {
+      // Each of the three copies may write a stride past its end.
+      char* at = writer.room(head.size() + kMostDigits + words.size() + kStride);
+      at = head.putAt(at);
+      at = column.putDigitsAt(at, warning.column);
+      writer.wrote(words.putAt(at));
+      continue;
+    }
+    const int32_t caret = shownLine.columnOf(warning.column);
+    const int32_t windowStart = shownLine.windowStartFor(caret);
+    const StridedText& source = shownLine.sourceBlock(windowStart);
+    const size_t padding = shownLine.paddingLength(caret - windowStart);
+    char* at = writer.room(head.size() + kMostDigits + words.size() + source.size() + padding +
+                           caretEnd.size() + 2 * kStride);
     at = head.putAt(at);
     at = column.putDigitsAt(at, warning.column);
-    writer.wrote(words.putAt(at));
+    at = words.putAt(at);
+    at = source.putAt(at);
+    at = shownLine.padding().putPrefixAt(at, padding);
+    writer.wrote(put(at, caretEnd));
   }
   writer.flush();
 }

@@ -1,7 +1,10 @@
 #ifndef QUILVANE_DRIVER_DIAGNOSTIC_REPORT_H
 #define QUILVANE_DRIVER_DIAGNOSTIC_REPORT_H
 
+#include <array>
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,16 +14,70 @@
 
 namespace quilvane {
 
+// What the text form shows under a diagnostic's first line, on the source
+// line that holds its place: a caret "^" under the place, "~" under the
+// rest of its range where it has one, and the texts of its fixes, each on a
+// line of its own under the column where it goes. Columns count bytes from
+// 1, as the first line does; they are shown under the right character of a
+// UTF-8 terminal whatever the line holds. Warnings give a caret only today;
+// the range and the fixes are what the printer will take from them.
+struct SourceMarking {
+  int32_t caretColumn = 1;
+  std::optional<int32_t> rangeEndColumn;  // the range's last byte, on the same line
+  struct FixText {
+    int32_t column = 1;  // where the text goes
+    std::string text;    // what goes there
+  };
+  std::vector<FixText> fixes;
+};
+
+// How the text form looks, and which warnings are errors.
+struct DiagnosticDisplay {
+  // The source line and caret under each warning (GCC's
+  // -fdiagnostics-show-caret); without them a warning is its one line.
+  bool showCaret = false;
+  // GCC's colours: the place bold, "warning:" bold magenta, "error:" bold
+  // red, the caret and range bold green, fixes green.
+  bool colour = false;
+  // The most display columns of a source line shown: a wider line is shown
+  // as a window of this width around the caret (the terminal's width, or
+  // kShownLineWidth where standard error is no terminal).
+  int shownLineWidth = kShownLineWidth;
+  // Warnings of these kinds are errors (-Werror, -Werror=KIND): "error:" in
+  // place of "warning:", "[-Werror=KIND]" in place of "[KIND]", and
+  // "kind":"error" in JSON, as GCC prints them.
+  std::array<bool, kWarningKindCount> errorKinds{};
+
+  static constexpr int kShownLineWidth = 200;
+};
+
+// The lines that show `marking` under a diagnostic, as the text form prints
+// them: "    2 | " and the line (tabs expanded to stops of 8, bytes that are
+// no UTF-8 and control characters written "<xx>", a "\r" before the line
+// end left out), then "      | " and the caret line, then a line for each
+// fix, in GCC's layout. `lineText` is the line without its line end.
+std::string shownSourceLines(std::string_view lineText, int32_t lineNumber,
+                             const SourceMarking& marking, const DiagnosticDisplay& display);
+
+// The width in columns that a terminal gives the Unicode character `code`:
+// 2 for the wide and fullwidth characters of East Asia (Japanese kana and
+// kanji, Hangul, fullwidth forms) and emoji, 0 for combining marks, 1
+// otherwise.
+int characterWidth(uint32_t code);
+
 // The warnings and errors of a run, on standard error, in one of two forms:
 //
-//   text  one line each, printed at once: "song.mml:3:1: warning: ... [kind]"
-//         (the warning's kind name in brackets)
-//         and "quilvane: song.mml: ..." for an error;
+//   text  printed at once: "song.mml:3:1: warning: ... [kind]" (the
+//         warning's kind name in brackets; "error: ... [-Werror=kind]" for a
+//         kind made an error), followed, where the display shows carets, by
+//         the source line and caret (see shownSourceLines); and
+//         "quilvane: song.mml: ..." for an error;
 //   json  one JSON document, written a diagnostic at a time as each is
 //         reported (nothing is gathered) and closed by `finish`, in the shape
 //         of GCC's -fdiagnostics-format=json: an array of objects with
 //         "kind" ("warning" or "error"), "message", "option" (the warning's
-//         kind name, where it has one), "locations" (for a warning, one with
+//         kind name, where it has one, or "-Werror=KIND" for a warning made
+//         an error, whose "kind" is then "error"), "locations" (for a warning, one with
 //         a "caret" of "file", "line" and "column", both counted from 1,
 //         the column in bytes), "children" and "column-origin". Texts that
 //         are not valid UTF-8 have their faulty bytes replaced by U+FFFD, so
@@ -31,13 +88,26 @@ namespace quilvane {
 // so that no name can start a line of its own.
 class DiagnosticReport {
  public:
-  DiagnosticReport(std::ostream& errors, bool json);
+  DiagnosticReport(std::ostream& errors, bool json, const DiagnosticDisplay& display = {});
   ~DiagnosticReport();
   DiagnosticReport(const DiagnosticReport&) = delete;
   DiagnosticReport& operator=(const DiagnosticReport&) = delete;
 
-  // The warnings of one song, placed in the file named `fileName`.
-  void warnings(const std::string& fileName, const PlacedWarnings& warnings);
+  // The warnings of one song, placed in the file named `fileName`, whose
+  // text as it was read is `songText` (for the source lines under them; a
+  // report that shows no carets does not read it, and an empty one shows
+  // none).
+  void warnings(const std::string& fileName, const PlacedWarnings& warnings,
+                std::string_view songText = {});
+  // True when `warnings` reads the text of a song of `songLength` bytes: in
+  // text form, with carets, for a song of at most kMostShownSongLength
+  // bytes. The expansion takes the song's text, so a caller keeps a copy
+  // for the report; a larger song's warnings are shown as their first lines
+  // alone, so that a copy never takes more than the memory budget's margin.
+  bool readsSongText(size_t songLength) const {
+    return !json_ && display_.showCaret && songLength <= kMostShownSongLength;
+  }
+  static constexpr size_t kMostShownSongLength = 16 * 1024 * 1024;
   // A failure, in words that name the file where there is one, such as
   // "song.mml: Permission denied; the file is unchanged".
   void error(const std::string& message);
@@ -59,6 +129,7 @@ class DiagnosticReport {
 
   std::ostream& errors_;
   bool json_;
+  DiagnosticDisplay display_;
   bool documentOpen_ = false;  // json form: "[" is written and "]" is not
 };
 

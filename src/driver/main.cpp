@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = quilvane::commandLineArguments(argc, argv);
     environment.commandLine.versionControl = environmentVariable("VERSION_CONTROL");
     environment.commandLine.simpleBackupSuffix = environmentVariable("SIMPLE_BACKUP_SUFFIX");
+    environment.terminal.standardErrorWidth = quilvane::standardErrorTerminalWidth();
+    environment.terminal.noColour = !environmentVariable("NO_COLOR").value_or("").empty();
     status = quilvane::runQuilvane(arguments, std::cout, std::cerr, environment);
   } catch (const std::bad_alloc&) {
     // Before the arguments were read (or while they were): nothing is

@@ -102,7 +102,12 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
   };
 
   ExpansionContents(std::string songText, ExpansionSettings settings, Reporting reporting)
-      : songText_(std::move(songText)), settings_(std::move(settings)), reporting_(reporting) {}
+      : songText_(std::move(songText)), settings_(std::move(settings)), reporting_(reporting) {
+    // The expansion takes the song's text; the lines shown under warnings
+    // are read from a copy.
+    if (reporting_.policy.print && reporting_.report.readsSongText(songText_.size()))
+      shownText_ = songText_;
+  }
 
   bool make() override { return build(nullptr); }
   std::string_view text() const override { return expansion_.text.view(); }
@@ -150,7 +155,10 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
     summary.expanded = true;
     summary.expandedBlocks = expansion_.expandedBlocks;
     summary.warnings = expansion_.warnings.size();
-    if (reporting_.policy.print) reporting_.report.warnings(reporting_.name, expansion_.warnings);
+    if (reporting_.policy.print) {
+      reporting_.report.warnings(reporting_.name, expansion_.warnings, shownText_);
+      shownText_ = {};
+    }
     if (const size_t fatal = fatalWarnings(reporting_.policy, expansion_.warnings); fatal != 0) {
       failure_ = std::to_string(fatal) + (fatal == 1 ? " warning" : " warnings") +
                  " treated as errors; nothing is written";
@@ -160,6 +168,7 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
   }
 
   std::string songText_;
+  std::string shownText_;  // the song as read, while its warnings are to be shown
   ExpansionSettings settings_;
   Reporting reporting_;
   bool made_ = false;
@@ -334,7 +343,8 @@ int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& er
   const bool messagesInDocument = standardOutputTaken && commandLine.jsonDiagnostics;
   const Console console{out, messages, !commandLine.quiet && !messagesInDocument,
                         !messagesInDocument};
-  DiagnosticReport report(errors, commandLine.jsonDiagnostics);
+  DiagnosticReport report(errors, commandLine.jsonDiagnostics,
+                          diagnosticDisplay(commandLine, environment.terminal));
   const bool diff = commandLine.destination == Destination::diff;
 
   if (console.showBanner) messages << kBanner;

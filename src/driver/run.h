@@ -13,6 +13,7 @@ namespace quilvane {
 struct RunEnvironment {
   CommandLineEnvironment commandLine;  // VERSION_CONTROL, SIMPLE_BACKUP_SUFFIX
   bool standardOutputClosed = false;   // standard output was closed when the process started
+  DiagnosticTerminal terminal;         // standard error's terminal, NO_COLOR
 };
 
 // One run of the program on the command-line arguments that follow its name:

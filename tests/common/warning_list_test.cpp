@@ -124,3 +124,53 @@ TEST(WarningListTest, SilencedKindsAreNotKept) {
 
 }  // namespace
 }  // namespace quilvane
+
+namespace quilvane {
+namespace {
+
+// Song text quoted in messages stands as the composer wrote it where it is
+// UTF-8; what is not, and what would act on a terminal, is written visibly.
+TEST(VisibleTextTest, KeepsUtf8AndEscapesTheRest) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"#TITLE \xE5\xA4\x9C\xE3\x81\xAE\xE6\xB8\xAF @EK song", 40,
+       "#TITLE \xE5\xA4\x9C\xE3\x81\xAE\xE6\xB8\xAF @EK song"},
+      {"caf\xC3\xA9 cr\xC3\xA8me", 40, "caf\xC3\xA9 cr\xC3\xA8me"},
+      {"\xF0\x9F\x8E\xB5 c", 40, "\xF0\x9F\x8E\xB5 c"},
+      {"a\tb\r\nc\\d", 40, "a\\tb\\r\\nc\\\\d"},
+      {std::string("nul\0bel\x07"
+                   "del\x7F",
+                   12),
+       40, "nul\\x00bel\\x07del\\x7F"},
+      // No UTF-8: a lone byte, a sequence cut short, an overlong form, a surrogate.
+      {"a\xFF"
+       "b",
+       40, "a\\xFFb"},
+      {"a\xE5\xA4", 40, "a\\xE5\\xA4"},
+      {"\xC0\xAF", 40, "\\xC0\\xAF"},
+      {"\xED\xA0\x80", 40, "\\xED\\xA0\\x80"},
+      // Characters that act: a C1 control, a mark that turns the text.
+      {"a\xC2\x85"
+       "b",
+       40, "a\\xC2\\x85b"},
+      {"a\xE2\x80\xAE"
+       "b",
+       40, "a\\xE2\\x80\\xAEb"},
+      // Cut at the limit, never inside a character.
+      {"abcdef", 4, "abcd..."},
+      {"ab\xE5\xA4\x9C\xE5\xA4\x9C", 4, "ab..."},
+      {"ab\xE5\xA4\x9C\xE5\xA4\x9C", 5, "ab\xE5\xA4\x9C..."},
+      {"ab\xE5\xA4\x9C", 5, "ab\xE5\xA4\x9C"},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(visibleText(test.text, test.limit), test.shown) << test.shown;
+  }
+  EXPECT_EQ(quotedText("\xE5\xA4\x9C"), "\"\xE5\xA4\x9C\"");
+}
+
+}  // namespace
+}  // namespace quilvane

@@ -61,12 +61,15 @@ check_outputs "the example's run" 0 "$work/expect/banner" "$empty"
 check "the example's song becomes the result shown" same_bytes "$dir/song.mml" "$work/expect/result"
 
 # The second line shown instead, without the "<" before "EKOF" and with a
-# note after it: the warning shown (one line, broken on the page at spaces),
-# and the song left as it is.
+# note after it: the warning shown (its first line one line, broken on the
+# page at spaces; the source line and caret, which begin with a space, as
+# they stand), and the song left as it is.
 prepare
 { block EXAMPLE.1 | head -n 1; block EXAMPLE.4; } >"$dir/song.mml"
 cp -- "$dir/song.mml" "$work/expect/song_without"
-block EXAMPLE.6 | tr '\n' ' ' | sed 's/ $/\n/' >"$work/expect/warning"
+block EXAMPLE.6 | awk '/^ / { if (first != "") print first; first = ""; print; next }
+                         { first = first == "" ? $0 : first " " $0 }
+                         END { if (first != "") print first }' >"$work/expect/warning"
 run_shown "$dir" "$(block EXAMPLE.5)"
 check_outputs "the check without the \"<\"" 0 "$work/expect/banner" "$work/expect/warning"
 check "the check leaves the song as it is" same_bytes "$dir/song.mml" "$work/expect/song_without"

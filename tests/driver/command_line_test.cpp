@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ std::string dump(const CommandLine& commandLine) {
   if (commandLine.watch) text += " watch";
   if (commandLine.jsonDiagnostics) text += " json";
   if (commandLine.stdinFilename) text += " stdin-name=" + *commandLine.stdinFilename;
+  if (!commandLine.look.showCaret) text += " no-caret";
+  if (commandLine.look.colour == ColourChoice::always) text += " colour=always";
+  if (commandLine.look.colour == ColourChoice::never) text += " colour=never";
   if (commandLine.help) text += " help";
   if (commandLine.version) text += " version";
   return text;
@@ -107,7 +111,9 @@ TEST(CommandLineTest, PlansWhatTheArgumentsAsk) {
       {{"-b", "s.mml"}, "s.mml -> in-place backup=numbered:.orig", {"numbered", std::nullopt}},
       {{"-b", "s.mml"}, "s.mml -> in-place backup=simple:~", {"never", "~"}},
       {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig", {"", std::nullopt}},
-      {{"--backup=t", "s.mml"}, "s.mml -> in-place backup=numbered:.orig", {"simple", std::nullopt}},
+      {{"--backup=t", "s.mml"},
+       "s.mml -> in-place backup=numbered:.orig",
+       {"simple", std::nullopt}},
       {{"-b", "-S", ".x", "s.mml"}, "s.mml -> in-place backup=existing:.x", {std::nullopt, "~"}},
       {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig", {std::nullopt, "a/b"}},
       {{"-b", "s.mml"}, "s.mml -> in-place backup=existing:.orig", {std::nullopt, ""}},
@@ -129,6 +135,18 @@ TEST(CommandLineTest, PlansWhatTheArgumentsAsk) {
       {{"-Wno-sharp", "--no-warn=octave,line-end", "s.mml"},
        "s.mml -> in-place silenced=sharp,octave,line-end"},
       {{"-nW", "s.mml"}, "s.mml -> in-place all-fatal check"},
+      // GCC's first flags: every kind is on already.
+      {{"-Wall", "s.mml"}, "s.mml -> in-place"},
+      {{"-Wall", "-Wextra", "-Werror", "s.mml"}, "s.mml -> in-place all-fatal"},
+      // GCC's diagnostic looks; the last word counts.
+      {{"-fno-diagnostics-show-caret", "s.mml"}, "s.mml -> in-place no-caret"},
+      {{"-fno-diagnostics-show-caret", "-fdiagnostics-show-caret", "s.mml"}, "s.mml -> in-place"},
+      {{"s.mml", "-fdiagnostics-color=always"}, "s.mml -> in-place colour=always"},
+      {{"-fdiagnostics-color=never", "s.mml"}, "s.mml -> in-place colour=never"},
+      {{"-fdiagnostics-color=never", "-fdiagnostics-color=auto", "s.mml"}, "s.mml -> in-place"},
+      {{"-fdiagnostics-color", "s.mml"}, "s.mml -> in-place colour=always"},
+      {{"-fno-diagnostics-color", "s.mml"}, "s.mml -> in-place colour=never"},
+      {{"-qnfno-diagnostics-show-caret", "s.mml"}, "s.mml -> in-place check quiet no-caret"},
       // -w wins over every -W form, whatever the order.
       {{"-w", "-W", "s.mml"}, "s.mml -> in-place no-warnings"},
       {{"-W", "-w", "s.mml"}, "s.mml -> in-place no-warnings"},
@@ -189,16 +207,19 @@ TEST(CommandLineTest, RefusesWhatMakesNoSense) {
       {{"--watch", "-o", "-", "s.mml"},
        "option \"--watch\" needs \"-o FILE\": the song cannot be rewritten in place while it is "
        "watched"},
-      {{"--watch", "-o", "out.mml", "-"}, "option \"--watch\" needs a song file, not standard input"},
+      {{"--watch", "-o", "out.mml", "-"},
+       "option \"--watch\" needs a song file, not standard input"},
       {{"--watch", "-o", "out.mml"}, "option \"--watch\" needs a song file to watch"},
       {{"-b", "-o", "-", "s.mml"},
        "option \"--backup\" keeps files that are replaced, and \"-o -\" replaces none"},
       {{"-b", "-"},
        "option \"--backup\" keeps files that are replaced, and standard output replaces none"},
-      {{"--diff", "-o", "out.mml", "s.mml"}, "option \"--diff\" writes nothing, so it takes no \"-o\""},
+      {{"--diff", "-o", "out.mml", "s.mml"},
+       "option \"--diff\" writes nothing, so it takes no \"-o\""},
       // Backups: words that would be misread are said, not taken.
       {{"-b.bak", "s.mml"},
-       "option \"-b\" takes no suffix in the same word; write \"-b -S .bak\" (or \"--suffix=.bak\")"},
+       "option \"-b\" takes no suffix in the same word; write \"-b -S .bak\" (or "
+       "\"--suffix=.bak\")"},
       {{"-nb~", "s.mml"},
        "option \"-b\" takes no suffix in the same word; write \"-b -S ~\" (or \"--suffix=~\")"},
       {{"--backup", ".bak", "s.mml"},
@@ -228,9 +249,23 @@ TEST(CommandLineTest, RefusesWhatMakesNoSense) {
        {"sometimes", std::nullopt}},
       // -W words are never split into short options.
       {{"-Wnosharp", "s.mml"},
-       "unknown option \"-Wnosharp\" (-W takes \"-Werror\", \"-Werror=KIND\" and \"-Wno-KIND\")"},
-      {{"-Wall", "s.mml"},
-       "unknown option \"-Wall\" (-W takes \"-Werror\", \"-Werror=KIND\" and \"-Wno-KIND\")"},
+       "unknown option \"-Wnosharp\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", "
+       "\"-Werror=KIND\" "
+       "and \"-Wno-KIND\")"},
+      {{"-Wunused", "s.mml"},
+       "unknown option \"-Wunused\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", "
+       "\"-Werror=KIND\" "
+       "and \"-Wno-KIND\")"},
+      // -f words are read whole, as GCC's.
+      {{"-fdiagnostics-color=sometimes", "s.mml"},
+       "option \"-fdiagnostics-color\" takes \"auto\", \"always\" or \"never\", not \"sometimes\""},
+      {{"-fdiagnostics-colour=always", "s.mml"},
+       "unknown option \"-fdiagnostics-colour=always\" (-f takes \"-fdiagnostics-show-caret\", "
+       "\"-fno-diagnostics-show-caret\" and \"-fdiagnostics-color=WHEN\")"},
+      {{"-f", "s.mml"},
+       "unknown option \"-f\" (-f takes \"-fdiagnostics-show-caret\", "
+       "\"-fno-diagnostics-show-caret\" "
+       "and \"-fdiagnostics-color=WHEN\")"},
       {{"-Wno-bogus", "s.mml"}, "option \"-Wno-KIND\" names no warning kind \"bogus\""},
       {{"-Werror=bogus", "s.mml"}, "option \"-Werror=KIND\" names no warning kind \"bogus\""},
       {{"--warnings-as-errors=", "s.mml"},
@@ -271,6 +306,53 @@ TEST(CommandLineTest, HelpOrVersionAsksOnlyForAText) {
     const CommandLineParse parse = parseCommandLine(arguments);
     EXPECT_TRUE(parse.succeeded) << parse.message;
   }
+}
+
+// How the diagnostics look: colour as GCC decides it, the terminal's width,
+// and the kinds that -Werror forms make errors.
+TEST(CommandLineTest, DiagnosticDisplayAsGccDecides) {
+  struct DisplayCase {
+    std::vector<std::string> arguments;
+    DiagnosticTerminal terminal;
+    bool colour;
+    int shownLineWidth;
+  };
+  const int fixed = DiagnosticDisplay::kShownLineWidth;
+  const DisplayCase cases[] = {
+      {{"s.mml"}, {0, false}, false, fixed},
+      {{"s.mml"}, {120, false}, true, 119},
+      {{"s.mml"}, {120, true}, false, 119},
+      {{"-fdiagnostics-color=always", "s.mml"}, {0, true}, true, fixed},
+      {{"-fdiagnostics-color=never", "s.mml"}, {80, false}, false, 79},
+      {{"-fdiagnostics-color=auto", "s.mml"}, {80, false}, true, 79},
+  };
+  for (const DisplayCase& test : cases) {
+    SCOPED_TRACE(test.arguments.front());
+    const DiagnosticDisplay display =
+        diagnosticDisplay(parseCommandLine(test.arguments).commandLine, test.terminal);
+    EXPECT_EQ(display.colour, test.colour);
+    EXPECT_EQ(display.shownLineWidth, test.shownLineWidth);
+    EXPECT_TRUE(display.showCaret);
+  }
+  EXPECT_FALSE(
+      diagnosticDisplay(parseCommandLine({"-fno-diagnostics-show-caret", "s"}).commandLine, {})
+          .showCaret);
+
+  const auto errorKinds = [](const std::vector<std::string>& arguments) {
+    std::string kinds;
+    const DiagnosticDisplay display =
+        diagnosticDisplay(parseCommandLine(arguments).commandLine, {});
+    for (size_t kind = 0; kind < kWarningKindCount; ++kind) {
+      if (display.errorKinds[kind]) kinds += std::string(kWarningKinds[kind].name) + " ";
+    }
+    return kinds;
+  };
+  EXPECT_EQ(errorKinds({"s.mml"}), "");
+  EXPECT_EQ(errorKinds({"-Werror=sharp,octave", "s.mml"}), "octave sharp ");
+  EXPECT_EQ(errorKinds({"--warnings-as-errors=tie", "s.mml"}), "tie ");
+  const std::string all = errorKinds({"-Werror", "s.mml"});
+  EXPECT_EQ(static_cast<size_t>(std::count(all.begin(), all.end(), ' ')), kWarningKindCount);
+  EXPECT_EQ(errorKinds({"-w", "-Werror", "s.mml"}), "");
 }
 
 TEST(CommandLineTest, LabelsStandardInput) {

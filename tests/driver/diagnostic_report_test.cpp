@@ -173,6 +173,250 @@ TEST(DiagnosticReportTest, JsonWarningsAreTheLibrarysDumpOfTheDocument) {
   }
 }
 
+SourceMarking caretAt(int32_t column, std::optional<int32_t> rangeEnd = std::nullopt,
+                      std::vector<SourceMarking::FixText> fixes = {}) {
+  SourceMarking marking;
+  marking.caretColumn = column;
+  marking.rangeEndColumn = rangeEnd;
+  marking.fixes = std::move(fixes);
+  return marking;
+}
+
+struct ShownCase {
+  const char* name;
+  std::string line;  // without its line end
+  int32_t lineNumber;
+  SourceMarking marking;
+  std::string shown;  // what shownSourceLines gives
+  int width = DiagnosticDisplay::kShownLineWidth;
+};
+
+// The lines under a diagnostic: GCC's margin, the line as a UTF-8 terminal
+// shows it, and the caret under the character of the warning's byte column.
+TEST(DiagnosticReportTest, SourceLineAndCaretAsATerminalShowsThem) {
+  const std::string kanji30 = [] {
+    std::string text = "a";
+    for (int index = 0; index < 30; ++index) text += "\xE5\xA4\x9C";  // 夜, two columns wide
+    return text;
+  }();
+  std::string digits;
+  for (int index = 0; index < 10; ++index) digits += "0123456789";
+  const ShownCase cases[] = {
+      {"ASCII", "A t150 o4 l8 EK1 c e g EKOF r4 c2", 2, caretAt(28),
+       "    2 | A t150 o4 l8 EK1 c e g EKOF r4 c2\n"
+       "      |                            ^\n"},
+      {"the first column", "EK1 c", 7, caretAt(1), "    7 | EK1 c\n      | ^\n"},
+      {"past the line's last byte, where its line end is", "EK1 c", 3, caretAt(6),
+       "    3 | EK1 c\n      |      ^\n"},
+      {"an empty line", "", 3, caretAt(1), "    3 |\n      | ^\n"},
+      // 夜の港: three characters of three bytes and two columns each.
+      {"Japanese", "#TITLE \xE5\xA4\x9C\xE3\x81\xAE\xE6\xB8\xAF @EK song", 1, caretAt(18),
+       "    1 | #TITLE \xE5\xA4\x9C\xE3\x81\xAE\xE6\xB8\xAF @EK song\n"
+       "      |               ^\n"},
+      {"Japanese in a comment before the block, and fullwidth digits",
+       "A \xEF\xBC\x91\xE7\x95\xAA EK1 c", 4, caretAt(10),
+       "    4 | A \xEF\xBC\x91\xE7\x95\xAA EK1 c\n"
+       "      |        ^\n"},
+      // café crème: two bytes and one column for each accented letter.
+      {"accented", "; caf\xC3\xA9 cr\xC3\xA8me EK1 c", 5, caretAt(16),
+       "    5 | ; caf\xC3\xA9 cr\xC3\xA8me EK1 c\n"
+       "      |              ^\n"},
+      {"an accent that combines takes no column", "e\xCC\x81 EK1", 5, caretAt(5),
+       "    5 | e\xCC\x81 EK1\n      |   ^\n"},
+      // Tabs reach the next stop of 8, as GCC expands them.
+      {"tabs", "\tEK1 c\td EKOF", 6, caretAt(8),
+       "    6 |         EK1 c   d EKOF\n"
+       "      |                 ^\n"},
+      {"a tab after Japanese", ";\xE3\x81\x8D\tEK1", 6, caretAt(6),
+       "    6 | ;\xE3\x81\x8D     EK1\n"
+       "      |         ^\n"},
+      // Bytes that are no UTF-8 and control characters, as GCC writes them.
+      {"escaped bytes",
+       "a\xFF\x07"
+       "b\x1B[31mc",
+       8, caretAt(4),
+       "    8 | a<ff><07>b<1b>[31mc\n"
+       "      |          ^\n"},
+      {"a caret inside a character stands under it",
+       "\xE5\xA4\x9C"
+       "c",
+       1, caretAt(2),
+       "    1 | \xE5\xA4\x9C"
+       "c\n      | ^\n"},
+      {"a carriage return before the line end is left out", "EK1 c\r", 2, caretAt(6),
+       "    2 | EK1 c\n      |      ^\n"},
+      {"a wide margin for a long song", "c", 1234567, caretAt(1), "1234567 | c\n        | ^\n"},
+      // What warnings will give: a range and fixes.
+      {"a range", "EK1 c8 d8 EKOF", 2, caretAt(6, 7), "    2 | EK1 c8 d8 EKOF\n      |      ^~\n"},
+      {"a range over Japanese", "; \xE5\xA4\x9C\xE5\xA4\x9C x", 2, caretAt(3, 8),
+       "    2 | ; \xE5\xA4\x9C\xE5\xA4\x9C x\n      |   ^~~~\n"},
+      {"fixes under their columns", "EK1 c EKOF e", 2,
+       caretAt(11, std::nullopt, {{11, "<"}, {12, "v12"}}),
+       "    2 | EK1 c EKOF e\n"
+       "      |           ^\n"
+       "      |           <\n"
+       "      |            v12\n"},
+      // A line wider than the display: a window around the caret, the same
+      // for a stretch of carets.
+      {"a long line's window", digits, 12, caretAt(51),
+       "   12 | 01234567890123456789\n"
+       "      |           ^\n",
+       20},
+      {"the same window a few columns on", digits, 12, caretAt(55),
+       "   12 | 01234567890123456789\n"
+       "      |               ^\n",
+       20},
+      {"the start of a long line", digits, 12, caretAt(3),
+       "   12 | 01234567890123456789\n"
+       "      |   ^\n",
+       20},
+      {"a wide character cut by the window's start is blank", kanji30, 1, caretAt(44),
+       "    1 |  " +
+           [] {
+             std::string nine;
+             for (int index = 0; index < 9; ++index) nine += "\xE5\xA4\x9C";
+             return nine;
+           }() +
+           "\n      |          ^\n",
+       20},
+  };
+  for (const ShownCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    DiagnosticDisplay display;
+    display.showCaret = true;
+    display.shownLineWidth = test.width;
+    EXPECT_EQ(shownSourceLines(test.line, test.lineNumber, test.marking, display), test.shown);
+  }
+}
+
+TEST(DiagnosticReportTest, CharacterWidths) {
+  EXPECT_EQ(characterWidth('a'), 1);
+  EXPECT_EQ(characterWidth(0xE9), 1);     // é
+  EXPECT_EQ(characterWidth(0x301), 0);    // a combining acute accent
+  EXPECT_EQ(characterWidth(0x3042), 2);   // あ
+  EXPECT_EQ(characterWidth(0x30A2), 2);   // ア
+  EXPECT_EQ(characterWidth(0x591C), 2);   // 夜
+  EXPECT_EQ(characterWidth(0xFF11), 2);   // １, fullwidth
+  EXPECT_EQ(characterWidth(0xFF71), 1);   // ｱ, halfwidth
+  EXPECT_EQ(characterWidth(0xAC00), 2);   // 가
+  EXPECT_EQ(characterWidth(0x1F3B5), 2);  // 🎵
+  EXPECT_EQ(characterWidth(0x266A), 1);   // ♪
+}
+
+// The caret display of a whole song's warnings, made by the printer's quick
+// way, is each warning's first line followed by shownSourceLines, with
+// colours as GCC's.
+TEST(DiagnosticReportTest, WarningsWithCaretsAndColours) {
+  const std::string song =
+      "@EK1 = { 8 16 v12 v6 }\n"
+      "#TITLE \xE5\xA4\x9C\xE3\x81\xAE\xE6\xB8\xAF @EK\r\n"
+      "\tEK1 c\td EKOF e f\n";
+  WarningList list(song);
+  const int64_t line3 = song.find("\tEK1");
+  list.add(WarningKind::keywordInText, song.find("@EK\r"), WarningMessage("keyword"));
+  list.add(WarningKind::octave, line3 + 7, WarningMessage("octave"));
+  list.add(WarningKind::volumeAfterBlock, line3 + 7, WarningMessage("volume"));
+  list.add(WarningKind::octave, line3 + 14, WarningMessage("octave"));
+  const PlacedWarnings warnings = list.takeSorted();
+  for (const bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "plain");
+    DiagnosticDisplay display;
+    display.showCaret = true;
+    display.colour = colour;
+    display.errorKinds[static_cast<size_t>(WarningKind::octave)] = true;
+    std::ostringstream errors;
+    DiagnosticReport(errors, false, display).warnings("s.mml", warnings, song);
+    std::string expected;
+    const std::string line2 = song.substr(23, song.find('\n', 23) - 23);
+    const std::string line3Text = song.substr(line3, song.size() - 1 - line3);
+    const auto first = [&](const char* place, const char* severity, const char* words,
+                           const char* option) {
+      if (!colour)
+        return std::string("s.mml:") + place + ": " + severity + ": " + words + " [" + option +
+               "]\n";
+      const std::string severityColour =
+          std::string(severity) == "error" ? "\33[01;31m\33[K" : "\33[01;35m\33[K";
+      return "\33[01ms.mml:" + std::string(place) + ":\33[m\33[K " + severityColour + severity +
+             ": \33[m\33[K" + words + " [" + severityColour + option + "\33[m\33[K]\n";
+    };
+    expected += first("2:18", "warning", "keyword", "keyword-in-text") +
+                shownSourceLines(line2, 2, caretAt(18), display);
+    expected += first("3:8", "error", "octave", "-Werror=octave") +
+                shownSourceLines(line3Text, 3, caretAt(8), display);
+    expected += first("3:8", "warning", "volume", "volume-after-block") +
+                shownSourceLines(line3Text, 3, caretAt(8), display);
+    expected += first("3:15", "error", "octave", "-Werror=octave") +
+                shownSourceLines(line3Text, 3, caretAt(15), display);
+    // The colours' location starts with bold: fix the bold's code, which
+    // the helper above writes shorter.
+    if (colour) {
+      for (size_t at = expected.find("\33[01ms.mml"); at != std::string::npos;
+           at = expected.find("\33[01ms.mml", at + 1)) {
+        expected.replace(at, 5, "\33[01m\33[K");
+      }
+    }
+    EXPECT_EQ(errors.str(), expected);
+    if (!colour) {
+      EXPECT_EQ(shownSourceLines(line3Text, 3, caretAt(15), display),
+                "    3 |         EK1 c   d EKOF e f\n"
+                "      |                        ^\n");
+      EXPECT_EQ(shownSourceLines(line2, 2, caretAt(18), display),
+                "    2 | #TITLE \xE5\xA4\x9C\xE3\x81\xAE\xE6\xB8\xAF @EK\n"
+                "      |               ^\n");
+    } else {
+      EXPECT_NE(
+          shownSourceLines(line3Text, 3, caretAt(15), display).find("\33[01;32m\33[K^\33[m\33[K\n"),
+          std::string::npos);
+    }
+  }
+}
+
+// The report reads the song's text only where it shows carets, and only
+// for a song that a copy keeps within the memory budget's margin, as the
+// manual says: 16 MiB; a line wider than the display is cut to 200 columns
+// where standard error is no terminal.
+TEST(DiagnosticReportTest, ReadsTheSongOnlyForCarets) {
+  std::ostringstream errors;
+  DiagnosticDisplay display;
+  display.showCaret = true;
+  EXPECT_TRUE(DiagnosticReport(errors, false, display).readsSongText(16 * 1024 * 1024));
+  EXPECT_FALSE(DiagnosticReport(errors, false, display).readsSongText(16 * 1024 * 1024 + 1));
+  EXPECT_FALSE(DiagnosticReport(errors, true, display).readsSongText(10));
+  display.showCaret = false;
+  EXPECT_FALSE(DiagnosticReport(errors, false, display).readsSongText(10));
+  EXPECT_EQ(DiagnosticDisplay::kShownLineWidth, 200);
+  // Without the song's text, a warning is its first line alone.
+  display.showCaret = true;
+  DiagnosticReport(errors, false, display).warnings("song.mml", placedWarnings(twoWarnings()), "");
+  EXPECT_EQ(errors.str(),
+            "song.mml:3:7: warning: the octave moved [octave]\n"
+            "song.mml:12:1: warning: a sharp \"#\" [sharp]\n");
+}
+
+// Under -Werror forms a warning is an error, in each form as GCC gives it.
+TEST(DiagnosticReportTest, WarningsMadeErrors) {
+  DiagnosticDisplay display;
+  display.errorKinds[static_cast<size_t>(WarningKind::sharp)] = true;
+  std::ostringstream text;
+  DiagnosticReport(text, false, display).warnings("song.mml", placedWarnings(twoWarnings()));
+  EXPECT_EQ(text.str(),
+            "song.mml:3:7: warning: the octave moved [octave]\n"
+            "song.mml:12:1: error: a sharp \"#\" [-Werror=sharp]\n");
+
+  std::ostringstream json;
+  DiagnosticReport report(json, true, display);
+  report.warnings("song.mml", placedWarnings(twoWarnings()));
+  report.finish();
+  const nlohmann::json document = nlohmann::json::parse(json.str());
+  ASSERT_EQ(document.size(), 2u);
+  EXPECT_EQ(document[0]["kind"], "warning");
+  EXPECT_EQ(document[0]["option"], "octave");
+  EXPECT_EQ(document[1]["kind"], "error");
+  EXPECT_EQ(document[1]["option"], "-Werror=sharp");
+  EXPECT_EQ(document[1]["message"], "a sharp \"#\"");
+  EXPECT_EQ(document[1]["locations"][0]["caret"]["line"], 12);
+}
+
 // Out of memory is one more failure in the report's form, written without
 // taking memory: one line, or the failure closing the document, whether or
 // not anything was reported before it.

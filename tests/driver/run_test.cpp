@@ -38,14 +38,27 @@ constexpr const char* kWarned = "@EK1 = { 8 16 v12 v6 }\nEK1 c > d EKOF e\n";
 constexpr const char* kWarnedResult =
     ";;;1 = { 8 16 v12 v6 }\nv12c8v6c16>v12d8<v6c16 e\n"
     ";buffer zone, due to unknown circumstances, this is needed";
-constexpr const char* kOctave =
-    "w.mml:2:15: warning: after echo block EK1 the music stands 1 octave lower than the block's "
-    "own notes leave it, so the note \"e\" at line 2, column 16 sounds 1 octave lower; add \">\" "
-    "after \"EKOF\" to keep the notes that follow where they were [octave]\n";
-constexpr const char* kVolume =
-    "w.mml:2:15: warning: after echo block EK1 the note \"e\" at line 2, column 16 plays at the "
-    "echo's volume \"v6\"; write \"v12\" after \"EKOF\" to play it as the block's main notes "
-    "[volume-after-block]\n";
+// The two warnings of kWarned, as the text form prints them: with the
+// source line and a caret by default, and as errors under -Werror forms.
+std::string warnedAbout(const std::string& words, const std::string& kind, bool asError) {
+  return std::string("w.mml:2:15: ") + (asError ? "error: " : "warning: ") + words + " [" +
+         (asError ? "-Werror=" : "") + kind + "]\n" +
+         "    2 | EK1 c > d EKOF e\n"
+         "      |               ^\n";
+}
+std::string octave(bool asError = false) {
+  return warnedAbout(
+      "after echo block EK1 the music stands 1 octave lower than the block's own notes leave it, "
+      "so the note \"e\" at line 2, column 16 sounds 1 octave lower; add \">\" after \"EKOF\" to "
+      "keep the notes that follow where they were",
+      "octave", asError);
+}
+std::string volume(bool asError = false) {
+  return warnedAbout(
+      "after echo block EK1 the note \"e\" at line 2, column 16 plays at the echo's volume \"v6\"; "
+      "write \"v12\" after \"EKOF\" to play it as the block's main notes",
+      "volume-after-block", asError);
+}
 // A text that a run leaves as it is.
 constexpr const char* kPlain = "cdefg\n";
 
@@ -122,14 +135,14 @@ TEST_F(RunTest, EverySongNamedInOrder) {
        {"s.mml", "w.mml"},
        0,
        banner(),
-       std::string(kOctave) + kVolume,
+       octave() + volume(),
        {{"s.mml", kSongResult}, {"w.mml", kWarnedResult}}},
       {"a missing song stops none of the others",
        {{"s.mml", kSong}, {"w.mml", kWarned}},
        {"missing.mml", "w.mml", "gone.mml", "s.mml"},
        1,
        banner(kPlease) + kPlease,
-       std::string("quilvane: missing.mml: No such file or directory\n") + kOctave + kVolume +
+       "quilvane: missing.mml: No such file or directory\n" + octave() + volume() +
            "quilvane: gone.mml: No such file or directory\n",
        {{"s.mml", kSongResult}, {"w.mml", kWarnedResult}}},
       {"-n checks each",
@@ -137,14 +150,14 @@ TEST_F(RunTest, EverySongNamedInOrder) {
        {"-n", "w.mml", "s.mml"},
        0,
        banner(),
-       std::string(kOctave) + kVolume,
+       octave() + volume(),
        {{"s.mml", kSong}, {"w.mml", kWarned}}},
       {"-W fails one, writes the other",
        {{"s.mml", kSong}, {"w.mml", kWarned}},
        {"-q", "-W", "w.mml", "s.mml"},
        1,
        "",
-       std::string(kOctave) + kVolume +
+       octave(true) + volume(true) +
            "quilvane: w.mml: 2 warnings treated as errors; nothing is written\n",
        {{"s.mml", kSongResult}, {"w.mml", kWarned}}},
       {"no song named",
@@ -183,7 +196,7 @@ TEST_F(RunTest, DiffStatusAsDiffs) {
        {"-q", "--diff", "-Werror=octave", "w.mml"},
        2,
        "",
-       std::string(kOctave) + kVolume +
+       octave(true) + volume() +
            "quilvane: w.mml: 1 warning treated as errors; nothing is written\n",
        {{"w.mml", kWarned}}},
   };
@@ -191,14 +204,15 @@ TEST_F(RunTest, DiffStatusAsDiffs) {
 }
 
 TEST_F(RunTest, WarningOptionsAsGccs) {
-  const std::string warnings = std::string(kOctave) + kVolume;
+  const std::string warnings = octave() + volume();
   const RunCase cases[] = {
       {"-Werror=KIND fails on that kind",
        {{"w.mml", kWarned}},
        {"-q", "-Werror=octave", "w.mml"},
        1,
        "",
-       warnings + "quilvane: w.mml: 1 warning treated as errors; nothing is written\n",
+       octave(true) + volume() +
+           "quilvane: w.mml: 1 warning treated as errors; nothing is written\n",
        {{"w.mml", kWarned}}},
       {"-Werror=KIND passes other kinds",
        {{"w.mml", kWarned}},
@@ -208,9 +222,10 @@ TEST_F(RunTest, WarningOptionsAsGccs) {
        warnings,
        {{"w.mml", kWarnedResult}}},
       {"-Werror", {{"w.mml", kWarned}}, {"-q", "-Werror", "w.mml"}, 1, "",
-       warnings + "quilvane: w.mml: 2 warnings treated as errors; nothing is written\n",
+       octave(true) + volume(true) +
+           "quilvane: w.mml: 2 warnings treated as errors; nothing is written\n",
        {{"w.mml", kWarned}}},
-      {"-Wno-KIND", {{"w.mml", kWarned}}, {"-q", "-Wno-octave", "w.mml"}, 0, "", kVolume,
+      {"-Wno-KIND", {{"w.mml", kWarned}}, {"-q", "-Wno-octave", "w.mml"}, 0, "", volume(),
        {{"w.mml", kWarnedResult}}},
       {"-Wno-KIND with -Werror", {{"w.mml", kWarned}},
        {"-q", "-Wno-octave", "-Wno-volume-after-block", "-Werror", "w.mml"}, 0, "", "",
@@ -219,6 +234,64 @@ TEST_F(RunTest, WarningOptionsAsGccs) {
        {{"w.mml", kWarnedResult}}},
       {"-w wins over -Werror=KIND", {{"w.mml", kWarned}}, {"-q", "-w", "-Werror=octave", "w.mml"},
        0, "", "", {{"w.mml", kWarnedResult}}},
+      {"-Wall and -Wextra change nothing", {{"w.mml", kWarned}},
+       {"-q", "-Wall", "-Wextra", "w.mml"}, 0, "", octave() + volume(), {{"w.mml", kWarnedResult}}},
+  };
+  for (const RunCase& test : cases) check(test);
+}
+
+// The first line of each warning alone, without its source line and caret.
+std::string firstLines(const std::string& shown) {
+  std::string lines;
+  size_t start = 0;
+  while (start < shown.size()) {
+    const size_t end = shown.find('\n', start) + 1;
+    if (shown[start] != ' ') lines += shown.substr(start, end - start);
+    start = end;
+  }
+  return lines;
+}
+
+// GCC's colours, as a terminal gets them.
+std::string coloured(const std::string& words, const std::string& kind) {
+  return "\33[01m\33[Kw.mml:2:15:\33[m\33[K \33[01;35m\33[Kwarning: \33[m\33[K" + words +
+         " [\33[01;35m\33[K" + kind + "\33[m\33[K]\n" +
+         "    2 | EK1 c > d EKOF e\n"
+         "      |               \33[01;32m\33[K^\33[m\33[K\n";
+}
+
+TEST_F(RunTest, CaretAndColourAsGccs) {
+  const std::string shownVolume = volume();
+  const std::string volumeWords =
+      shownVolume.substr(21, shownVolume.find(" [volume-after-block]") - 21);
+  const std::string colouredVolume = coloured(volumeWords, "volume-after-block");
+  RunEnvironment terminal;
+  terminal.terminal.standardErrorWidth = 80;
+  RunEnvironment terminalWithoutColour = terminal;
+  terminalWithoutColour.terminal.noColour = true;
+  RunEnvironment pipeWithoutColour;
+  pipeWithoutColour.terminal.noColour = true;
+  const RunCase cases[] = {
+      {"-fno-diagnostics-show-caret: one line each", {{"w.mml", kWarned}},
+       {"-q", "-n", "-fno-diagnostics-show-caret", "w.mml"}, 0, "", firstLines(octave() + volume()),
+       {{"w.mml", kWarned}}},
+      {"the last of the caret options counts", {{"w.mml", kWarned}},
+       {"-q", "-n", "-fno-diagnostics-show-caret", "-fdiagnostics-show-caret", "-Wno-octave",
+        "w.mml"},
+       0, "", volume(), {{"w.mml", kWarned}}},
+      {"auto: no colour off a terminal", {{"w.mml", kWarned}},
+       {"-q", "-n", "-Wno-octave", "w.mml"}, 0, "", volume(), {{"w.mml", kWarned}}},
+      {"auto: colour on a terminal", {{"w.mml", kWarned}}, {"-q", "-n", "-Wno-octave", "w.mml"}, 0,
+       "", colouredVolume, {{"w.mml", kWarned}}, terminal},
+      {"auto: NO_COLOR on a terminal", {{"w.mml", kWarned}},
+       {"-q", "-n", "-Wno-octave", "w.mml"}, 0, "", volume(), {{"w.mml", kWarned}},
+       terminalWithoutColour},
+      {"never, on a terminal", {{"w.mml", kWarned}},
+       {"-q", "-n", "-Wno-octave", "-fdiagnostics-color=never", "w.mml"}, 0, "", volume(),
+       {{"w.mml", kWarned}}, terminal},
+      {"always, with NO_COLOR and no terminal", {{"w.mml", kWarned}},
+       {"-q", "-n", "-Wno-octave", "-fdiagnostics-color=always", "w.mml"}, 0, "", colouredVolume,
+       {{"w.mml", kWarned}}, pipeWithoutColour},
   };
   for (const RunCase& test : cases) check(test);
 }
@@ -303,8 +376,8 @@ TEST_F(RunTest, MistakesOnTheCommandLine) {
        {"-Wnosharp", "s.mml"},
        2,
        "",
-       "quilvane: unknown option \"-Wnosharp\" (-W takes \"-Werror\", \"-Werror=KIND\" and "
-       "\"-Wno-KIND\"); try \"quilvane --help\"\n",
+       "quilvane: unknown option \"-Wnosharp\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", "
+       "\"-Werror=KIND\" and \"-Wno-KIND\"); try \"quilvane --help\"\n",
        {{"s.mml", kSong}}},
       {"--watch onto the song itself",
        {{"s.mml", kSong}},

@@ -64,8 +64,20 @@ printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF v12@1 f\n' >"$warned"
 printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16 v12@1 f\n%s' \
     "$trailer" >"$warned_result"
 octave_message='warning: after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it, so the note "f" at line 2, column 24 sounds 1 octave lower; add ">" after "EKOF" to keep the notes that follow where they were [octave]'
+# Under -Werror forms, as GCC prints them.
+octave_error=${octave_message/#warning: /error: }
+octave_error=${octave_error/%\[octave\]/[-Werror=octave]}
+# Under each warning, as GCC shows them: its line of the song in a margin
+# with its number, and a caret under its column.
+caret_lines() { # LINE
+    printf '    %s | EK1 c d > e EKOF v12@1 f\n      |                 ^\n' "$1"
+}
 warning="$expect/warning"
-printf 'song.mml:2:17: %s\n' "$octave_message" >"$warning"
+{ printf 'song.mml:2:17: %s\n' "$octave_message"; caret_lines 2; } >"$warning"
+warning_error="$expect/warning_error"
+{ printf 'song.mml:2:17: %s\n' "$octave_error"; caret_lines 2; } >"$warning_error"
+warning_first_line="$expect/warning_first_line"
+printf 'song.mml:2:17: %s\n' "$octave_message" >"$warning_first_line"
 
 # A song with two such warnings.
 twice="$expect/twice.mml"
@@ -300,10 +312,12 @@ done
 # -W, --warnings-as-errors: any warning fails the run and nothing is written.
 
 printf 'quilvane: song.mml: 1 warning treated as errors; nothing is written\n' >"$expect/fatal_line"
-cat "$warning" "$expect/fatal_line" >"$expect/fatal"
+cat "$warning_error" "$expect/fatal_line" >"$expect/fatal"
 {
-    printf 'song.mml:2:17: %s\n' "$octave_message"
-    printf 'song.mml:3:17: %s\n' "${octave_message/line 2,/line 3,}"
+    printf 'song.mml:2:17: %s\n' "$octave_error"
+    caret_lines 2
+    printf 'song.mml:3:17: %s\n' "${octave_error/line 2,/line 3,}"
+    caret_lines 3
     printf 'quilvane: song.mml: 2 warnings treated as errors; nothing is written\n'
 } >"$expect/fatal_twice"
 # With the song on standard output, the banner joins the messages.
@@ -494,7 +508,7 @@ prepare ""
 cp -- "$warned" "$dir/-song.mml"
 touch -d "$old_time" -- "$dir/-song.mml"
 run_in "$dir" -n -- -song.mml
-printf -- '-song.mml:2:17: %s\n' "$octave_message" >"$expect/dash_warning"
+{ printf -- '-song.mml:2:17: %s\n' "$octave_message"; caret_lines 2; } >"$expect/dash_warning"
 check_outputs "-n -- -song.mml" 0 "$banner" "$expect/dash_warning"
 check "-n -- -song.mml: the options before -- still count" untouched "$dir/-song.mml" "$warned"
 
@@ -592,7 +606,7 @@ check "song.mml -- -n other.mml: no other file" folder_holds "$dir" song.mml
 # them; a -W word is never split into short options.
 
 printf 'quilvane: song.mml: 1 warning treated as errors; nothing is written\n' >"$expect/fatal_only"
-cat "$warning" "$expect/fatal_only" >"$expect/fatal_kind"
+cat "$warning_error" "$expect/fatal_only" >"$expect/fatal_kind"
 gcc_cases=(
     "-Wno-octave|0|$empty|$warned_result"
     "-Werror|1|$expect/fatal_kind|$warned"
@@ -602,6 +616,12 @@ gcc_cases=(
     "-w -W|0|$empty|$warned_result"
     "-W -w|0|$empty|$warned_result"
     "-Werror=octave -w|0|$empty|$warned_result"
+    "-Wall -Wextra|0|$warning|$warned_result"
+    "-Wall -Werror|1|$expect/fatal_kind|$warned"
+    "-fno-diagnostics-show-caret|0|$warning_first_line|$warned_result"
+    "-fno-diagnostics-show-caret -fdiagnostics-show-caret|0|$warning|$warned_result"
+    "-fdiagnostics-color=auto|0|$warning|$warned_result"
+    "-fdiagnostics-color=never|0|$warning|$warned_result"
 )
 for case in "${gcc_cases[@]}"; do
     IFS='|' read -r spelling wanted_status wanted_err wanted_song <<<"$case"
@@ -611,8 +631,42 @@ for case in "${gcc_cases[@]}"; do
     check_outputs "$spelling, warned song" "$wanted_status" "$empty" "$wanted_err"
     check "$spelling, warned song: the song" same_bytes "$dir/song.mml" "$wanted_song"
 done
+# Colour as GCC's: always, even with NO_COLOR; auto and never, none in a file.
+for spelling in "-fdiagnostics-color=always" "-fdiagnostics-color"; do
+    prepare "$warned"
+    (cd -- "$dir" && NO_COLOR=1 exec timeout 10 "$bin" -q -n "$spelling" song.mml) \
+        >"$out" 2>"$err" </dev/null
+    check "$spelling: exit status" equals "$?" 0
+    check "$spelling: the place in bold" holds_text "$err" $'\33[01m\33[Ksong.mml:2:17:\33[m\33[K '
+    check "$spelling: warning: in bold magenta" holds_text "$err" $'\33[01;35m\33[Kwarning: \33[m\33[K'
+    check "$spelling: the caret in bold green" holds_text "$err" $'\33[01;32m\33[K^\33[m\33[K'
+done
+# auto colours when standard error is a terminal, as script(1) gives the
+# program one, unless NO_COLOR is set and not empty.
+if command -v script >/dev/null; then
+    for case in "unset|colour" "1|no colour" "|colour"; do
+        IFS='|' read -r no_color wanted <<<"$case"
+        prepare "$warned"
+        (cd -- "$dir" && if [ "$no_color" = unset ]; then unset NO_COLOR; else export NO_COLOR="$no_color"; fi &&
+            exec timeout 10 script -qec "$(printf '%q ' "$bin" -q -n song.mml)" /dev/null) \
+            >"$out" 2>&1 </dev/null
+        if [ "$wanted" = colour ]; then
+            check "on a terminal, NO_COLOR $no_color: colours" holds_text "$out" $'\33[01;35m\33[Kwarning: '
+        else
+            check "on a terminal, NO_COLOR $no_color: no colours" lacks_text "$out" $'\33['
+            check "on a terminal, NO_COLOR $no_color: the warning" holds_text "$out" 'song.mml:2:17: warning: '
+        fi
+    done
+fi
+
+prepare "$warned"
+run_in "$dir" -q -n -Werror -fdiagnostics-color=always song.mml
+check "-Werror in colour: error: in bold red" holds_text "$err" $'\33[01;31m\33[Kerror: \33[m\33[K'
+check "-Werror in colour: its option in bold red" holds_text "$err" $'[\33[01;31m\33[K-Werror=octave\33[m\33[K]'
+
 for case in '-Wno-sharpx|names no warning kind "sharpx"' '-Wnosharp|unknown option "-Wnosharp"' \
-    '-Wall|unknown option "-Wall"'; do
+    '-Wunused|unknown option "-Wunused"' '-fdiagnostics-color=yes|not "yes"' \
+    '-fdiagnostics-show-carets|unknown option "-fdiagnostics-show-carets"'; do
     IFS='|' read -r spelling said <<<"$case"
     prepare "$warned"
     run_in "$dir" "$spelling" song.mml

@@ -52,8 +52,11 @@ printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF v12@1 f\n' >"$warned"
 printf ';;;1 = { 8 16 v12 v6 @1 @2 }\nv12@1c8v6@2c16v12@1d8v6@2c16>v12@1e8<v6@2d16 v12@1 f\n%s' \
     "$trailer" >"$warned_result"
 octave_message='after echo block EK1 the music stands 1 octave lower than the block'"'"'s own notes leave it, so the note "f" at line 2, column 24 sounds 1 octave lower; add ">" after "EKOF" to keep the notes that follow where they were'
-warning_of() { # NAME
-    printf '%s:2:17: warning: %s [octave]\n' "$1" "$octave_message"
+# The warning as the text form prints it: its line, then the song's line
+# in GCC's margin and a caret under the column.
+warning_of() { # NAME [SEVERITY OPTION]
+    printf '%s:2:17: %s: %s [%s]\n' "$1" "${2:-warning}" "$octave_message" "${3:-octave}"
+    printf '    2 | EK1 c d > e EKOF v12@1 f\n      |                 ^\n'
 }
 # A song without "@EK": copied as it is.
 plain="$expect/plain.mml"
@@ -87,7 +90,7 @@ warning_of '<stdin>' >"$expect/stdin_warning"
 warning_of 'edited.mml' >"$expect/named_warning"
 cat "$banner" "$expect/stdin_warning" >"$expect/banner_stdin_warning"
 printf 'quilvane: <stdin>: 1 warning treated as errors; nothing is written\n' >"$expect/fatal_line"
-cat "$expect/stdin_warning" "$expect/fatal_line" >"$expect/stdin_fatal"
+cat <(warning_of '<stdin>' error -Werror=octave) "$expect/fatal_line" >"$expect/stdin_fatal"
 stdin_cases=(
     "-|$warned|0|$warned_result|$expect/banner_stdin_warning"
     "-q -|$warned|0|$warned_result|$expect/stdin_warning"
@@ -237,8 +240,9 @@ check "json, warned song: one line" equals "$(wc -l <"$err")" 1
 prepare "$warned"
 run_in "$dir" -q -W --diagnostics-format=json song.mml
 check "json -W: exit status" equals "$status" 1
-check "json -W: the warning, then the error" json_holds "$err" \
-    '[.[].kind] == ["warning", "error"] and .[1].message == "song.mml: 1 warning treated as errors; nothing is written" and .[1].locations == []'
+check "json -W: the warning as an error, as GCC gives it, then the failure" json_holds "$err" \
+    '[.[].kind] == ["error", "error"] and .[0].option == "-Werror=octave" and .[0].locations[0].caret.line == 2
+     and .[1].message == "song.mml: 1 warning treated as errors; nothing is written" and .[1].locations == []'
 
 prepare
 run_in "$dir" --diagnostics-format=json missing.mml other.mml
@@ -513,7 +517,7 @@ check "--watch -W, the song mended: FILE written" becomes "$watched/out.mml" "$e
 stop_watch INT
 check "--watch, SIGINT: exit status 0" equals "$status" 0
 check "--watch json: one document per run, each valid" equals \
-    "$(jq -c '[.[].kind]' "$err" | tr '\n' ' ')" '["error"] ["warning","error"] [] '
+    "$(jq -c '[.[].kind]' "$err" | tr '\n' ' ')" '["error"] ["error","error"] [] '
 
 # A song that is a link into another folder: saves where it points are seen.
 prepare
