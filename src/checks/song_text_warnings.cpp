@@ -57,9 +57,12 @@ void warnAboutTextAfterTrailers(std::string_view text, WarningList& warnings) {
     if (text.substr(next, trailer.size()) == trailer) continue;
     // It covers the rest of its line; a line end before it is the fix.
     size_t lineEnd = std::min(text.find('\n', next), text.size());
-    if (lineEnd > next && text[lineEnd - 1] == '\r') --lineEnd;
+    const bool carriageReturn = lineEnd > next && text[lineEnd - 1] == '\r';
+    if (carriageReturn) --lineEnd;
+    // The line end as the line writes its own.
     const auto place = static_cast<int64_t>(next);
-    const WarningExtent extent{static_cast<int64_t>(lineEnd - next), {{place, place, "\n"}}};
+    const WarningExtent extent{static_cast<int64_t>(lineEnd - next),
+                               {{place, place, carriageReturn ? "\r\n" : "\n"}}};
     warnings.add(WarningKind::afterTrailer, place,
                  "this text follows the trailer of an earlier run on its line, so the compiler "
                  "reads it as part of that comment; start it on a line of its own",

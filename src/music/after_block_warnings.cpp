@@ -74,7 +74,8 @@ void warnAboutVolume(std::string_view text, const ExpandedBlock& block, const Bl
     insertAt = static_cast<size_t>(block.closingEnd);
   }
   const auto insertPlace = static_cast<int64_t>(insertAt);
-  const WarningExtent extent{0, {{insertPlace, insertPlace, fix}}};
+  WarningExtent extent{0, {}};
+  if (!fix.empty()) extent.fix.push_back({insertPlace, insertPlace, fix});
   warnings.add(WarningKind::volumeAfterBlock, block.closingEnd,
                "after " + name + " " + noteAt(text, first, warnings) + " plays at the echo's " +
                    what + "; write " + quotedText(fix) +
