@@ -163,8 +163,8 @@ TEST(WarningFixesTest, TextAroundBlocksAndDefinitions) {
   });
 }
 
-// A range over a line end ends on the next line.
-TEST(WarningFixesTest, RangeOverALineEnd) {
+// The text after a trailer is covered up to its line end, not past it.
+TEST(WarningFixesTest, RangeStopsAtTheLineEnd) {
   const std::string song = withDefinition("A c;") + (kTrailer + 1) + " d\ne\n";
   const SongExpansion analysis = analyzeSong(song);
   ASSERT_EQ(analysis.diagnostics.size(), 1u);
