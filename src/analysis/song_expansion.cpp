@@ -182,7 +182,29 @@ SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings)
   settings.recordSong = true;
   settings.mapFileBytes = false;
   settings.finalTextSink = nullptr;
-  return expandSong(std::string(fileText), settings);
+  SongExpansion expansion = expandSong(std::string(fileText), settings);
+  expansion.diagnostics.reserve(expansion.warnings.size());
+  for (const Warning& warning : expansion.warnings) {
+    SongDiagnostic diagnostic;
+    diagnostic.kind = warning.kind;
+    diagnostic.message = std::string(warning.message());
+    diagnostic.start = warning.fileOffset;
+    diagnostic.end = warning.rangeEnd;
+    diagnostic.startPosition = {warning.line, warning.column};
+    // A range mostly stays on its line; one that crosses a line end ends on
+    // a later line, its column counted from that line's start.
+    TextPosition end = {warning.line, warning.column + (warning.rangeEnd - warning.fileOffset)};
+    for (int64_t at = warning.fileOffset; at < warning.rangeEnd; ++at) {
+      if (fileText[static_cast<size_t>(at)] == '\n') {
+        ++end.line;
+        end.column = static_cast<int32_t>(warning.rangeEnd - at);
+      }
+    }
+    diagnostic.endPosition = end;
+    diagnostic.fix = warning.fix();
+    expansion.diagnostics.push_back(std::move(diagnostic));
+  }
+  return expansion;
 }
 
 }  // namespace quilvane

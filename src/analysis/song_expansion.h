@@ -31,6 +31,28 @@ struct BlockInResult {
   std::string expansion;
 };
 
+// A place in the song as an editor names it.
+struct TextPosition {
+  int32_t line = 1;    // from 1
+  int32_t column = 1;  // from 1, counting bytes
+  bool operator==(const TextPosition&) const = default;
+};
+
+// One warning as analyzeSong records it for a front end: the bytes it
+// covers (from `start` up to `end`, file offsets, `end` excluded), where
+// they stand, and its fix, the edits that make the song say what the
+// message says to write (none where it has no certain fix). The edits of a
+// fix never overlap; applyTextReplacements makes them.
+struct SongDiagnostic {
+  WarningKind kind = WarningKind::unfinishedBlock;
+  std::string message;
+  int64_t start = 0;
+  int64_t end = 0;
+  TextPosition startPosition;
+  TextPosition endPosition;  // of the byte just past the range
+  std::vector<TextReplacement> fix;
+};
+
 // What expanding one song gave.
 struct SongExpansion {
   bool succeeded = true;
@@ -53,6 +75,8 @@ struct SongExpansion {
   // before an earlier block, which comes after it).
   std::vector<StoredDefinition> definitions;
   std::vector<BlockInResult> blocks;
+  // Every warning with its range and fix, in file order; from analyzeSong only.
+  std::vector<SongDiagnostic> diagnostics;
 };
 
 struct ExpansionSettings {
@@ -103,7 +127,8 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
 // The one analysis of a song that a front end asks for, as often as on every
 // edit: the result text (`foundDefinition` false: none, the song holds no
 // definition), the record of its definitions and blocks, and every warning
-// the settings do not silence, in file order. Reads nothing but `fileText`
+// the settings do not silence, in file order, also as `diagnostics` with
+// their ranges and fixes. Reads nothing but `fileText`
 // and its settings (no file, console or clock); never hands text to a sink
 // nor maps the file's bytes, whatever the settings say. Time and memory grow
 // linearly with the song and its result.

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/leading_integer.h"
 #include "expansion/note_token.h"
@@ -110,6 +111,7 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
   int notesAfter = 0;
   for (const NoteToken& token : tokens) notesAfter += isNoteName(token.text) ? 1 : 0;
   HabitCases dots, ties, octaves, volumes, timbres, lengths, upperCase, doubled, comments;
+  std::vector<size_t> upperCasePositions;  // every case, for the fix
   bool octaveCommand = false;
   for (size_t index = 0; index < tokens.size(); ++index) {
     const NoteToken& token = tokens[index];
@@ -133,7 +135,10 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
                                       : static_cast<size_t>(song.header.headerEnd);
     const bool beginsLine = block.substr(gapStart, positionOf(token) - gapStart).find('\n') !=
                             std::string_view::npos;
-    if (isUpperCaseNote(text) && !beginsLine) upperCase.add(token, nullptr);
+    if (isUpperCaseNote(text) && !beginsLine) {
+      upperCase.add(token, nullptr);
+      upperCasePositions.push_back(positionOf(token));
+    }
     // The rendering writes the definition's volume before each main note,
     // and its timbre too where the echo's differs (else once, before the
     // block): a command of the block's own gives way at the next note.
@@ -210,11 +215,22 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
   }
   if (upperCase.count > 0) {
     const std::string lower(1, lowerCase(upperCase.first->text[0]));
+    // Every capital note of the block in lower case, where the composer
+    // wrote the whole block.
+    WarningExtent extent{static_cast<int64_t>(upperCase.first->text.size()), {}};
+    if (song.recorded.standsInFile()) {
+      for (const size_t position : upperCasePositions) {
+        const int64_t place = placeOf(position);
+        extent.fix.push_back({place, place + 1, std::string(1, lowerCase(block[position]))});
+      }
+    }
     warnings.add(WarningKind::upperCaseNote, at(upperCase),
                  "in " + name + " " + shown(upperCase) +
                      " is not read as a note: only \"a\" to \"g\" in lower case are, so it is "
-                     "copied with no echo" + moreCases(upperCase.count) +
-                     "; write notes in lower case, such as \"" + lower + "\"");
+                     "copied with no echo" +
+                     moreCases(upperCase.count) + "; write notes in lower case, such as \"" +
+                     lower + "\"",
+                 extent);
   }
   if (doubled.count > 0) {
     const std::string_view note = doubled.first->text;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "checks/block_habit_warnings.h"
 #include "expansion/block_syntax.h"
@@ -54,7 +55,9 @@ void warnAboutClosing(const BlockInSong& song, const std::string& name, const Re
   warnings.add(WarningKind::closedEarly, places.placeOf(blockEnd),
                name + " is closed by " + quotedText(closing) +
                    " rather than \"EKOF\": those bytes are removed with the block, and what "
-                   "follows them stays unexpanded" + advice);
+                   "follows them stays unexpanded" +
+                   advice,
+               WarningExtent{places.standsInFile() ? static_cast<int64_t>(closing.size()) : 1, {}});
 }
 
 void warnAboutDefinition(const BlockInSong& song, const std::string& name, const RecordedBlock& places,
@@ -82,10 +85,15 @@ void warnAboutNumberText(const BlockInSong& song, const std::string& name, const
   size_t digitsEnd = 2;
   while (digitsEnd < headerEnd && isDigit(song.block[digitsEnd])) ++digitsEnd;
   if (digitsEnd == headerEnd) return;
+  // No fix: the space makes the text after the number notes of the block,
+  // which other warnings then judge for the first time.
+  const WarningExtent extent{
+      places.standsInFile() ? static_cast<int64_t>(headerEnd - digitsEnd) : 1, {}};
   warnings.add(WarningKind::numberRunsOn, places.placeOf(digitsEnd),
                "the number of " + name + " runs on into " +
                    quotedText(song.block.substr(digitsEnd, headerEnd - digitsEnd)) +
-                   ", which is dropped with the header; put a space after the number");
+                   ", which is dropped with the header; put a space after the number",
+               extent);
 }
 
 // Lengths and "#" written straight after a note become tokens of their own.
@@ -98,6 +106,7 @@ void warnAboutTokensAfterNotes(const BlockInSong& song, const std::string& name,
   const NoteToken* noteBeforeSharp = nullptr;
   int lengths = 0;
   int sharps = 0;
+  std::vector<const NoteToken*> allSharps;
   for (size_t index = 1; index < tokens.size(); ++index) {
     const NoteToken& note = tokens[index - 1];
     const NoteToken& token = tokens[index];
@@ -108,6 +117,7 @@ void warnAboutTokensAfterNotes(const BlockInSong& song, const std::string& name,
         noteBeforeLength = &note;
       }
     } else if (token.text[0] == '#') {
+      allSharps.push_back(&token);
       if (sharps++ == 0) {
         firstSharp = &token;
         noteBeforeSharp = &note;
@@ -126,11 +136,21 @@ void warnAboutTokensAfterNotes(const BlockInSong& song, const std::string& name,
                      "; set lengths in the definition, not after the notes");
   }
   if (firstSharp != nullptr) {
+    // Every "#" of the block becomes "+", so that none is left to warn about.
+    WarningExtent extent;
+    if (places.standsInFile()) {
+      for (const NoteToken* sharp : allSharps) {
+        const int64_t place = places.placeOf(positionOf(*sharp));
+        extent.fix.push_back({place, place + 1, "+"});
+      }
+    }
     warnings.add(WarningKind::sharp, places.placeOf(positionOf(*firstSharp)),
                  "in " + name + " the \"#\" after the note " + quotedText(noteBeforeSharp->text) +
                      " is copied as a token of its own, and the note stays " +
-                     quotedText(noteBeforeSharp->text) + moreCases(sharps) + "; write sharps as \"" +
-                     std::string(noteBeforeSharp->text.substr(0, 1)) + "+\"");
+                     quotedText(noteBeforeSharp->text) + moreCases(sharps) +
+                     "; write sharps as \"" + std::string(noteBeforeSharp->text.substr(0, 1)) +
+                     "+\"",
+                 extent);
   }
 }
 
@@ -144,10 +164,16 @@ void warnAboutMisspelledClosing(const BlockInSong& song, const std::string& name
     size_t next = at + 2;
     if (notes[next] == ' ') ++next;
     if (next + 1 < notes.size() && lowerCase(notes[next]) == 'o' && lowerCase(notes[next + 1]) == 'f') {
+      const auto length = static_cast<int64_t>(next + 2 - at);
+      // No fix: closing the block there turns the notes after it into
+      // music after a block, which other warnings then judge for the first
+      // time.
+      const WarningExtent extent{places.standsInFile() ? length : 1, {}};
       warnings.add(WarningKind::misspelledClosing, places.placeOf(at),
                    name + " holds " + quotedText(notes.substr(at, next + 2 - at)) +
                        ", which is read as notes, not as the closing; write \"EKOF\" in capitals "
-                       "and without a space");
+                       "and without a space",
+                   extent);
       return;
     }
   }
@@ -264,7 +290,8 @@ void warnAboutZeroOpenings(std::string_view fileText, FileRange passed, WarningL
   for (size_t at = fileBytes.find("EK0"); at != std::string_view::npos;
        at = fileBytes.find("EK0", at + 3)) {
     warnings.add(WarningKind::zeroBlock, passed.start + static_cast<int64_t>(at),
-                 "\"EK0\" opens no echo block (block numbers start at 1); it is left as written");
+                 "\"EK0\" opens no echo block (block numbers start at 1); it is left as written",
+                 WarningExtent{3, {}});
   }
 }
 

@@ -1,5 +1,6 @@
 #include "checks/song_text_warnings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -54,9 +55,18 @@ void warnAboutTextAfterTrailers(std::string_view text, WarningList& warnings) {
     if (next >= text.size() || text[next] == '\n') continue;
     // A later run's trailer after an earlier one is a comment in a comment.
     if (text.substr(next, trailer.size()) == trailer) continue;
-    warnings.add(WarningKind::afterTrailer, static_cast<int64_t>(next),
+    // It covers the rest of its line; a line end before it is the fix.
+    size_t lineEnd = std::min(text.find('\n', next), text.size());
+    const bool carriageReturn = lineEnd > next && text[lineEnd - 1] == '\r';
+    if (carriageReturn) --lineEnd;
+    // The line end as the line writes its own.
+    const auto place = static_cast<int64_t>(next);
+    const WarningExtent extent{static_cast<int64_t>(lineEnd - next),
+                               {{place, place, carriageReturn ? "\r\n" : "\n"}}};
+    warnings.add(WarningKind::afterTrailer, place,
                  "this text follows the trailer of an earlier run on its line, so the compiler "
-                 "reads it as part of that comment; start it on a line of its own");
+                 "reads it as part of that comment; start it on a line of its own",
+                 extent);
   }
 }
 
@@ -112,10 +122,17 @@ void warnAboutSongText(std::string_view text, WarningList& warnings) {
       for (const char letter : written.substr(2)) {
         if (letter != ' ') meant += letter;
       }
-      warnings.add(WarningKind::misspelledOpening, static_cast<int64_t>(position),
-                   quotedText(written) + " opens no echo block: only \"EK\" in capitals "
-                   "directly followed by the number does, so it goes to the compiler as it stands; "
-                   "write \"" + meant + "\"");
+      const auto place = static_cast<int64_t>(position);
+      const WarningExtent extent{static_cast<int64_t>(length),
+                                 {{place, place + static_cast<int64_t>(length), meant}}};
+      warnings.add(
+          WarningKind::misspelledOpening, place,
+          quotedText(written) +
+              " opens no echo block: only \"EK\" in capitals "
+              "directly followed by the number does, so it goes to the compiler as it stands; "
+              "write \"" +
+              meant + "\"",
+          extent);
       closingClaimed = true;
       position += length;
       continue;
@@ -132,7 +149,8 @@ void warnAboutSongText(std::string_view text, WarningList& warnings) {
       } else if (!closedEarly) {
         warnings.add(WarningKind::strayClosing, static_cast<int64_t>(position),
                      "\"EKOF\" closes no echo block and goes to the compiler as it stands; delete "
-                     "it, or open the block before it with \"EK\" and the number of its definition");
+                     "it, or open the block before it with \"EK\" and the number of its definition",
+                     WarningExtent{4, {}});
       }
       position += 4;
       continue;

@@ -119,22 +119,72 @@ void WarningList::add(WarningKind kind, int64_t fileOffset, WarningMessage messa
   if (!silenced_.empty() && silenced_[static_cast<size_t>(kind)]) return;
   const std::string_view text = message.fixed() ? message.text() : placed_.texts_.keep(message.text());
   const auto textLength = static_cast<int64_t>(fileText_.size());
-  placed_.held_.push_back({static_cast<int32_t>(std::clamp<int64_t>(fileOffset, 0, textLength)),
-                           messageNumber(kind, text)});
+  const int64_t place = std::clamp<int64_t>(fileOffset, 0, textLength);
+  placed_.held_.push_back(
+      {static_cast<int32_t>(place), messageNumber(kind, text, place < textLength ? 1 : 0)});
+}
+
+void WarningList::add(WarningKind kind, int64_t fileOffset, WarningMessage message,
+                      const WarningExtent& extent) {
+  if (!silenced_.empty() && silenced_[static_cast<size_t>(kind)]) return;
+  const std::string_view text =
+      message.fixed() ? message.text() : placed_.texts_.keep(message.text());
+  const auto textLength = static_cast<int64_t>(fileText_.size());
+  const int64_t place = std::clamp<int64_t>(fileOffset, 0, textLength);
+  const auto rangeLength =
+      static_cast<int32_t>(std::clamp<int64_t>(extent.length, 0, textLength - place));
+  const uint32_t fix = extent.fix.empty() ? 0 : fixNumber(place, extent.fix);
+  placed_.held_.push_back(
+      {static_cast<int32_t>(place), messageNumber(kind, text, rangeLength, fix)});
+}
+
+// A fix is written out as bytes to be found again: a song that warns a
+// million times mostly fixes a few things the same way.
+uint32_t WarningList::fixNumber(int64_t fileOffset, const std::vector<TextReplacement>& fix) {
+  std::string key;
+  for (const TextReplacement& edit : fix) {
+    const int64_t numbers[3] = {edit.start - fileOffset, edit.end - fileOffset,
+                                static_cast<int64_t>(edit.text.size())};
+    key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    key += edit.text;
+  }
+  const auto [found, added] =
+      fixNumbers_.try_emplace(std::move(key), static_cast<uint32_t>(fixes_.size()));
+  if (added) {
+    std::vector<RelativeReplacement>& edits = placed_.fixEdits_;
+    fixes_.push_back({static_cast<uint32_t>(edits.size()), static_cast<uint32_t>(fix.size())});
+    for (const TextReplacement& edit : fix) {
+      edits.push_back({static_cast<int32_t>(edit.start - fileOffset),
+                       static_cast<int32_t>(edit.end - fileOffset),
+                       placed_.texts_.keep(edit.text)});
+    }
+  }
+  return found->second;
 }
 
 size_t WarningList::MessageKeyHash::operator()(const MessageKey& key) const {
-  return std::hash<const void*>()(key.text) ^ (key.length * 31 + static_cast<size_t>(key.kind));
+  return std::hash<const void*>()(key.text) ^
+         (key.length * 31 + static_cast<size_t>(key.kind) +
+          static_cast<size_t>(key.rangeLength) * 131 + static_cast<size_t>(key.fixNumber) * 8191);
 }
 
-uint32_t WarningList::messageNumber(WarningKind kind, std::string_view text) {
+uint32_t WarningList::messageNumber(WarningKind kind, std::string_view text, int32_t rangeLength,
+                                    uint32_t fixNumber) {
   LastMessage& last = lastMessages_[static_cast<size_t>(kind)];
-  if (last.text == text.data() && last.length == text.size() && last.text != nullptr) return last.number;
+  if (last.text == text.data() && last.length == text.size() && last.text != nullptr &&
+      last.rangeLength == rangeLength && last.fixNumber == fixNumber) {
+    return last.number;
+  }
   std::vector<PlacedWarnings::MessageEntry>& messages = placed_.messages_;
-  const auto [found, added] = messageNumbers_.try_emplace(MessageKey{text.data(), text.size(), kind},
-                                                          static_cast<uint32_t>(messages.size()));
-  if (added) messages.push_back({text.data(), static_cast<uint32_t>(text.size()), kind});
-  last = {text.data(), text.size(), found->second};
+  const auto [found, added] = messageNumbers_.try_emplace(
+      MessageKey{text.data(), text.size(), kind, rangeLength, fixNumber},
+      static_cast<uint32_t>(messages.size()));
+  if (added) {
+    const FixEdits& fix = fixes_[fixNumber];
+    messages.push_back(
+        {text.data(), static_cast<uint32_t>(text.size()), kind, rangeLength, fix.first, fix.count});
+  }
+  last = {text.data(), text.size(), rangeLength, fixNumber, found->second};
   return found->second;
 }
 
@@ -185,6 +235,8 @@ PlacedWarnings WarningList::takeSorted() {
   placed_.texts_.stopKeeping();
   messageNumbers_ = {};
   lastMessages_ = {};
+  fixNumbers_ = {};
+  fixes_ = {FixEdits{0, 0}};
   return std::exchange(placed_, PlacedWarnings());
 }
 
@@ -192,6 +244,16 @@ Warning PlacedWarnings::operator[](size_t index) const {
   const auto after = std::upper_bound(lineRuns_.begin(), lineRuns_.end(), index,
                                       [](size_t wanted, const LineRun& run) { return wanted < run.firstWarning; });
   return warningAt(index, static_cast<size_t>(after - lineRuns_.begin()) - 1);
+}
+
+std::vector<TextReplacement> Warning::fix() const {
+  std::vector<TextReplacement> edits;
+  edits.reserve(relativeFix.size());
+  for (const RelativeReplacement& edit : relativeFix) {
+    edits.push_back({int64_t{fileOffset} + edit.startFromPlace,
+                     int64_t{fileOffset} + edit.endFromPlace, std::string(edit.text)});
+  }
+  return edits;
 }
 
 namespace {

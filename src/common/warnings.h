@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -138,8 +139,36 @@ const std::vector<std::string_view>& warningKindNames();
 // The kind with the short name `name`, or none.
 std::optional<WarningKind> warningKindNamed(std::string_view name);
 
+// A replacement of the song's bytes from `start` up to `end` (file offsets,
+// `end` excluded; equal for an insertion) by `text`: one edit of a fix.
+struct TextReplacement {
+  int64_t start = 0;
+  int64_t end = 0;
+  std::string text;
+  bool operator==(const TextReplacement&) const = default;
+};
+
+// One edit of a warning's fix, held relative to the warning's place, so
+// that warnings that say the same and fix alike at other places share it.
+struct RelativeReplacement {
+  int32_t startFromPlace = 0;
+  int32_t endFromPlace = 0;
+  std::string_view text;
+};
+
+// What a warning covers beyond its place and how to fix it, as a check
+// gives it to WarningList::add. Without it a warning covers the one byte at
+// its place (none at the end of the text) and has no fix. The fix's edits
+// are made only where the message says exactly what to write; they never
+// overlap one another.
+struct WarningExtent {
+  int64_t length = 1;  // bytes covered from the place on
+  std::vector<TextReplacement> fix;
+};
+
 // One warning about a place in the song as it was read, as a PlacedWarnings
-// gives it: its place, its kind and its words.
+// gives it: its place, its kind and its words, the bytes it covers and its
+// fix.
 struct Warning {
   int32_t fileOffset = 0;  // byte offset in the file; a text stays below 2^31 bytes
   int32_t line = 1;        // from 1
@@ -149,8 +178,15 @@ struct Warning {
   // kind: a printer that has written them once can write them again.
   uint32_t messageNumber = 0;
   std::string_view messageText;
+  // The file offset just past the bytes the warning covers: the warning's
+  // range runs from fileOffset up to it.
+  int32_t rangeEnd = 0;
+  // The edits of its fix, relative to fileOffset; empty: it has none.
+  std::span<const RelativeReplacement> relativeFix;
 
   std::string_view message() const { return messageText; }
+  // The edits of the fix at their file offsets, in the order of the song.
+  std::vector<TextReplacement> fix() const;
   // warningKindName(kind), as printed in brackets.
   std::string_view kindName() const { return warningKindName(kind); }
 };
@@ -246,6 +282,9 @@ class PlacedWarnings {
     const char* text;
     uint32_t length;
     WarningKind kind;
+    int32_t rangeLength;    // the bytes covered from the place on
+    uint32_t firstFixEdit;  // in fixEdits_
+    uint32_t fixEditCount;
   };
   // Warnings from `firstWarning` on, up to the next run's first, stand on
   // one line.
@@ -262,6 +301,8 @@ class PlacedWarnings {
   PageList<HeldWarning> held_;
   PageList<LineRun> lineRuns_;
   std::vector<MessageEntry> messages_;
+  // The edits of every different fix, each fix's edits together.
+  std::vector<RelativeReplacement> fixEdits_;
   MessageTexts texts_;
 };
 
@@ -276,6 +317,11 @@ inline Warning PlacedWarnings::warningAt(size_t index, size_t run) const {
   warning.kind = message.kind;
   warning.messageNumber = held.messageNumber;
   warning.messageText = std::string_view(message.text, message.length);
+  warning.rangeEnd = held.fileOffset + message.rangeLength;
+  if (message.fixEditCount > 0) {
+    warning.relativeFix = std::span<const RelativeReplacement>(
+        fixEdits_.data() + message.firstFixEdit, message.fixEditCount);
+  }
   return warning;
 }
 
@@ -288,8 +334,14 @@ class WarningList {
  public:
   explicit WarningList(std::string_view fileText);
 
-  // Adds a warning, unless its kind is silenced.
+  // Adds a warning, unless its kind is silenced. It covers the byte at its
+  // place, and has no fix.
   void add(WarningKind kind, int64_t fileOffset, WarningMessage message);
+  // Adds a warning that covers `extent.length` bytes from its place (as many
+  // as the text holds) and is fixed by `extent.fix`, unless its kind is
+  // silenced.
+  void add(WarningKind kind, int64_t fileOffset, WarningMessage message,
+           const WarningExtent& extent);
 
   // Drops every later warning of `kind`.
   void silence(WarningKind kind);
@@ -337,12 +389,21 @@ class WarningList {
   // The number of the message of `kind` with the words `text`, whose
   // address identifies it (a literal of the program, or a kept copy), in
   // the table of messages; added to the table if it is not there.
-  uint32_t messageNumber(WarningKind kind, std::string_view text);
+  // `rangeLength` and `fixNumber` (0: no fix; else from fixNumber()) are
+  // part of the message, the one byte and 0 being the common case.
+  uint32_t messageNumber(WarningKind kind, std::string_view text, int32_t rangeLength = 1,
+                         uint32_t fixNumber = 0);
+
+  // The number, from 1, of the fix `fix` relative to `fileOffset`, its edits
+  // kept in the table of fixes if they are not there.
+  uint32_t fixNumber(int64_t fileOffset, const std::vector<TextReplacement>& fix);
 
   struct MessageKey {
     const char* text;
     size_t length;
     WarningKind kind;
+    int32_t rangeLength;
+    uint32_t fixNumber;
     bool operator==(const MessageKey&) const = default;
   };
   struct MessageKeyHash {
@@ -355,11 +416,21 @@ class WarningList {
   PlacedWarnings placed_;  // the warnings so far, not yet placed
   std::vector<bool> silenced_;  // by kind
   std::unordered_map<MessageKey, uint32_t, MessageKeyHash> messageNumbers_;
+  // Each different fix (its edits written out as bytes) and its number, and
+  // where its edits stand in the table of fixes.
+  struct FixEdits {
+    uint32_t first;
+    uint32_t count;
+  };
+  std::unordered_map<std::string, uint32_t> fixNumbers_;
+  std::vector<FixEdits> fixes_{FixEdits{0, 0}};  // number 0: no fix
   // The last message of each kind, found again without a search: a kind
   // mostly says one thing, again and again.
   struct LastMessage {
     const char* text = nullptr;
     size_t length = 0;
+    int32_t rangeLength = 0;
+    uint32_t fixNumber = 0;
     uint32_t number = 0;
   };
   std::array<LastMessage, kWarningKindCount> lastMessages_{};

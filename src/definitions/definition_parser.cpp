@@ -218,10 +218,14 @@ void warnAboutBraceInNumber(std::string_view text, size_t at, size_t braceInNumb
                            warnings.placeText(static_cast<int64_t>(brace));
   const size_t numberStart = at + 3;
   const std::string written = visibleText(text.substr(numberStart, braceInNumber + 1 - numberStart));
-  warnings.add(WarningKind::spaceBeforeBrace, static_cast<int64_t>(braceInNumber),
-               "definition " + std::to_string(number) + " has no space before its \"{\": its number "
-               "runs on up to the next space, " + taken + "; write a space before the \"{\", as \"@EK" +
-                   written.substr(0, written.size() - 1) + " {\"");
+  const auto braceInNumberPlace = static_cast<int64_t>(braceInNumber);
+  warnings.add(WarningKind::spaceBeforeBrace, braceInNumberPlace,
+               "definition " + std::to_string(number) +
+                   " has no space before its \"{\": its number "
+                   "runs on up to the next space, " +
+                   taken + "; write a space before the \"{\", as \"@EK" +
+                   written.substr(0, written.size() - 1) + " {\"",
+               WarningExtent{1, {{braceInNumberPlace, braceInNumberPlace, " "}}});
 }
 
 // Blocks are numbered from 1 ("EK0" opens none), so slot 0 serves no block.

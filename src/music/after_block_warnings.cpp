@@ -38,12 +38,16 @@ void warnAboutOctave(std::string_view text, const ExpandedBlock& block, const Bl
   const std::string steps = count <= 8 ? quotedText(std::string(static_cast<size_t>(count), step))
                                        : std::to_string(count) + " \"" + step + "\"";
   const std::string direction = shift > 0 ? " higher" : " lower";
+  // The steps go right after the closing, where the warning stands.
+  const WarningExtent extent{
+      0, {{block.closingEnd, block.closingEnd, std::string(static_cast<size_t>(count), step)}}};
   warnings.add(WarningKind::octave, block.closingEnd,
                "after " + name + " the music stands " + octaves(count) + direction +
                    " than the block's own notes leave it, so " +
                    noteAt(text, followUp.pitchChange, warnings) + " sounds " + octaves(count) +
                    direction + "; add " + steps +
-                   " after \"EKOF\" to keep the notes that follow where they were");
+                   " after \"EKOF\" to keep the notes that follow where they were",
+               extent);
 }
 
 void warnAboutVolume(std::string_view text, const ExpandedBlock& block, const BlockFollowUp& followUp,
@@ -60,10 +64,23 @@ void warnAboutVolume(std::string_view text, const ExpandedBlock& block, const Bl
   if (timbre) what += "timbre " + quotedText(definition.timebre2);
   const std::string fix = (volume ? definition.notevol : std::string()) +
                           (timbre ? definition.timbre : std::string());
+  // After the octave steps that follow the closing, if any: the music
+  // model counts only steps that stand right after it.
+  size_t insertAt = static_cast<size_t>(block.closingEnd);
+  while (insertAt < text.size() && text[insertAt] == ' ') ++insertAt;
+  while (insertAt < text.size() && (text[insertAt] == '<' || text[insertAt] == '>')) ++insertAt;
+  if (insertAt == static_cast<size_t>(block.closingEnd) ||
+      (text[insertAt - 1] != '<' && text[insertAt - 1] != '>')) {
+    insertAt = static_cast<size_t>(block.closingEnd);
+  }
+  const auto insertPlace = static_cast<int64_t>(insertAt);
+  WarningExtent extent{0, {}};
+  if (!fix.empty()) extent.fix.push_back({insertPlace, insertPlace, fix});
   warnings.add(WarningKind::volumeAfterBlock, block.closingEnd,
                "after " + name + " " + noteAt(text, first, warnings) + " plays at the echo's " +
                    what + "; write " + quotedText(fix) +
-                   " after \"EKOF\" to play it as the block's main notes");
+                   " after \"EKOF\" to play it as the block's main notes",
+               extent);
 }
 
 }  // namespace
