@@ -1,5 +1,7 @@
 #include "common/warnings.h"
 
+#include "common/shown_character.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -256,47 +258,6 @@ std::vector<TextReplacement> Warning::fix() const {
   return edits;
 }
 
-namespace {
-
-// The length of the UTF-8 character that starts `text`, 2 to 4 bytes, that
-// is fit to be shown as it stands; 0 when those bytes are no UTF-8 (a stray
-// continuation byte, a sequence cut short, an overlong form, a surrogate,
-// past U+10FFFF) or a character that would act rather than show: the C1
-// controls (U+0080 to U+009F), the line and paragraph separators and the
-// marks that turn the direction of text (U+200E, U+200F, U+202A to U+202E,
-// U+2066 to U+2069), which could make a message read otherwise than it is.
-size_t shownCharacterLength(std::string_view text) {
-  const auto byte = [&text](size_t index) { return static_cast<unsigned char>(text[index]); };
-  const unsigned char first = byte(0);
-  size_t length = 0;
-  uint32_t code = 0;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-    code = first & 0x1Fu;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    code = first & 0x0Fu;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    code = first & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t index = 1; index < length; ++index) {
-    if ((byte(index) & 0xC0u) != 0x80u) return 0;
-    code = (code << 6) | (byte(index) & 0x3Fu);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  const bool acts = code <= 0x9F || code == 0x200E || code == 0x200F || code == 0x2028 ||
-                    code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
-                    (code >= 0x2066 && code <= 0x2069);
-  if (overlong || surrogate || code > 0x10FFFF || acts) return 0;
-  return length;
-}
-
-}  // namespace
 
 std::string visibleText(std::string_view text, size_t limit) {
   std::string shown;

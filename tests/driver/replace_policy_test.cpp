@@ -553,6 +553,8 @@ TEST(ReplacePolicyTest, NamesInMessagesStayOnOneLine) {
       {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
       {"last code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
       {"continuation alone", "\x80", "\\x80"},
+      {"a mark that turns the text's direction", "a\xe2\x80\xae" "b", "a\\xe2\\x80\\xae" "b"},
+      {"a C1 control", "\xc2\x9b", "\\xc2\\x9b"},
   };
   for (const auto& row : kCases) {
     EXPECT_EQ(nameForMessage(row.given), row.shown) << row.name;

@@ -5,21 +5,19 @@
 #include <string>
 #include <string_view>
 
-namespace quilvane {
+#include "common/shown_character.h"
 
-// The length of the well-formed UTF-8 character of more than one byte that
-// starts `text` at `at` (2 to 4), or 0 where none does: a byte that is not
-// a lead byte, a missing or wrong continuation byte, an overlong form, a
-// surrogate, or a code point above U+10FFFF.
-std::size_t multibyteCharacterLength(std::string_view text, std::size_t at);
+namespace quilvane {
 
 // `text` (a file name, or a whole failure line) as it may appear in a
 // one-line message, written a byte at a time through `put` (which takes a
 // char), with no memory taken: a line feed, carriage return or other control
-// byte is written as an escape (\n, \r, \x1b), and so is every byte that is
-// not part of well-formed UTF-8 (\xff), so that the message stays one line of
-// text whatever bytes a file system holds in a name. Everything else,
-// backslashes and UTF-8 included, stays as it is.
+// byte is written as an escape (\n, \r, \x1b), and so is every byte of what
+// is not a character fit to be shown (see shownCharacterLength: bytes that
+// are not UTF-8, C1 controls, marks that turn the direction of text), so that
+// the message stays one line of text that reads as it is, whatever bytes a
+// file system holds in a name. Everything else, backslashes and UTF-8
+// included, stays as it is.
 template <typename Put>
 void escapeForMessage(std::string_view text, Put put) {
   constexpr char kDigits[] = "0123456789abcdef";
@@ -30,7 +28,7 @@ void escapeForMessage(std::string_view text, Put put) {
       continue;
     }
     if (code >= 0x80) {
-      if (const std::size_t length = multibyteCharacterLength(text, at); length != 0) {
+      if (const std::size_t length = shownCharacterLength(text.substr(at)); length != 0) {
         for (const std::size_t end = at + length; at < end; ++at) put(text[at]);
         continue;
       }
