@@ -277,6 +277,25 @@ if [ "$sanitized" = no ] && bash -c 'ulimit -v 40000 && exec "$0" --version' "$b
         "$(jq -r '.[] | .kind + " " + .message' "$err")" \
         "error song.mml: out of memory; nothing is written"
     check "memory limit, --diff: the songs are as they were" same_bytes "$dir/small.mml" "$small"
+
+    # A watch goes on after a save that runs out of memory: the next save is
+    # written.
+    dir="$work/memory_watch"
+    mkdir "$dir"
+    cp -- "$large" "$dir/song.mml"
+    (cd -- "$dir" && ulimit -v 40000 && exec timeout "$run_limit" "$bin" -q --watch -o out.mml song.mml) \
+        >"$out" 2>"$err" </dev/null &
+    watcher=$!
+    timeout 60 bash -c 'until grep -q "not expanded" "$0"; do sleep 0.05; done' "$out"
+    check "memory limit, --watch: the save that ran out of memory is named" equals "$(cat "$err")" \
+        "quilvane: song.mml: out of memory; nothing is written"
+    cp -- "$small" "$dir/song.new" && mv -- "$dir/song.new" "$dir/song.mml"
+    timeout 60 bash -c 'until cmp -s -- "$0" "$1"; do sleep 0.05; done' "$dir/out.mml" "$small_result"
+    check "memory limit, --watch: the next save is written" same_bytes "$dir/out.mml" "$small_result"
+    kill -TERM "$watcher"
+    wait "$watcher"
+    status=$?
+    check "memory limit, --watch: still watching until stopped" equals "$status" 0
 else
     skip "memory limit" "this build does not start in 40 MB of address space"
 fi
