@@ -1,6 +1,9 @@
 #include "common/text_fixes.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
 
 namespace quilvane {
 
@@ -46,6 +49,59 @@ FixedText applyTextReplacements(std::string_view text, std::vector<TextReplaceme
   }
   fixed.text.append(text.substr(static_cast<size_t>(copied)));
   return fixed;
+}
+
+namespace {
+
+// The edits taken so far, which do not overlap one another: replaced
+// ranges by their start, and the places of insertions.
+class TakenEdits {
+ public:
+  bool overlaps(const TextReplacement& edit) const {
+    if (edit.end > edit.start) {
+      // A replaced range taken before that starts before this one ends...
+      const auto after = ranges_.lower_bound(edit.end);
+      if (after != ranges_.begin() && std::prev(after)->second > edit.start) return true;
+      // ...or an insertion strictly inside it.
+      const auto inserted = insertions_.upper_bound(edit.start);
+      return inserted != insertions_.end() && *inserted < edit.end;
+    }
+    // An insertion overlaps a replaced range only strictly inside it.
+    const auto after = ranges_.lower_bound(edit.start);
+    return after != ranges_.begin() && std::prev(after)->second > edit.start;
+  }
+  void take(const TextReplacement& edit) {
+    if (edit.end > edit.start) {
+      ranges_.emplace(edit.start, edit.end);
+    } else {
+      insertions_.insert(edit.start);
+    }
+  }
+
+ private:
+  std::map<int64_t, int64_t> ranges_;
+  std::set<int64_t> insertions_;
+};
+
+}  // namespace
+
+WarningFixes fixesOfWarnings(const PlacedWarnings& warnings) {
+  WarningFixes fixes;
+  TakenEdits taken;
+  for (const Warning& warning : warnings) {
+    if (warning.relativeFix.empty()) continue;
+    const std::vector<TextReplacement> edits = warning.fix();
+    const bool overlaps = std::any_of(edits.begin(), edits.end(), [&taken](const TextReplacement& edit) {
+      return taken.overlaps(edit);
+    });
+    if (overlaps) continue;
+    for (const TextReplacement& edit : edits) {
+      taken.take(edit);
+      fixes.edits.push_back(edit);
+    }
+    ++fixes.fixedWarnings;
+  }
+  return fixes;
 }
 
 }  // namespace quilvane

@@ -24,6 +24,17 @@ struct FixedText {
 // Insertions at one place are made in the order given, the earlier first.
 FixedText applyTextReplacements(std::string_view text, std::vector<TextReplacement> edits);
 
+// What fixes what can be fixed of `warnings` in one go: every warning's fix,
+// in the warnings' order, but for a fix that overlaps one taken before it
+// (by the rule of applyTextReplacements), which is left whole for the next
+// run. The edits given apply together; `fixedWarnings` is how many
+// warnings' fixes they are. Time grows as n log n in the number of edits.
+struct WarningFixes {
+  std::vector<TextReplacement> edits;
+  size_t fixedWarnings = 0;
+};
+WarningFixes fixesOfWarnings(const PlacedWarnings& warnings);
+
 }  // namespace quilvane
 
 #endif

@@ -27,6 +27,7 @@ enum LongOnlyOption {
   kWatch,
   kDiagnosticsFormat,
   kRestore,
+  kFix,
   kNoWarn,
   kWarningsAsErrors,
 };
@@ -130,6 +131,16 @@ std::string combinationMistake(const CommandLine& commandLine, bool hasOutput) {
   if (commandLine.destination == Destination::diff && hasOutput) {
     return "option \"--diff\" writes nothing, so it takes no \"-o\"";
   }
+  if (commandLine.fix) {
+    // The fixes go into the song as written, definitions and blocks kept:
+    // nothing is expanded, and nothing waits for a save it would cause.
+    if (commandLine.restore) return "option \"--fix\" expands nothing, so it does not go with \"--restore\"";
+    if (commandLine.watch) return "option \"--fix\" does not go with \"--watch\"";
+    if (commandLine.checkOnly) {
+      return "option \"--fix\" writes the fixes, so it does not go with \"-n\"; "
+             "\"--fix --diff\" shows them";
+    }
+  }
   return {};
 }
 
@@ -219,6 +230,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
       {"watch", no_argument, nullptr, kWatch},
       {"diagnostics-format", required_argument, nullptr, kDiagnosticsFormat},
       {"restore", no_argument, nullptr, kRestore},
+      {"fix", no_argument, nullptr, kFix},
       {nullptr, 0, nullptr, 0},
   };
   // getopt_long's ordinary mode: options anywhere, the other arguments moved
@@ -373,6 +385,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
       case kDiff: commandLine.destination = Destination::diff; break;
       case kWatch: commandLine.watch = true; break;
       case kRestore: commandLine.restore = true; break;
+      case kFix: commandLine.fix = true; break;
       case kDiagnosticsFormat:
         if (std::string(optarg) != "text" && std::string(optarg) != "json") {
           fail("option \"--diagnostics-format\" takes \"text\" or \"json\", not \"" +
@@ -509,6 +522,9 @@ std::string helpText() {
          "                             as one JSON document on standard error\n"
          "      --restore              after each echo block, bring its channel back to\n"
          "                             the octave, volume and timbre of its main notes\n"
+         "      --fix                  write the fixes of the warnings that have a certain\n"
+         "                             one into the song itself (nothing is expanded);\n"
+         "                             with --diff, show them as a diff instead\n"
          "\n"
          "Options may stand before or after the FILEs; \"--\" ends them. Each FILE is\n"
          "processed in order; one that fails does not stop the others. The environment\n"

@@ -64,6 +64,7 @@ struct CommandLine {
   bool watch = false;                  // --watch
   bool jsonDiagnostics = false;        // --diagnostics-format=json
   bool restore = false;                // --restore
+  bool fix = false;                    // --fix: the warnings' fixes written into the song
   DiagnosticLook look;                 // -fdiagnostics-show-caret, -fdiagnostics-color
 
   // The song's name in messages.

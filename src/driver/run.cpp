@@ -12,6 +12,8 @@
 #include "driver/song_watch.h"
 #include "driver/standard_input.h"
 #include "driver/unified_diff.h"
+#include "driver/files/message_text.h"
+#include "common/text_fixes.h"
 #include "analysis/song_expansion.h"
 
 #ifndef QUILVANE_VERSION
@@ -178,6 +180,109 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
   bool writeFailed_ = false;
 };
 
+std::string count(int64_t number, const char* one, const char* many) {
+  return std::to_string(number) + " " + (number == 1 ? one : many);
+}
+
+// Where the bytes of `before` stand in `before` with `edits` made (as
+// applyTextReplacements makes them), for the diff: every byte outside the
+// edits is kept in place.
+std::vector<SourceBuffer::FileStretch> keptStretches(std::vector<TextReplacement> edits,
+                                                     int64_t beforeLength) {
+  std::stable_sort(edits.begin(), edits.end(), [](const TextReplacement& left, const TextReplacement& right) {
+    return left.start != right.start ? left.start < right.start : left.end < right.end;
+  });
+  std::vector<SourceBuffer::FileStretch> stretches;
+  int64_t fileAt = 0;
+  int64_t textAt = 0;
+  const auto keep = [&](int64_t until) {
+    if (until > fileAt) stretches.push_back({textAt, fileAt, until - fileAt});
+    textAt += until - fileAt;
+    fileAt = until;
+  };
+  for (const TextReplacement& edit : edits) {
+    keep(edit.start);
+    textAt += static_cast<int64_t>(edit.text.size());
+    fileAt = edit.end;
+  }
+  keep(beforeLength);
+  return stretches;
+}
+
+// --fix: the song's warnings reported as a run reports them, and the fixes
+// of those that have a certain one written into the song as it was read
+// (definitions and blocks kept, nothing expanded), through the same safe
+// replacement and backups as a run; with --diff, shown as a diff.
+int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRead& song,
+            const Console& console, DiagnosticReport& report) {
+  const bool diff = commandLine.destination == Destination::diff;
+  const int failed = diff ? 2 : 1;
+  const std::string name = commandLine.songLabel(songName);
+  const WarningPolicy& policy = commandLine.warnings;
+  ExpansionSettings settings;
+  settings.collectWarnings = true;  // the fixes come with the warnings, -w or not
+  settings.silencedWarnings = policy.silenced;
+  const SongExpansion expansion = expandSong(song.text, settings);
+  if (!expansion.succeeded) {
+    report.error(name + ": " + expansion.message + "; the file is unchanged");
+    return failed;
+  }
+  if (policy.print) report.warnings(name, expansion.warnings, song.text);
+  const WarningFixes fixes = fixesOfWarnings(expansion.warnings);
+  const auto isFatalWithoutFix = [&policy](const Warning& warning) {
+    return warning.relativeFix.empty() &&
+           (policy.allFatal ||
+            std::find(policy.fatal.begin(), policy.fatal.end(), warning.kind) != policy.fatal.end());
+  };
+  if (policy.print) {
+    const auto fatal = static_cast<size_t>(
+        std::count_if(expansion.warnings.begin(), expansion.warnings.end(), isFatalWithoutFix));
+    if (fatal != 0) {
+      report.error(name + ": " + std::to_string(fatal) + (fatal == 1 ? " warning" : " warnings") +
+                   " without a fix treated as errors; nothing is written");
+      return failed;
+    }
+  }
+  const FixedText fixed = applyTextReplacements(song.text, fixes.edits);
+  if (!fixed.succeeded) {
+    report.error(name + ": the fixes could not be made: " + fixed.message + "; the file is unchanged");
+    return failed;
+  }
+  if (diff) {
+    const std::string changes =
+        unifiedDiff(song.text, fixed.text,
+                    keptStretches(fixes.edits, static_cast<int64_t>(song.text.size())), name);
+    if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
+    return changes.empty() ? 0 : 1;
+  }
+  if (commandLine.destination == Destination::standardOutput) {
+    return writeToStandardOutput(console.out, report, fixed.text, "", "song");
+  }
+  if (console.showPleaseLine) {
+    console.messages << nameForMessage(name) << ": "
+                     << (fixes.fixedWarnings == 0
+                             ? std::string("nothing to fix")
+                             : count(static_cast<int64_t>(fixes.fixedWarnings), "warning", "warnings") +
+                                   " fixed")
+                     << "\n";
+  }
+  // A song with nothing to fix is kept as it is, unopened for writing.
+  const bool toOutputFile = commandLine.destination == Destination::outputFile &&
+                            !isSongFile(song.file, commandLine.outputName);
+  if (fixes.edits.empty() && !toOutputFile) return 0;
+  const std::string& fileName = toOutputFile ? commandLine.outputName : songName;
+  const std::string suffix = backupSuffixOf(commandLine.backup, fileName);
+  const FileWrite written =
+      toOutputFile ? writeOutputFile(commandLine.outputName, fixed.text, "", suffix, song.file)
+                   : replaceSongFile(song.file, fixed.text, "", suffix);
+  if (!written.succeeded) {
+    report.error((toOutputFile ? commandLine.outputName : name) + ": " + written.message + "; " +
+                 fileStateText(written.state));
+    return 1;
+  }
+  return 0;
+}
+
 // Reads, expands and writes one song, as the command line asks.
 // Returns the exit status.
 int expandOnce(const CommandLine& commandLine, const std::string& songName,
@@ -198,6 +303,7 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
     report.error(name + ": " + song.message + unchanged);
     return failed;
   }
+  if (commandLine.fix) return fixOnce(commandLine, songName, song, console, report);
 
   const WarningPolicy& policy = commandLine.warnings;
   ExpansionSettings settings;
@@ -284,10 +390,6 @@ int runSong(const CommandLine& commandLine, const std::string& songName,
     report.outOfMemory(songLabelOf(commandLine, songName));
     return commandLine.destination == Destination::diff ? 2 : 1;
   }
-}
-
-std::string count(int64_t number, const char* one, const char* many) {
-  return std::to_string(number) + " " + (number == 1 ? one : many);
 }
 
 // "[14:03:07] song.mml: 3 blocks expanded, 1 warning; out.mml written"

@@ -245,6 +245,26 @@ void expectFixesHold(const std::string& song, const std::string& label) {
   }
 }
 
+// The fixes a run writes at once: each warning's whole fix, in the
+// warnings' order, but for one that overlaps a fix taken before it, which
+// waits for the next run.
+TEST(WarningFixesTest, FixesOfWarningsTakenTogether) {
+  const std::string song = "abcdefghij";
+  WarningList list(song);
+  list.add(WarningKind::sharp, 1, std::string("first"), {1, {{1, 3, "X"}}});
+  list.add(WarningKind::sharp, 2, std::string("overlaps the first"), {1, {{2, 4, "Y"}}});
+  list.add(WarningKind::sharp, 3, std::string("at the first's edge"), {1, {{3, 3, "<"}}});
+  list.add(WarningKind::sharp, 5, std::string("two edits"), {1, {{5, 6, "P"}, {8, 8, "Q"}}});
+  list.add(WarningKind::sharp, 6, std::string("inside the last"), {1, {{7, 9, "Z"}}});
+  list.add(WarningKind::sharp, 7, std::string("no fix"));
+  const PlacedWarnings warnings = list.takeSorted();
+  const WarningFixes fixes = fixesOfWarnings(warnings);
+  EXPECT_EQ(fixes.fixedWarnings, 3u);
+  const FixedText fixed = applyTextReplacements(song, fixes.edits);
+  ASSERT_TRUE(fixed.succeeded) << fixed.message;
+  EXPECT_EQ(fixed.text, "aX<dePghQij");
+}
+
 TEST(WarningFixesTest, FixesOfEveryExampleHold) {
   int songs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(QUILVANE_EXAMPLES)) {

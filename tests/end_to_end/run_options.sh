@@ -727,4 +727,40 @@ for case in "${closed_cases[@]}"; do
     check "$spelling, standard output closed: the song is untouched" untouched "$dir/song.mml" "$warned"
 done
 
+# ---------------------------------------------------------------------------
+# --fix: the fixes of the warnings written into the song itself, definitions
+# and blocks kept; --diff shows them, and GNU patch applies the diff as --fix
+# writes the song.
+
+fixed_song="$expect/warned.fixed"
+printf '@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c d > e EKOF> v12@1 f\n' >"$fixed_song"
+prepare "$warned"
+run_in "$dir" -q -b --fix song.mml
+check "--fix: exit status" equals "$status" 0
+check "--fix: the song holds the fix" same_bytes "$dir/song.mml" "$fixed_song"
+check "--fix: says what it fixed" equals "$(tr -d '\r' <"$out")" "song.mml: 1 warning fixed"
+check "--fix: the backup holds the song as it was" same_bytes "$dir/song.mml.orig" "$warned"
+run_in "$dir" -q -n song.mml
+check "--fix: the next run warns no more" equals "$(cat "$err")" ""
+run_in "$dir" -q --fix song.mml
+check "--fix, nothing left to fix: says so" equals "$(tr -d '\r' <"$out")" "song.mml: nothing to fix"
+prepare "$warned"
+run_in "$dir" -q --fix --diff song.mml
+check "--fix --diff: status 1, a change shown" equals "$status" 1
+check "--fix --diff: the song is untouched" untouched "$dir/song.mml" "$warned"
+cp -- "$out" "$dir/fix.diff"
+(cd -- "$dir" && patch -s -p0 <fix.diff)
+check "--fix --diff: patch makes what --fix writes" same_bytes "$dir/song.mml" "$fixed_song"
+prepare "$warned"
+run_in "$dir" -q --fix -o out.mml song.mml
+check "--fix -o: the output holds the fixed song" same_bytes "$dir/out.mml" "$fixed_song"
+check "--fix -o: the song is untouched" untouched "$dir/song.mml" "$warned"
+for combination in "--restore" "--watch -o out.mml" "-n"; do
+    prepare "$warned"
+    # shellcheck disable=SC2086
+    run_in "$dir" -q --fix $combination song.mml
+    check "--fix $combination: refused" equals "$status" 2
+    check "--fix $combination: the song is untouched" untouched "$dir/song.mml" "$warned"
+done
+
 report

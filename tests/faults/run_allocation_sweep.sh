@@ -54,6 +54,7 @@ modes=(
     "diff|--diff song.mml"
     "check-json|-n --diagnostics-format=json song.mml"
     "filter|-o - -"
+    "fix|-b --fix song.mml"
 )
 
 dir="$work/run"
@@ -76,7 +77,7 @@ expect_results() { # SONG
         # shellcheck disable=SC2086
         (cd "$dir" && exec "$bin" -q ${arguments//IN/} <song.mml >stdout 2>/dev/null)
         case $name in
-        in-place* | backup) cp -- "$dir/song.mml" "$work/$name.expected" ;;
+        in-place* | backup | fix) cp -- "$dir/song.mml" "$work/$name.expected" ;;
         output-backup | restore) cp -- "$dir/out.mml" "$work/$name.expected" ;;
         diff | filter) cp -- "$dir/stdout" "$work/$name.expected" ;;
         check-json) cp -- "$1" "$work/$name.expected" ;;
@@ -104,19 +105,19 @@ run_with_fault() { # SONG MODE FAULT
     case $name in
     *json*) jq -e 'type == "array"' "$dir/stderr" >/dev/null 2>&1 ||
         problem "$label: not one JSON document: $(show "$dir/stderr")" ;;
-    *) grep -qvE '^(quilvane: |(song\.mml|<stdin>):[0-9]+:[0-9]+: warning: )' "$dir/stderr" &&
+    *) grep -qvE '^(quilvane: |(song\.mml|<stdin>):[0-9]+:[0-9]+: warning: |[ 0-9]+\|)' "$dir/stderr" &&
         problem "$label: a line that is neither an error nor a warning: $(show "$dir/stderr")" ;;
     esac
     # The song whole, and what the run writes whole or untouched.
     local expected="$work/$name.expected"
     case $name in
-    in-place* | backup)
+    in-place* | backup | fix)
         cmp -s "$dir/song.mml" "$1" || cmp -s "$dir/song.mml" "$expected" ||
             problem "$label: the song is neither as it was nor its result"
         if [ "$status" -eq 0 ]; then
             cmp -s "$dir/song.mml" "$expected" || problem "$label: status 0 but not the result"
         fi
-        if [ "$name" = backup ] && cmp -s "$dir/song.mml" "$expected"; then
+        if { [ "$name" = backup ] || [ "$name" = fix ]; } && cmp -s "$dir/song.mml" "$expected"; then
             cmp -s "$dir/song.mml.orig" "$1" || problem "$label: replaced without its backup"
         fi
         ;;
