@@ -276,6 +276,9 @@ struct LinePlace {
 // text is made once for all the warnings it shows.
 class ShownLine {
  public:
+  // The bytes of the line shown, without its line end.
+  size_t lineLength() const { return line_.size(); }
+
   // `lineText` without its line end.
   void start(std::string_view lineText, int32_t lineNumber, const DiagnosticDisplay& display) {
     if (!lineText.empty() && lineText.back() == '\r') lineText.remove_suffix(1);
@@ -725,6 +728,31 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
       at = head.putAt(at);
       at = column.putDigitsAt(at, warning.column);
       writer.wrote(words.putAt(at));
+      continue;
+    }
+    if (warning.rangeEnd - warning.fileOffset > 1 || !warning.relativeFix.empty()) {
+      // A range wider than a byte, or a fix: the general marking, with "~"
+      // under the rest of the range on the warning's line and a line of
+      // each edit's text that starts on it, under its place ("+" lines, as
+      // GCC's fix-it hints).
+      const int32_t lineStart = warning.fileOffset - (warning.column - 1);
+      const int32_t lineEnd = lineStart + static_cast<int32_t>(shownLine.lineLength());
+      SourceMarking marking;
+      marking.caretColumn = warning.column;
+      if (warning.rangeEnd - warning.fileOffset > 1) {
+        marking.rangeEndColumn = std::min(warning.rangeEnd, lineEnd) - lineStart;
+      }
+      for (const TextReplacement& edit : warning.fix()) {
+        if (edit.start < lineStart || edit.start > lineEnd || edit.text.empty()) continue;
+        marking.fixes.push_back({static_cast<int32_t>(edit.start - lineStart) + 1, edit.text});
+      }
+      made.clear();
+      appendMarking(shownLine, marking, display_, made);
+      char* at = writer.room(head.size() + kMostDigits + words.size() + made.size() + kStride);
+      at = head.putAt(at);
+      at = column.putDigitsAt(at, warning.column);
+      at = words.putAt(at);
+      writer.wrote(put(at, made));
       continue;
     }
     const int32_t caret = shownLine.columnOf(warning.column);

@@ -68,9 +68,9 @@ octave_message='warning: after echo block EK1 the music stands 1 octave lower th
 octave_error=${octave_message/#warning: /error: }
 octave_error=${octave_error/%\[octave\]/[-Werror=octave]}
 # Under each warning, as GCC shows them: its line of the song in a margin
-# with its number, and a caret under its column.
+# with its number, a caret under its column, and the fix under it.
 caret_lines() { # LINE
-    printf '    %s | EK1 c d > e EKOF v12@1 f\n      |                 ^\n' "$1"
+    printf '    %s | EK1 c d > e EKOF v12@1 f\n      |                 ^\n      |                 >\n' "$1"
 }
 warning="$expect/warning"
 { printf 'song.mml:2:17: %s\n' "$octave_message"; caret_lines 2; } >"$warning"

@@ -56,7 +56,7 @@ octave_message='after echo block EK1 the music stands 1 octave lower than the bl
 # in GCC's margin and a caret under the column.
 warning_of() { # NAME [SEVERITY OPTION]
     printf '%s:2:17: %s: %s [%s]\n' "$1" "${2:-warning}" "$octave_message" "${3:-octave}"
-    printf '    2 | EK1 c d > e EKOF v12@1 f\n      |                 ^\n'
+    printf '    2 | EK1 c d > e EKOF v12@1 f\n      |                 ^\n      |                 >\n'
 }
 # A song without "@EK": copied as it is.
 plain="$expect/plain.mml"
