@@ -40,24 +40,27 @@ constexpr const char* kWarnedResult =
     ";buffer zone, due to unknown circumstances, this is needed";
 // The two warnings of kWarned, as the text form prints them: with the
 // source line and a caret by default, and as errors under -Werror forms.
-std::string warnedAbout(const std::string& words, const std::string& kind, bool asError) {
+// Under the caret, the text each one's fix writes after "EKOF".
+std::string warnedAbout(const std::string& words, const std::string& kind, bool asError,
+                        const std::string& fix) {
   return std::string("w.mml:2:15: ") + (asError ? "error: " : "warning: ") + words + " [" +
          (asError ? "-Werror=" : "") + kind + "]\n" +
          "    2 | EK1 c > d EKOF e\n"
-         "      |               ^\n";
+         "      |               ^\n"
+         "      |               " + fix + "\n";
 }
 std::string octave(bool asError = false) {
   return warnedAbout(
       "after echo block EK1 the music stands 1 octave lower than the block's own notes leave it, "
       "so the note \"e\" at line 2, column 16 sounds 1 octave lower; add \">\" after \"EKOF\" to "
       "keep the notes that follow where they were",
-      "octave", asError);
+      "octave", asError, ">");
 }
 std::string volume(bool asError = false) {
   return warnedAbout(
       "after echo block EK1 the note \"e\" at line 2, column 16 plays at the echo's volume \"v6\"; "
       "write \"v12\" after \"EKOF\" to play it as the block's main notes",
-      "volume-after-block", asError);
+      "volume-after-block", asError, "v12");
 }
 // A text that a run leaves as it is.
 constexpr const char* kPlain = "cdefg\n";
@@ -257,7 +260,8 @@ std::string coloured(const std::string& words, const std::string& kind) {
   return "\33[01m\33[Kw.mml:2:15:\33[m\33[K \33[01;35m\33[Kwarning: \33[m\33[K" + words +
          " [\33[01;35m\33[K" + kind + "\33[m\33[K]\n" +
          "    2 | EK1 c > d EKOF e\n"
-         "      |               \33[01;32m\33[K^\33[m\33[K\n";
+         "      |               \33[01;32m\33[K^\33[m\33[K\n"
+         "      |               \33[32m\33[Kv12\33[m\33[K\n";
 }
 
 TEST_F(RunTest, CaretAndColourAsGccs) {
