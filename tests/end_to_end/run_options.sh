@@ -642,8 +642,11 @@ for spelling in "-fdiagnostics-color=always" "-fdiagnostics-color"; do
     check "$spelling: the caret in bold green" holds_text "$err" $'\33[01;32m\33[K^\33[m\33[K'
 done
 # auto colours when standard error is a terminal, as script(1) gives the
-# program one, unless NO_COLOR is set and not empty.
-if command -v script >/dev/null; then
+# program one, unless NO_COLOR is set and not empty. Not under Wine, whose
+# console draws what a program writes with cursor codes of its own.
+if [ "$test_system" == windows ]; then
+    skip "on a terminal" "Wine's console redraws the output with cursor codes of its own"
+elif command -v script >/dev/null; then
     for case in "unset|colour" "1|no colour" "|colour"; do
         IFS='|' read -r no_color wanted <<<"$case"
         prepare "$warned"
