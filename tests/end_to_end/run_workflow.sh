@@ -312,16 +312,26 @@ name=$'bad\xff\xfe name.mml'
 cp -- "$warned" "$dir/$name"
 run_in "$dir" -q -n --diagnostics-format=json "$name"
 check "json, file name not UTF-8: exit status" equals "$status" 0
-check "json, file name not UTF-8: valid JSON, the name's bad bytes escaped as in text" json_holds "$err" \
-    '.[0].locations[0].caret.file == "bad\\xff\\xfe name.mml"'
+# (Under Wine the name reaches the program with its bad bytes already
+# replaced, so only Linux sees them.)
+if [ "$test_system" != windows ]; then
+    check "json, file name not UTF-8: valid JSON, the name's bad bytes escaped as in text" \
+        json_holds "$err" '.[0].locations[0].caret.file == "bad\\xff\\xfe name.mml"'
+else
+    check "json, file name not UTF-8: valid JSON" json_holds "$err" 'type == "array"'
+fi
 if [ "$test_system" != windows ]; then
     run_in "$dir" -q -n "$name"
     check "text, file name not UTF-8: the name's bad bytes escaped as in JSON" grep -qF \
         'bad\xff\xfe name.mml:2:' "$err"
 fi
 run_in "$dir" -q --diagnostics-format=json $'missing\xc3.mml'
-check "json, missing name not UTF-8: valid JSON" json_holds "$err" \
-    '.[0].kind == "error" and (.[0].message | startswith("missing\\xc3.mml: "))'
+if [ "$test_system" != windows ]; then
+    check "json, missing name not UTF-8: valid JSON, the bad byte escaped" json_holds "$err" \
+        '.[0].kind == "error" and (.[0].message | startswith("missing\\xc3.mml: "))'
+else
+    check "json, missing name not UTF-8: valid JSON" json_holds "$err" '.[0].kind == "error"'
+fi
 # A name holding a line feed cannot start a line that an editor would take
 # for a warning of another file (no such name on Windows).
 if [ "$test_system" != windows ]; then
