@@ -1,11 +1,9 @@
 #include "common/shown_character.h"
 
-#include <cstdint>
-
 namespace quilvane {
 
-std::size_t shownCharacterLength(std::string_view text) {
-  if (text.empty()) return 0;
+DecodedCharacter decodeShownCharacter(std::string_view text) {
+  if (text.empty()) return {};
   const auto byte = [&text](size_t index) { return static_cast<unsigned char>(text[index]); };
   const unsigned char first = byte(0);
   size_t length = 0;
@@ -20,11 +18,11 @@ std::size_t shownCharacterLength(std::string_view text) {
     length = 4;
     code = first & 0x07u;
   } else {
-    return 0;
+    return {};
   }
-  if (text.size() < length) return 0;
+  if (text.size() < length) return {};
   for (size_t index = 1; index < length; ++index) {
-    if ((byte(index) & 0xC0u) != 0x80u) return 0;
+    if ((byte(index) & 0xC0u) != 0x80u) return {};
     code = (code << 6) | (byte(index) & 0x3Fu);
   }
   const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
@@ -32,8 +30,8 @@ std::size_t shownCharacterLength(std::string_view text) {
   const bool acts = code <= 0x9F || code == 0x200E || code == 0x200F || code == 0x2028 ||
                     code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
                     (code >= 0x2066 && code <= 0x2069);
-  if (overlong || surrogate || code > 0x10FFFF || acts) return 0;
-  return length;
+  if (overlong || surrogate || code > 0x10FFFF || acts) return {};
+  return {length, code};
 }
 
 }  // namespace quilvane

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/shown_character.h"
 #include "driver/files/message_text.h"
 
 namespace quilvane {
@@ -226,34 +227,11 @@ ShownCharacter readShownCharacter(std::string_view line, size_t at, int32_t colu
   if (first >= 0x20 && first < 0x7f) return {1, 1, ShownCharacter::asItStands};
   if (first == '\t')
     return {1, static_cast<uint8_t>(kTabStop - column % kTabStop), ShownCharacter::tab};
-  size_t length = 0;
-  uint32_t code = 0;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-    code = first & 0x1Fu;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    code = first & 0x0Fu;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    code = first & 0x07u;
-  }
-  if (length != 0 && line.size() - at >= length) {
-    bool valid = true;
-    for (size_t index = 1; index < length && valid; ++index) {
-      const auto next = static_cast<unsigned char>(line[at + index]);
-      valid = (next & 0xC0u) == 0x80u;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) &&
-            !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF;
-    const bool acts = code <= 0x9F || code == 0x200E || code == 0x200F || code == 0x2028 ||
-                      code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
-                      (code >= 0x2066 && code <= 0x2069);
-    if (valid && !acts) {
-      return {static_cast<uint8_t>(length), static_cast<uint8_t>(characterWidth(code)),
-              ShownCharacter::asItStands};
-    }
+  // The same rule as the characters quoted in messages: one reading of UTF-8.
+  const DecodedCharacter character = decodeShownCharacter(line.substr(at));
+  if (character.length != 0) {
+    return {static_cast<uint8_t>(character.length),
+            static_cast<uint8_t>(characterWidth(character.code)), ShownCharacter::asItStands};
   }
   return {1, 4, ShownCharacter::escapedByte};
 }
