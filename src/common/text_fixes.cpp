@@ -41,13 +41,18 @@ FixedText applyTextReplacements(std::string_view text, std::vector<TextReplaceme
     }
   }
   int64_t copied = 0;  // the text before it is in `fixed.text`
+  const auto keepUpTo = [&](int64_t end) {
+    if (end > copied) {
+      fixed.kept.push_back({static_cast<int64_t>(fixed.text.size()), copied, end - copied});
+    }
+    fixed.text.append(text.substr(static_cast<size_t>(copied), static_cast<size_t>(end - copied)));
+  };
   for (const TextReplacement& edit : edits) {
-    fixed.text.append(
-        text.substr(static_cast<size_t>(copied), static_cast<size_t>(edit.start - copied)));
+    keepUpTo(edit.start);
     fixed.text += edit.text;
     copied = edit.end;
   }
-  fixed.text.append(text.substr(static_cast<size_t>(copied)));
+  keepUpTo(textLength);
   return fixed;
 }
 

@@ -1,6 +1,7 @@
 #ifndef QUILVANE_COMMON_TEXT_FIXES_H
 #define QUILVANE_COMMON_TEXT_FIXES_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,11 +10,23 @@
 
 namespace quilvane {
 
+// A stretch of bytes that the edits left as they were: `length` bytes from
+// `fileStart` in the text as given stand from `textStart` in the text fixed.
+struct KeptStretch {
+  int64_t textStart = 0;
+  int64_t fileStart = 0;
+  int64_t length = 0;
+  bool operator==(const KeptStretch&) const = default;
+};
+
 // A song's text with fixes applied, or why they could not be.
 struct FixedText {
   bool succeeded = true;
   std::string message;  // why it failed, when it did
   std::string text;     // the text with every edit made, when it succeeded
+  // Every byte of the text as given that no edit replaced, where it stands
+  // in `text`, in order and without empty stretches (for a diff of the two).
+  std::vector<KeptStretch> kept;
 };
 
 // Makes every edit of `edits` in `text`, each on the bytes of the text as

@@ -206,7 +206,27 @@ TEST(WarningFixesTest, AppliesEditsAndRefusesOverlaps) {
   for (const EditCase& row : cases) {
     const FixedText fixed = applyTextReplacements(text, row.edits);
     EXPECT_EQ(fixed.succeeded ? fixed.text : "failed: " + fixed.message, row.result) << row.name;
+    if (!fixed.succeeded) continue;
+    // The kept stretches are the bytes no edit replaced, each where it
+    // stands in the fixed text, in order: all but the replaced ones.
+    int64_t keptBytes = 0;
+    int64_t lastEnd = 0;
+    for (const KeptStretch& stretch : fixed.kept) {
+      EXPECT_GT(stretch.length, 0) << row.name;
+      EXPECT_GE(stretch.fileStart, lastEnd) << row.name;
+      EXPECT_EQ(fixed.text.substr(stretch.textStart, stretch.length),
+                text.substr(stretch.fileStart, stretch.length))
+          << row.name;
+      keptBytes += stretch.length;
+      lastEnd = stretch.fileStart + stretch.length;
+    }
+    int64_t replacedBytes = 0;
+    for (const TextReplacement& edit : row.edits) replacedBytes += edit.end - edit.start;
+    EXPECT_EQ(keptBytes + replacedBytes, static_cast<int64_t>(text.size())) << row.name;
   }
+  const std::vector<KeptStretch> aroundReplacement = {{0, 0, 1}, {4, 3, 3}};
+  EXPECT_EQ(applyTextReplacements(text, {{3, 3, ">"}, {1, 3, "X"}, {1, 1, "<"}}).kept,
+            aroundReplacement);
 }
 
 // Applies every fix of a run of `song` and checks that the next run warns
