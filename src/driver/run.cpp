@@ -78,13 +78,20 @@ std::string backupSuffixOf(const BackupRequest& request, const std::string& name
   return backupSuffix(request, beside.fileName, beside.backupNames);
 }
 
-// The fatal ones among a song's warnings.
-size_t fatalWarnings(const WarningPolicy& policy, const PlacedWarnings& warnings) {
-  if (policy.allFatal) return warnings.size();
-  const auto isFatal = [&policy](const Warning& warning) {
-    return std::find(policy.fatal.begin(), policy.fatal.end(), warning.kind) != policy.fatal.end();
+// The fatal ones among a song's warnings, of those that `counted` picks.
+template <typename Counted>
+size_t fatalWarnings(const WarningPolicy& policy, const PlacedWarnings& warnings, Counted counted) {
+  const auto isFatal = [&policy, &counted](const Warning& warning) {
+    return counted(warning) &&
+           (policy.allFatal ||
+            std::find(policy.fatal.begin(), policy.fatal.end(), warning.kind) != policy.fatal.end());
   };
   return static_cast<size_t>(std::count_if(warnings.begin(), warnings.end(), isFatal));
+}
+size_t fatalWarnings(const WarningPolicy& policy, const PlacedWarnings& warnings) {
+  // Every warning counts: under -W, all of them at once.
+  if (policy.allFatal) return warnings.size();
+  return fatalWarnings(policy, warnings, [](const Warning&) { return true; });
 }
 
 // A song's expansion as the contents of the file it goes to. Written to a
@@ -184,31 +191,6 @@ std::string count(int64_t number, const char* one, const char* many) {
   return std::to_string(number) + " " + (number == 1 ? one : many);
 }
 
-// Where the bytes of `before` stand in `before` with `edits` made (as
-// applyTextReplacements makes them), for the diff: every byte outside the
-// edits is kept in place.
-std::vector<SourceBuffer::FileStretch> keptStretches(std::vector<TextReplacement> edits,
-                                                     int64_t beforeLength) {
-  std::stable_sort(edits.begin(), edits.end(), [](const TextReplacement& left, const TextReplacement& right) {
-    return left.start != right.start ? left.start < right.start : left.end < right.end;
-  });
-  std::vector<SourceBuffer::FileStretch> stretches;
-  int64_t fileAt = 0;
-  int64_t textAt = 0;
-  const auto keep = [&](int64_t until) {
-    if (until > fileAt) stretches.push_back({textAt, fileAt, until - fileAt});
-    textAt += until - fileAt;
-    fileAt = until;
-  };
-  for (const TextReplacement& edit : edits) {
-    keep(edit.start);
-    textAt += static_cast<int64_t>(edit.text.size());
-    fileAt = edit.end;
-  }
-  keep(beforeLength);
-  return stretches;
-}
-
 // --fix: the song's warnings reported as a run reports them, and the fixes
 // of those that have a certain one written into the song as it was read
 // (definitions and blocks kept, nothing expanded), through the same safe
@@ -229,14 +211,10 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
   }
   if (policy.print) report.warnings(name, expansion.warnings, song.text);
   const WarningFixes fixes = fixesOfWarnings(expansion.warnings);
-  const auto isFatalWithoutFix = [&policy](const Warning& warning) {
-    return warning.relativeFix.empty() &&
-           (policy.allFatal ||
-            std::find(policy.fatal.begin(), policy.fatal.end(), warning.kind) != policy.fatal.end());
-  };
   if (policy.print) {
-    const auto fatal = static_cast<size_t>(
-        std::count_if(expansion.warnings.begin(), expansion.warnings.end(), isFatalWithoutFix));
+    const size_t fatal = fatalWarnings(policy, expansion.warnings, [](const Warning& warning) {
+      return warning.relativeFix.empty();
+    });
     if (fatal != 0) {
       report.error(name + ": " + std::to_string(fatal) + (fatal == 1 ? " warning" : " warnings") +
                    " without a fix treated as errors; nothing is written");
@@ -249,9 +227,11 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
     return failed;
   }
   if (diff) {
-    const std::string changes =
-        unifiedDiff(song.text, fixed.text,
-                    keptStretches(fixes.edits, static_cast<int64_t>(song.text.size())), name);
+    std::vector<SourceBuffer::FileStretch> kept;
+    for (const KeptStretch& stretch : fixed.kept) {
+      kept.push_back({stretch.textStart, stretch.fileStart, stretch.length});
+    }
+    const std::string changes = unifiedDiff(song.text, fixed.text, kept, name);
     if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
     return changes.empty() ? 0 : 1;
   }
