@@ -162,7 +162,9 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   }
   if (settings.mapFileBytes || settings.restore) expansion.fileStretches = text.fileStretches();
   if (warnings) expansion.warnings = warnings->takeSorted();
-  expansion.text = text.takeText();
+  const bool keepSongText = settings.keepSongText && warnings.has_value();
+  expansion.text = text.takeText(keepSongText ? &expansion.songText : nullptr);
+  if (keepSongText) warnings->restoreKeywords(expansion.songText);
   if (settings.restore && !blocks.empty()) {
     std::optional<ByteText> restored = writeRestores(expansion.text, blocks, followUps,
                                                      settings.maximumTextLength, expansion.fileStretches);

@@ -77,6 +77,8 @@ struct SongExpansion {
   std::vector<BlockInResult> blocks;
   // Every warning with its range and fix, in file order; from analyzeSong only.
   std::vector<SongDiagnostic> diagnostics;
+  // The song's text as it was read, only when asked for (keepSongText).
+  std::string songText;
 };
 
 struct ExpansionSettings {
@@ -98,6 +100,11 @@ struct ExpansionSettings {
   bool recordSong = false;
   // Kinds of warning that are not collected.
   std::vector<WarningKind> silencedWarnings = {};
+  // The song's text as it was read (`songText`), where warnings are
+  // collected, for a printer that shows the lines and places of their
+  // ranges and fixes: the expansion holds the text to its end anyway, so
+  // keeping it takes no copy and no more memory at any moment.
+  bool keepSongText = false;
   // When set (and neither the map of the file's bytes nor --restore is
   // asked for), takes the start of the expanded text while the rest is
   // expanded, as expandEchoBlocks hands it (`handOverLength` lower only in

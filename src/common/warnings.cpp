@@ -107,6 +107,12 @@ void WarningList::keywordOverwritten(int64_t fileOffset) {
   overwrittenKeywords_.push_back(static_cast<int32_t>(fileOffset));
 }
 
+void WarningList::restoreKeywords(std::string& fileText) const {
+  for (const int32_t keyword : overwrittenKeywords_) {
+    fileText.replace(static_cast<size_t>(keyword), 3, "@EK");
+  }
+}
+
 bool WarningList::isInComment(int64_t fileOffset) const {
   moveTo(cursor_, fileOffset, Scan::linesAndSemicolons);
   return cursor_.firstSemicolon >= 0;

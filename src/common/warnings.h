@@ -357,6 +357,10 @@ class WarningList {
   // text the list was given (which it reads as it goes): those ";" were not
   // in the file. Offsets come in increasing order.
   void keywordOverwritten(int64_t fileOffset);
+  // Writes "@EK" back over each keyword recorded as overwritten, in
+  // `fileText`, the text the list was given (or the same text moved): the
+  // file as it was read.
+  void restoreKeywords(std::string& fileText) const;
 
   // The warnings in the order of their places in the file, with their lines
   // and columns, leaving the list empty; warnings at the same place keep the

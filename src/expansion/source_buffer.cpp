@@ -172,10 +172,15 @@ void SourceBuffer::dropPassedBefore(int64_t position) {
   }
 }
 
-ByteText SourceBuffer::takeText() {
+ByteText SourceBuffer::takeText(std::string* fileText) {
   passPending();
   passed_.append(std::string_view(file_).substr(static_cast<size_t>(restStart_)));
-  std::string().swap(file_);
+  if (fileText != nullptr) {
+    *fileText = std::move(file_);
+    file_.clear();
+  } else {
+    std::string().swap(file_);
+  }
   restStart_ = 0;
   fileRuns_.clear();
   dropped_ = 0;

@@ -140,7 +140,10 @@ class SourceBuffer {
   std::vector<FileStretch> fileStretches() const;
 
   // The whole text, from droppedLength() on, leaving the buffer empty.
-  ByteText takeText();
+  // With `fileText`, the file's text (as edited through `fileText()`) is
+  // moved there rather than freed: a caller that reads it after the
+  // expansion needs no copy of its own.
+  ByteText takeText(std::string* fileText = nullptr);
 
  private:
   // A stretch of the passed part that holds the file's own bytes. A text

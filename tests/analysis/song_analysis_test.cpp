@@ -134,5 +134,36 @@ TEST(SongAnalysisTest, GivesWhatTheRunGives) {
   }
 }
 
+// Where the printer asks for it, the expansion gives back the song as it
+// was read, its definitions' "@EK" as they stood, and the same result: in
+// every way of running it (a song with and without definitions, handed over
+// as it is made, restored), on generated songs; without warnings collected
+// or without the asking, it keeps nothing.
+TEST(SongAnalysisTest, KeepsTheSongTextAsItWasRead) {
+  struct Sink final : FinalTextSink {
+    void take(std::string_view piece) override { taken += piece; }
+    std::string taken;
+  };
+  std::vector<std::string> songs = {"cdefg\n", "@EK1 = { 8 16 }\n#TITLE @EK2 x\nEK1 c EKOF\n"};
+  for (uint32_t seed = 1; seed <= 100; ++seed) songs.push_back(reference::generateSong(seed));
+  for (const std::string& song : songs) {
+    for (const bool restore : {false, true}) {
+      SCOPED_TRACE(testing::visible(song) + (restore ? " restored" : ""));
+      const SongExpansion plain =
+          expandSong(song, {.collectWarnings = true, .restore = restore});
+      Sink sink;
+      const SongExpansion kept = expandSong(song, {.collectWarnings = true, .restore = restore,
+                                                   .keepSongText = true, .finalTextSink = &sink,
+                                                   .handOverLength = 64});
+      ASSERT_EQ(kept.succeeded, plain.succeeded);
+      EXPECT_EQ(kept.songText, song);
+      EXPECT_EQ(sink.taken + std::string(kept.text.view()), plain.text.view());
+      EXPECT_EQ(kept.warnings.size(), plain.warnings.size());
+      EXPECT_EQ(expandSong(song, {.keepSongText = true}).songText, "");
+      EXPECT_EQ(plain.songText, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quilvane
