@@ -346,6 +346,10 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
           commandLine.look.colour = ColourChoice::always;  // as GCC reads the bare word
         } else if (value == "no-diagnostics-color") {
           commandLine.look.colour = ColourChoice::never;
+        } else if (value == "diagnostics-parseable-fixits") {
+          commandLine.look.parseableFixits = true;
+        } else if (value == "no-diagnostics-parseable-fixits") {
+          commandLine.look.parseableFixits = false;
         } else if (value.rfind(kColour, 0) == 0) {
           const std::string when = value.substr(kColour.size());
           if (when == "auto") {
@@ -360,8 +364,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
           }
         } else {
           fail("unknown option \"-f" + value +
-               "\" (-f takes \"-fdiagnostics-show-caret\", \"-fno-diagnostics-show-caret\" and "
-               "\"-fdiagnostics-color=WHEN\")");
+               "\" (-f takes \"-fdiagnostics-show-caret\", \"-fno-diagnostics-show-caret\", "
+               "\"-fdiagnostics-color=WHEN\" and \"-fdiagnostics-parseable-fixits\")");
         }
         break;
       }
@@ -459,6 +463,7 @@ DiagnosticDisplay diagnosticDisplay(const CommandLine& commandLine,
                                     const DiagnosticTerminal& terminal) {
   DiagnosticDisplay display;
   display.showCaret = commandLine.look.showCaret;
+  display.parseableFixits = commandLine.look.parseableFixits;
   const bool onTerminal = terminal.standardErrorWidth > 0;
   switch (commandLine.look.colour) {
     case ColourChoice::always: display.colour = true; break;
@@ -509,6 +514,9 @@ std::string helpText() {
          "  -fdiagnostics-color[=WHEN] colour the diagnostics: WHEN is auto (the default:\n"
          "                             only on a terminal, and not with NO_COLOR set),\n"
          "                             always or never\n"
+         "  -fdiagnostics-parseable-fixits\n"
+         "                             after each warning that has a fix, print its edits\n"
+         "                             as Clang does: fix-it:\"FILE\":{L:C-L:C}:\"TEXT\"\n"
          "  -q, --quiet                print no banner and usage lines\n"
          "  -h, --help                 print this help and exit\n"
          "  -V, --version              print the version and exit\n"

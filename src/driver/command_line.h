@@ -38,6 +38,7 @@ enum class ColourChoice {
 struct DiagnosticLook {
   bool showCaret = true;                          // -f[no-]diagnostics-show-caret
   ColourChoice colour = ColourChoice::automatic;  // -fdiagnostics-color[=WHEN]
+  bool parseableFixits = false;                   // -f[no-]diagnostics-parseable-fixits
 };
 
 // The run that the command line asks for, checked: every combination that
@@ -65,7 +66,7 @@ struct CommandLine {
   bool jsonDiagnostics = false;        // --diagnostics-format=json
   bool restore = false;                // --restore
   bool fix = false;                    // --fix: the warnings' fixes written into the song
-  DiagnosticLook look;                 // -fdiagnostics-show-caret, -fdiagnostics-color
+  DiagnosticLook look;                 // -fdiagnostics-show-caret, -color, -parseable-fixits
 
   // The song's name in messages.
   std::string songLabel(const std::string& songName) const;

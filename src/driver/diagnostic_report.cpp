@@ -488,6 +488,116 @@ void endDiagnostic(Json& entry, Json locations) {
   entry["column-origin"] = 1;
 }
 
+// A place in the song as diagnostics name it: a line and a byte column,
+// both from 1.
+struct SongPlace {
+  int32_t line = 1;
+  int32_t column = 1;
+};
+
+// The place of the file offset `offset`, found from `warning`'s own place by
+// reading the song's text between the two: a fix or the end of a range
+// mostly stands a few bytes from its warning. Without the text (a report
+// given none), no line end is taken to stand between them.
+SongPlace placeOf(std::string_view songText, const Warning& warning, int64_t offset) {
+  int64_t lineStart = warning.fileOffset - (warning.column - 1);
+  int32_t line = warning.line;
+  if (!songText.empty()) {
+    offset = std::clamp<int64_t>(offset, 0, static_cast<int64_t>(songText.size()));
+    if (offset > warning.fileOffset) {
+      const char* const from = songText.data() + warning.fileOffset;
+      for (const char* at = from; at != songText.data() + offset; ++at) {
+        if (*at == '\n') {
+          ++line;
+          lineStart = at + 1 - songText.data();
+        }
+      }
+    } else if (offset < lineStart) {
+      const char* const from = songText.data() + offset;
+      line -= static_cast<int32_t>(std::count(from, songText.data() + lineStart, '\n'));
+      const size_t lineEnd = offset == 0 ? std::string_view::npos
+                                         : songText.rfind('\n', static_cast<size_t>(offset - 1));
+      lineStart = lineEnd == std::string_view::npos ? 0 : static_cast<int64_t>(lineEnd) + 1;
+    }
+  }
+  return {line, static_cast<int32_t>(offset - lineStart + 1)};
+}
+
+// Appends `text` as Clang escapes the file name and the text of a
+// parseable fix-it (raw_ostream::write_escaped, as GCC's
+// print_escaped_string does too): "\\", "\"", "\n" and "\t", and every other
+// byte that is not printable ASCII as a backslash and three octal digits,
+// so that the line stays one line whatever the bytes.
+void appendClangEscaped(std::string& text, std::string_view bytes) {
+  for (const char byte : bytes) {
+    switch (byte) {
+      case '\\': text += "\\\\"; break;
+      case '"': text += "\\\""; break;
+      case '\n': text += "\\n"; break;
+      case '\t': text += "\\t"; break;
+      default: {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value >= 0x20 && value < 0x7f) {
+          text += byte;
+          break;
+        }
+        text += '\\';
+        text += static_cast<char>('0' + ((value >> 6) & 7));
+        text += static_cast<char>('0' + ((value >> 3) & 7));
+        text += static_cast<char>('0' + (value & 7));
+      }
+    }
+  }
+}
+
+// Appends Clang's parseable fix-it lines of `warning`, one for each edit of
+// its fix: fix-it:"FILE":{LINE:COLUMN-LINE:COLUMN}:"TEXT", the edit's start
+// and its end (the byte after the bytes replaced, as Clang counts it), both
+// in bytes from 1. `escapedName` is the file's name, escaped.
+void appendParseableFixits(std::string& text, std::string_view escapedName,
+                           std::string_view songText, const Warning& warning) {
+  for (const TextReplacement& edit : warning.fix()) {
+    const SongPlace start = placeOf(songText, warning, edit.start);
+    const SongPlace end = placeOf(songText, warning, edit.end);
+    text.append("fix-it:\"").append(escapedName).append("\":{");
+    text.append(std::to_string(start.line)).append(":").append(std::to_string(start.column));
+    text.append("-").append(std::to_string(end.line)).append(":");
+    text.append(std::to_string(end.column)).append("}:\"");
+    appendClangEscaped(text, edit.text);
+    text.append("\"\n");
+  }
+}
+
+// Appends one place of the JSON form as GCC writes a location:
+// {"file":...,"line":...,"column":...,"byte-column":...}, the column in
+// bytes. `dumpedFile` is the file's name as a JSON string.
+void appendJsonPlace(std::string& text, std::string_view dumpedFile, SongPlace place) {
+  text.append("{\"file\":").append(dumpedFile).append(",\"line\":");
+  text.append(std::to_string(place.line)).append(",\"column\":");
+  text.append(std::to_string(place.column)).append(",\"byte-column\":");
+  text.append(std::to_string(place.column)).append("}");
+}
+
+// Appends the "fixits" member of a warning's entry, as GCC writes its
+// fix-it hints: an object for each edit, its "start", its "next" (the place
+// just after the bytes it replaces) and its "string".
+void appendJsonFixits(std::string& text, std::string_view dumpedFile, std::string_view songText,
+                      const Warning& warning) {
+  text.append(",\"fixits\":[");
+  bool first = true;
+  for (const TextReplacement& edit : warning.fix()) {
+    text.append(first ? "{\"start\":" : ",{\"start\":");
+    first = false;
+    appendJsonPlace(text, dumpedFile, placeOf(songText, warning, edit.start));
+    text.append(",\"next\":");
+    appendJsonPlace(text, dumpedFile, placeOf(songText, warning, edit.end));
+    text.append(",\"string\":");
+    appendDumped(text, edit.text);
+    text.append("}");
+  }
+  text.append("]");
+}
+
 // Written whole, with no memory taken, when there is none left.
 constexpr const char kOutOfMemory[] = "out of memory; nothing is written";
 constexpr const char kOutOfMemoryEntryHead[] = "{\"kind\":\"error\",\"message\":\"";
@@ -617,10 +727,17 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
     std::string made;
     StridedText entryHead;  // from "{" to "\"line\":"
     std::optional<uint32_t> headMessage;  // the number of the message `entryHead` holds
+    // The location's "start" and "finish" name the file again.
+    StridedText startHead;
+    startHead.assign("},\"start\":{\"file\":" + file + ",\"line\":");
+    StridedText finishHead;
+    finishHead.assign("},\"finish\":{\"file\":" + file + ",\"line\":");
     constexpr std::string_view kColumn = ",\"column\":";
     constexpr std::string_view kByteColumn = ",\"byte-column\":";
-    constexpr std::string_view kEntryEnd = "}}],\"children\":[],\"column-origin\":1}";
+    constexpr std::string_view kLocationsEnd = "}}]";
+    constexpr std::string_view kEntryEnd = ",\"children\":[],\"column-origin\":1}";
     RisingNumber column;
+    std::string fixits;
     for (const Warning& warning : warnings) {
       if (headMessage != warning.messageNumber) {
         const bool asError = display_.errorKinds[static_cast<size_t>(warning.kind)];
@@ -634,8 +751,16 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
         entryHead.assign(made);
         headMessage = warning.messageNumber;
       }
-      char* at = writer.room(1 + entryHead.size() + kColumn.size() + kByteColumn.size() + kEntryEnd.size() +
-                             3 * kMostDigits + kStride);
+      // GCC's finish is the range's last byte; the start is the caret.
+      SongPlace finish{warning.line, warning.column};
+      if (warning.rangeEnd - warning.fileOffset > 1) {
+        finish = placeOf(songText, warning, warning.rangeEnd - 1);
+      }
+      fixits.clear();
+      if (!warning.relativeFix.empty()) appendJsonFixits(fixits, file, songText, warning);
+      char* at = writer.room(1 + entryHead.size() + startHead.size() + finishHead.size() +
+                             3 * (kColumn.size() + kByteColumn.size()) + kLocationsEnd.size() +
+                             fixits.size() + kEntryEnd.size() + 9 * kMostDigits + 2 * kStride);
       *at++ = documentOpen ? ',' : '[';
       documentOpen = true;
       at = entryHead.putAt(at);
@@ -644,6 +769,20 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
       at = column.putDigitsAt(at, warning.column);
       at = put(at, kByteColumn);
       at = column.putDigitsAt(at, warning.column);
+      at = startHead.putAt(at);
+      at = putNumber(at, warning.line);
+      at = put(at, kColumn);
+      at = column.putDigitsAt(at, warning.column);
+      at = put(at, kByteColumn);
+      at = column.putDigitsAt(at, warning.column);
+      at = finishHead.putAt(at);
+      at = putNumber(at, finish.line);
+      at = put(at, kColumn);
+      at = column.putDigitsAt(at, finish.column);
+      at = put(at, kByteColumn);
+      at = column.putDigitsAt(at, finish.column);
+      at = put(at, kLocationsEnd);
+      at = put(at, fixits);
       writer.wrote(put(at, kEntryEnd));
     }
     writer.flush();
@@ -655,7 +794,12 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
   // each line (once for each window of a very long one): a warning adds
   // only its caret line.
   const bool colour = display_.colour;
-  const bool showCaret = display_.showCaret && !songText.empty();
+  const bool showCaret =
+      display_.showCaret && !songText.empty() && songText.size() <= kMostShownSongLength;
+  // Clang's fix-it lines, after all that shows the warning.
+  std::string escapedName;
+  if (display_.parseableFixits) appendClangEscaped(escapedName, songName);
+  std::string fixits;
   StridedText head;
   std::optional<int32_t> headLine;  // the line `head` names
   StridedText words;
@@ -700,12 +844,17 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
       words.assign(made);
       wordsMessage = warning.messageNumber;
     }
+    fixits.clear();
+    if (display_.parseableFixits && !warning.relativeFix.empty()) {
+      appendParseableFixits(fixits, escapedName, songText, warning);
+    }
     if (!showCaret) {
       // Each of the three copies may write a stride past its end.
-      char* at = writer.room(head.size() + kMostDigits + words.size() + kStride);
+      char* at = writer.room(head.size() + kMostDigits + words.size() + fixits.size() + kStride);
       at = head.putAt(at);
       at = column.putDigitsAt(at, warning.column);
-      writer.wrote(words.putAt(at));
+      at = words.putAt(at);
+      writer.wrote(put(at, fixits));
       continue;
     }
     if (warning.rangeEnd - warning.fileOffset > 1 || !warning.relativeFix.empty()) {
@@ -726,6 +875,7 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
       }
       made.clear();
       appendMarking(shownLine, marking, display_, made);
+      made += fixits;
       char* at = writer.room(head.size() + kMostDigits + words.size() + made.size() + kStride);
       at = head.putAt(at);
       at = column.putDigitsAt(at, warning.column);

@@ -19,8 +19,8 @@ namespace quilvane {
 // rest of its range where it has one, and the texts of its fixes, each on a
 // line of its own under the column where it goes. Columns count bytes from
 // 1, as the first line does; they are shown under the right character of a
-// UTF-8 terminal whatever the line holds. Warnings give a caret only today;
-// the range and the fixes are what the printer will take from them.
+// UTF-8 terminal whatever the line holds. The printer makes one from each
+// warning's range and fix.
 struct SourceMarking {
   int32_t caretColumn = 1;
   std::optional<int32_t> rangeEndColumn;  // the range's last byte, on the same line
@@ -43,6 +43,10 @@ struct DiagnosticDisplay {
   // as a window of this width around the caret (the terminal's width, or
   // kShownLineWidth where standard error is no terminal).
   int shownLineWidth = kShownLineWidth;
+  // Clang's -fdiagnostics-parseable-fixits: after each warning that has a
+  // fix, and after its source lines where they are shown, one line for each
+  // edit, fix-it:"FILE":{LINE:COLUMN-LINE:COLUMN}:"TEXT" (see DiagnosticReport).
+  bool parseableFixits = false;
   // Warnings of these kinds are errors (-Werror, -Werror=KIND): "error:" in
   // place of "warning:", "[-Werror=KIND]" in place of "[KIND]", and
   // "kind":"error" in JSON, as GCC prints them.
@@ -70,16 +74,27 @@ int characterWidth(uint32_t code);
 //   text  printed at once: "song.mml:3:1: warning: ... [kind]" (the
 //         warning's kind name in brackets; "error: ... [-Werror=kind]" for a
 //         kind made an error), followed, where the display shows carets, by
-//         the source line and caret (see shownSourceLines); and
+//         the source line and caret (see shownSourceLines), and where it asks
+//         for parseable fix-its, by Clang's line for each edit of the
+//         warning's fix: fix-it:"FILE":{L:C-L:C}:"TEXT", from the edit's
+//         first byte to the byte after it (both columns in bytes from 1,
+//         equal for an insertion), the file's name and the text escaped as
+//         Clang escapes them ("\\", "\"", "\n", "\t", and any other byte
+//         that is not printable ASCII as "\" and three octal digits); and
 //         "quilvane: song.mml: ..." for an error;
 //   json  one JSON document, written a diagnostic at a time as each is
 //         reported (nothing is gathered) and closed by `finish`, in the shape
 //         of GCC's -fdiagnostics-format=json: an array of objects with
 //         "kind" ("warning" or "error"), "message", "option" (the warning's
 //         kind name, where it has one, or "-Werror=KIND" for a warning made
-//         an error, whose "kind" is then "error"), "locations" (for a warning, one with
-//         a "caret" of "file", "line" and "column", both counted from 1,
-//         the column in bytes), "children" and "column-origin". Texts that
+//         an error, whose "kind" is then "error"), "locations" (for a
+//         warning, one with a "caret", a "start" and a "finish", each of
+//         "file", "line", "column" and "byte-column", counted from 1, the
+//         columns in bytes: the warning's place, again, and the last byte of
+//         its range, as GCC gives a range), "fixits" (only for a warning that
+//         has a fix, as GCC: for each edit, its "start", its "next", the
+//         place just after the bytes it replaces, and its "string"),
+//         "children" and "column-origin". Texts that
 //         are not valid UTF-8 have their faulty bytes replaced by U+FFFD, so
 //         the document is always valid JSON.
 //
@@ -94,18 +109,20 @@ class DiagnosticReport {
   DiagnosticReport& operator=(const DiagnosticReport&) = delete;
 
   // The warnings of one song, placed in the file named `fileName`, whose
-  // text as it was read is `songText` (for the source lines under them; a
-  // report that shows no carets does not read it, and an empty one shows
-  // none).
+  // text as it was read is `songText`: for the source lines under them, of a
+  // song of at most kMostShownSongLength bytes (an empty text shows none),
+  // and for the lines and columns of the ends of their ranges and of their
+  // fixes (without the text, those are taken to stand on the warning's line).
   void warnings(const std::string& fileName, const PlacedWarnings& warnings,
                 std::string_view songText = {});
   // True when `warnings` reads the text of a song of `songLength` bytes: in
-  // text form, with carets, for a song of at most kMostShownSongLength
-  // bytes. The expansion takes the song's text, so a caller keeps a copy
-  // for the report; a larger song's warnings are shown as their first lines
-  // alone, so that a copy never takes more than the memory budget's margin.
+  // json form and for parseable fix-its, always; in text form with carets,
+  // for a song of at most kMostShownSongLength bytes, whose warnings are
+  // shown with their lines. A larger song's warnings are shown as their
+  // first lines alone, as they always were.
   bool readsSongText(size_t songLength) const {
-    return !json_ && display_.showCaret && songLength <= kMostShownSongLength;
+    return json_ || display_.parseableFixits ||
+           (display_.showCaret && songLength <= kMostShownSongLength);
   }
   static constexpr size_t kMostShownSongLength = 16 * 1024 * 1024;
   // A failure, in words that name the file where there is one, such as

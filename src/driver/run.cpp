@@ -112,10 +112,10 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
 
   ExpansionContents(std::string songText, ExpansionSettings settings, Reporting reporting)
       : songText_(std::move(songText)), settings_(std::move(settings)), reporting_(reporting) {
-    // The expansion takes the song's text; the lines shown under warnings
-    // are read from a copy.
-    if (reporting_.policy.print && reporting_.report.readsSongText(songText_.size()))
-      shownText_ = songText_;
+    // The lines and places shown with the warnings are read from the text
+    // the expansion holds anyway, kept until they are shown.
+    settings_.keepSongText =
+        reporting_.policy.print && reporting_.report.readsSongText(songText_.size());
   }
 
   bool make() override { return build(nullptr); }
@@ -165,8 +165,8 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
     summary.expandedBlocks = expansion_.expandedBlocks;
     summary.warnings = expansion_.warnings.size();
     if (reporting_.policy.print) {
-      reporting_.report.warnings(reporting_.name, expansion_.warnings, shownText_);
-      shownText_ = {};
+      reporting_.report.warnings(reporting_.name, expansion_.warnings, expansion_.songText);
+      std::string().swap(expansion_.songText);
     }
     if (const size_t fatal = fatalWarnings(reporting_.policy, expansion_.warnings); fatal != 0) {
       failure_ = std::to_string(fatal) + (fatal == 1 ? " warning" : " warnings") +
@@ -177,7 +177,6 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
   }
 
   std::string songText_;
-  std::string shownText_;  // the song as read, while its warnings are to be shown
   ExpansionSettings settings_;
   Reporting reporting_;
   bool made_ = false;

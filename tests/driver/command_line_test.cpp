@@ -61,6 +61,7 @@ std::string dump(const CommandLine& commandLine) {
   if (!commandLine.look.showCaret) text += " no-caret";
   if (commandLine.look.colour == ColourChoice::always) text += " colour=always";
   if (commandLine.look.colour == ColourChoice::never) text += " colour=never";
+  if (commandLine.look.parseableFixits) text += " parseable-fixits";
   if (commandLine.help) text += " help";
   if (commandLine.version) text += " version";
   return text;
@@ -145,6 +146,11 @@ TEST(CommandLineTest, PlansWhatTheArgumentsAsk) {
       {{"-fdiagnostics-color=never", "s.mml"}, "s.mml -> in-place colour=never"},
       {{"-fdiagnostics-color=never", "-fdiagnostics-color=auto", "s.mml"}, "s.mml -> in-place"},
       {{"-fdiagnostics-color", "s.mml"}, "s.mml -> in-place colour=always"},
+      {{"s.mml", "-fdiagnostics-parseable-fixits"}, "s.mml -> in-place parseable-fixits"},
+      {{"-fdiagnostics-parseable-fixits", "-fno-diagnostics-parseable-fixits", "s.mml"},
+       "s.mml -> in-place"},
+      {{"-fdiagnostics-parseable-fixits", "--diagnostics-format=json", "-n", "s.mml"},
+       "s.mml -> in-place check json parseable-fixits"},
       {{"-fno-diagnostics-color", "s.mml"}, "s.mml -> in-place colour=never"},
       {{"-qnfno-diagnostics-show-caret", "s.mml"}, "s.mml -> in-place check quiet no-caret"},
       // -w wins over every -W form, whatever the order.
@@ -261,11 +267,16 @@ TEST(CommandLineTest, RefusesWhatMakesNoSense) {
        "option \"-fdiagnostics-color\" takes \"auto\", \"always\" or \"never\", not \"sometimes\""},
       {{"-fdiagnostics-colour=always", "s.mml"},
        "unknown option \"-fdiagnostics-colour=always\" (-f takes \"-fdiagnostics-show-caret\", "
-       "\"-fno-diagnostics-show-caret\" and \"-fdiagnostics-color=WHEN\")"},
+       "\"-fno-diagnostics-show-caret\", \"-fdiagnostics-color=WHEN\" and "
+       "\"-fdiagnostics-parseable-fixits\")"},
       {{"-f", "s.mml"},
        "unknown option \"-f\" (-f takes \"-fdiagnostics-show-caret\", "
-       "\"-fno-diagnostics-show-caret\" "
-       "and \"-fdiagnostics-color=WHEN\")"},
+       "\"-fno-diagnostics-show-caret\", \"-fdiagnostics-color=WHEN\" and "
+       "\"-fdiagnostics-parseable-fixits\")"},
+      {{"-fdiagnostics-parseable-fixit", "s.mml"},
+       "unknown option \"-fdiagnostics-parseable-fixit\" (-f takes \"-fdiagnostics-show-caret\", "
+       "\"-fno-diagnostics-show-caret\", \"-fdiagnostics-color=WHEN\" and "
+       "\"-fdiagnostics-parseable-fixits\")"},
       {{"-Wno-bogus", "s.mml"}, "option \"-Wno-KIND\" names no warning kind \"bogus\""},
       {{"-Werror=bogus", "s.mml"}, "option \"-Werror=KIND\" names no warning kind \"bogus\""},
       {{"--warnings-as-errors=", "s.mml"},
@@ -337,6 +348,10 @@ TEST(CommandLineTest, DiagnosticDisplayAsGccDecides) {
   EXPECT_FALSE(
       diagnosticDisplay(parseCommandLine({"-fno-diagnostics-show-caret", "s"}).commandLine, {})
           .showCaret);
+  EXPECT_FALSE(diagnosticDisplay(parseCommandLine({"s"}).commandLine, {}).parseableFixits);
+  EXPECT_TRUE(
+      diagnosticDisplay(parseCommandLine({"-fdiagnostics-parseable-fixits", "s"}).commandLine, {})
+          .parseableFixits);
 
   const auto errorKinds = [](const std::vector<std::string>& arguments) {
     std::string kinds;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -162,7 +163,9 @@ TEST(DiagnosticReportTest, JsonWarningsAreTheLibrarysDumpOfTheDocument) {
       caret["line"] = warning.line;
       caret["column"] = warning.column;
       caret["byte-column"] = warning.column;
-      entry["locations"] = nlohmann::ordered_json::array({{{"caret", caret}}});
+      // A warning about one byte starts and finishes at its caret.
+      entry["locations"] = nlohmann::ordered_json::array(
+          {{{"caret", caret}, {"start", caret}, {"finish", caret}}});
       entry["children"] = nlohmann::ordered_json::array();
       entry["column-origin"] = 1;
       document.push_back(entry);
@@ -381,9 +384,13 @@ TEST(DiagnosticReportTest, ReadsTheSongOnlyForCarets) {
   display.showCaret = true;
   EXPECT_TRUE(DiagnosticReport(errors, false, display).readsSongText(16 * 1024 * 1024));
   EXPECT_FALSE(DiagnosticReport(errors, false, display).readsSongText(16 * 1024 * 1024 + 1));
-  EXPECT_FALSE(DiagnosticReport(errors, true, display).readsSongText(10));
+  // The places of ranges and fixes are read from it whatever its size.
+  EXPECT_TRUE(DiagnosticReport(errors, true, display).readsSongText(16 * 1024 * 1024 + 1));
   display.showCaret = false;
   EXPECT_FALSE(DiagnosticReport(errors, false, display).readsSongText(10));
+  DiagnosticDisplay parseable = display;
+  parseable.parseableFixits = true;
+  EXPECT_TRUE(DiagnosticReport(errors, false, parseable).readsSongText(16 * 1024 * 1024 + 1));
   EXPECT_EQ(DiagnosticDisplay::kShownLineWidth, 200);
   // Without the song's text, a warning is its first line alone.
   display.showCaret = true;
@@ -391,6 +398,14 @@ TEST(DiagnosticReportTest, ReadsTheSongOnlyForCarets) {
   EXPECT_EQ(errors.str(),
             "song.mml:3:7: warning: the octave moved [octave]\n"
             "song.mml:12:1: warning: a sharp \"#\" [sharp]\n");
+  // And so it is for a song over the limit, given all the same.
+  std::string large(16 * 1024 * 1024 + 1, 'x');
+  large[5] = '\n';
+  WarningList list(large);
+  list.add(WarningKind::sharp, 7, WarningMessage("sharp"));
+  std::ostringstream largeErrors;
+  DiagnosticReport(largeErrors, false, display).warnings("big.mml", list.takeSorted(), large);
+  EXPECT_EQ(largeErrors.str(), "big.mml:2:2: warning: sharp [sharp]\n");
 }
 
 // Under -Werror forms a warning is an error, in each form as GCC gives it.
@@ -415,6 +430,152 @@ TEST(DiagnosticReportTest, WarningsMadeErrors) {
   EXPECT_EQ(document[1]["option"], "-Werror=sharp");
   EXPECT_EQ(document[1]["message"], "a sharp \"#\"");
   EXPECT_EQ(document[1]["locations"][0]["caret"]["line"], 12);
+}
+
+// A song whose warnings have ranges and fixes on their line, across a line
+// end, and before their line, with the texts Clang's escapes are for.
+struct SongWithFixes {
+  std::string text = "@EK1 = { 8 16 v12 v6 }\n"  // 0 to 22
+                     "EK1 c8 d EKOF e\n"         // 23 to 38
+                     "\tEK1 c EKOF\n";           // 39 to 50
+  std::string awkward = "\"\\\t\n\xC3\xA9";      // a quote, a backslash, a tab, a line end, é
+  PlacedWarnings warnings() const {
+    WarningList list(text);
+    list.add(WarningKind::lengthAfterNote, 28, WarningMessage("a"), {1, {{28, 29, ""}}});
+    list.add(WarningKind::octave, 36, WarningMessage("b"), {1, {{36, 36, ">"}}});
+    list.add(WarningKind::lineEnd, 37, WarningMessage("c"), {3, {{38, 40, awkward}}});
+    list.add(WarningKind::tie, 44, WarningMessage("d"), {1, {{0, 0, "x"}}});
+    list.add(WarningKind::sharp, 40, WarningMessage("e"));
+    return list.takeSorted();
+  }
+};
+
+// Clang's parseable fix-its: a line for each edit after all that shows its
+// warning, columns in bytes, the end the byte after the bytes replaced, the
+// name and the text escaped as Clang escapes them.
+TEST(DiagnosticReportTest, ParseableFixitsAsClangs) {
+  const SongWithFixes song;
+  DiagnosticDisplay display;
+  display.parseableFixits = true;
+  std::ostringstream plain;
+  DiagnosticReport(plain, false, display).warnings("s.mml", song.warnings(), song.text);
+  EXPECT_EQ(plain.str(),
+            "s.mml:2:6: warning: a [length-after-note]\n"
+            "fix-it:\"s.mml\":{2:6-2:7}:\"\"\n"
+            "s.mml:2:14: warning: b [octave]\n"
+            "fix-it:\"s.mml\":{2:14-2:14}:\">\"\n"
+            "s.mml:2:15: warning: c [line-end]\n"
+            "fix-it:\"s.mml\":{2:16-3:2}:\"\\\"\\\\\\t\\n\\303\\251\"\n"
+            "s.mml:3:2: warning: e [sharp]\n"
+            "s.mml:3:6: warning: d [tie]\n"
+            "fix-it:\"s.mml\":{1:1-1:1}:\"x\"\n");
+
+  // With the source lines, each warning's fix-its follow them.
+  const auto chunks = [](const std::string& text) {
+    std::vector<std::string> split;
+    for (size_t at = 0; at < text.size();) {
+      size_t next = text.find("\ns.mml:", at);
+      next = next == std::string::npos ? text.size() : next + 1;
+      split.push_back(text.substr(at, next - at));
+      at = next;
+    }
+    return split;
+  };
+  display.showCaret = true;
+  DiagnosticDisplay carets = display;
+  carets.parseableFixits = false;
+  std::ostringstream withCarets;
+  DiagnosticReport(withCarets, false, carets).warnings("s.mml", song.warnings(), song.text);
+  std::ostringstream both;
+  DiagnosticReport(both, false, display).warnings("s.mml", song.warnings(), song.text);
+  const std::vector<std::string> caretChunks = chunks(withCarets.str());
+  const std::vector<std::string> plainChunks = chunks(plain.str());
+  ASSERT_EQ(caretChunks.size(), 5u);
+  std::string expected;
+  for (size_t index = 0; index < caretChunks.size(); ++index) {
+    const std::string& fixits = plainChunks[index];
+    expected += caretChunks[index] + fixits.substr(fixits.find('\n') + 1);
+  }
+  EXPECT_EQ(both.str(), expected);
+
+  // A name of any bytes stays on the line, escaped as Clang escapes it.
+  WarningList list(song.text);
+  list.add(WarningKind::octave, 36, WarningMessage("b"), {1, {{36, 36, ">"}}});
+  std::ostringstream named;
+  DiagnosticReport(named, false, display).warnings("my \"song\"\xff\n.mml", list.takeSorted(),
+                                                  song.text);
+  EXPECT_NE(named.str().find("\nfix-it:\"my \\\"song\\\"\\377\\n.mml\":{2:14-2:14}:\">\"\n"),
+            std::string::npos)
+      << named.str();
+
+  // The JSON form has fixits of its own: no line is added to the document.
+  std::ostringstream json;
+  DiagnosticReport report(json, true, display);
+  report.warnings("s.mml", song.warnings(), song.text);
+  report.finish();
+  EXPECT_EQ(nlohmann::json::parse(json.str()).size(), 5u);
+}
+
+// GCC's JSON shape of ranges and fixes: each location's start (its caret)
+// and finish (the last byte of its range, on a later line where the range
+// crosses a line end), and the fixits of a warning that has a fix, each
+// edit's start, next (the byte after the bytes replaced) and string; the
+// document the bytes the library gives for it.
+TEST(DiagnosticReportTest, JsonRangesAndFixitsAsGccs) {
+  const SongWithFixes song;
+  std::ostringstream errors;
+  DiagnosticReport report(errors, true);
+  report.warnings("s.mml", song.warnings(), song.text);
+  report.finish();
+
+  using Json = nlohmann::ordered_json;
+  const auto place = [](int line, int column) {
+    Json at;
+    at["file"] = "s.mml";
+    at["line"] = line;
+    at["column"] = column;
+    at["byte-column"] = column;
+    return at;
+  };
+  struct Expected {
+    const char* kind;
+    const char* message;
+    int line, column, finishLine, finishColumn;
+    std::vector<std::tuple<int, int, int, int, std::string>> fixits;
+  };
+  const Expected expected[] = {
+      {"length-after-note", "a", 2, 6, 2, 6, {{2, 6, 2, 7, ""}}},
+      {"octave", "b", 2, 14, 2, 14, {{2, 14, 2, 14, ">"}}},
+      {"line-end", "c", 2, 15, 3, 1, {{2, 16, 3, 2, song.awkward}}},
+      {"sharp", "e", 3, 2, 3, 2, {}},
+      {"tie", "d", 3, 6, 3, 6, {{1, 1, 1, 1, "x"}}},
+  };
+  Json document = Json::array();
+  for (const Expected& warning : expected) {
+    Json entry;
+    entry["kind"] = "warning";
+    entry["message"] = warning.message;
+    entry["option"] = warning.kind;
+    entry["locations"] = Json::array({{{"caret", place(warning.line, warning.column)},
+                                       {"start", place(warning.line, warning.column)},
+                                       {"finish", place(warning.finishLine, warning.finishColumn)}}});
+    if (!warning.fixits.empty()) {
+      entry["fixits"] = Json::array();
+      for (const auto& [line, column, nextLine, nextColumn, text] : warning.fixits) {
+        Json fixit;
+        fixit["start"] = place(line, column);
+        fixit["next"] = place(nextLine, nextColumn);
+        fixit["string"] = text;
+        entry["fixits"].push_back(fixit);
+      }
+    }
+    entry["children"] = Json::array();
+    entry["column-origin"] = 1;
+    document.push_back(entry);
+  }
+  EXPECT_EQ(errors.str(), document.dump() + "\n");
+  // And read back, the string is the text of the fix, byte for byte.
+  EXPECT_EQ(Json::parse(errors.str())[2]["fixits"][0]["string"], song.awkward);
 }
 
 // Out of memory is one more failure in the report's form, written without

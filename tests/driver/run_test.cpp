@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -296,6 +297,14 @@ TEST_F(RunTest, CaretAndColourAsGccs) {
       {"always, with NO_COLOR and no terminal", {{"w.mml", kWarned}},
        {"-q", "-n", "-Wno-octave", "-fdiagnostics-color=always", "w.mml"}, 0, "", colouredVolume,
        {{"w.mml", kWarned}}, pipeWithoutColour},
+      {"parseable fix-its after the source lines", {{"w.mml", kWarned}},
+       {"-q", "-n", "-Wno-octave", "-fdiagnostics-parseable-fixits", "w.mml"}, 0, "",
+       volume() + "fix-it:\"w.mml\":{2:15-2:15}:\"v12\"\n", {{"w.mml", kWarned}}},
+      {"parseable fix-its without them, in colour, uncoloured", {{"w.mml", kWarned}},
+       {"-q", "-n", "-Wno-octave", "-fdiagnostics-parseable-fixits", "-fno-diagnostics-show-caret",
+        "-fdiagnostics-color=always", "w.mml"},
+       0, "", firstLines(colouredVolume) + "fix-it:\"w.mml\":{2:15-2:15}:\"v12\"\n",
+       {{"w.mml", kWarned}}},
   };
   for (const RunCase& test : cases) check(test);
 }
@@ -443,6 +452,68 @@ TEST_F(RunTest, JsonModeIsOneDocument) {
     }
     EXPECT_EQ(messages, test.messages);
   }
+}
+
+// The fixits of the JSON report, applied to the song as an editor would
+// apply them (each place's line and byte column turned into an offset),
+// give the song that --fix writes: with a non-ASCII line before them, fixes
+// of several edits, a replacement and one that writes a line end.
+TEST_F(RunTest, JsonFixitsMakeWhatFixWrites) {
+  const std::string song =
+      "@EK1 = { 8 16 v12 v6 @1 @2 }\n"
+      "#TITLE \xE5\xA4\x9C\xE3\x81\xAE\xE6\xB8\xAF\n"
+      "A EK1 c d > e EKOF v12@1 f\n"
+      "B EK1 C D e EKOF c\n"
+      "C ek1 c EKOF\n"
+      ";buffer zone, due to unknown circumstances, this is needed r c\n";
+  fill({{"s.mml", song}});
+  std::ostringstream out;
+  std::ostringstream errors;
+  ASSERT_EQ(runQuilvane({"-q", "-n", "--diagnostics-format=json", "s.mml"}, out, errors), 0);
+  std::vector<size_t> lineStarts = {0};
+  for (size_t at = 0; at < song.size(); ++at) {
+    if (song[at] == '\n') lineStarts.push_back(at + 1);
+  }
+  const auto offsetOf = [&lineStarts](const nlohmann::json& place) {
+    EXPECT_EQ(place.at("file"), "s.mml");
+    EXPECT_EQ(place.at("column"), place.at("byte-column"));
+    return lineStarts.at(place.at("line").get<size_t>() - 1) +
+           place.at("byte-column").get<size_t>() - 1;
+  };
+  struct Edit {
+    size_t start, end;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  int fixedWarnings = 0;
+  for (const nlohmann::json& entry : nlohmann::json::parse(errors.str())) {
+    if (!entry.contains("fixits")) continue;
+    ++fixedWarnings;
+    for (const nlohmann::json& fixit : entry.at("fixits")) {
+      edits.push_back({offsetOf(fixit.at("start")), offsetOf(fixit.at("next")),
+                       fixit.at("string").get<std::string>()});
+    }
+  }
+  EXPECT_EQ(fixedWarnings, 4);
+  ASSERT_EQ(edits.size(), 5u);
+  // Stable: insertions at one place keep their order.
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& left, const Edit& right) {
+    return left.start != right.start ? left.start < right.start : left.end < right.end;
+  });
+  std::string applied;
+  size_t copied = 0;
+  for (const Edit& edit : edits) {
+    ASSERT_GE(edit.start, copied) << "the fixits overlap";
+    applied += song.substr(copied, edit.start - copied) + edit.text;
+    copied = edit.end;
+  }
+  applied += song.substr(copied);
+
+  std::ostringstream fixOut;
+  std::ostringstream fixErrors;
+  ASSERT_EQ(runQuilvane({"-q", "-w", "--fix", "-o", "fixed.mml", "s.mml"}, fixOut, fixErrors), 0);
+  EXPECT_EQ(fixOut.str(), "s.mml: 4 warnings fixed\n");
+  EXPECT_EQ(contents(), (Files{{"s.mml", song}, {"fixed.mml", applied}}));
 }
 
 TEST_F(RunTest, HelpAndVersionOnly) {
