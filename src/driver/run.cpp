@@ -237,18 +237,23 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
   if (commandLine.destination == Destination::standardOutput) {
     return writeToStandardOutput(console.out, report, fixed.text, "", "song");
   }
-  if (console.showPleaseLine) {
+  // Said once it is true: after the write, which may fail.
+  const auto sayWhatIsFixed = [&] {
+    if (!console.showPleaseLine) return;
     console.messages << nameForMessage(name) << ": "
                      << (fixes.fixedWarnings == 0
                              ? std::string("nothing to fix")
                              : count(static_cast<int64_t>(fixes.fixedWarnings), "warning", "warnings") +
                                    " fixed")
                      << "\n";
-  }
+  };
   // A song with nothing to fix is kept as it is, unopened for writing.
   const bool toOutputFile = commandLine.destination == Destination::outputFile &&
                             !isSongFile(song.file, commandLine.outputName);
-  if (fixes.edits.empty() && !toOutputFile) return 0;
+  if (fixes.edits.empty() && !toOutputFile) {
+    sayWhatIsFixed();
+    return 0;
+  }
   const std::string& fileName = toOutputFile ? commandLine.outputName : songName;
   const std::string suffix = backupSuffixOf(commandLine.backup, fileName);
   const FileWrite written =
@@ -259,6 +264,7 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
                  fileStateText(written.state));
     return 1;
   }
+  sayWhatIsFixed();
   return 0;
 }
 

@@ -514,6 +514,17 @@ TEST_F(RunTest, JsonFixitsMakeWhatFixWrites) {
   ASSERT_EQ(runQuilvane({"-q", "-w", "--fix", "-o", "fixed.mml", "s.mml"}, fixOut, fixErrors), 0);
   EXPECT_EQ(fixOut.str(), "s.mml: 4 warnings fixed\n");
   EXPECT_EQ(contents(), (Files{{"s.mml", song}, {"fixed.mml", applied}}));
+
+  // A write that fails claims no fix: one line says why, and nothing is made.
+  std::ostringstream failedOut;
+  std::ostringstream failedErrors;
+  EXPECT_EQ(runQuilvane({"-q", "-w", "--fix", "-o", "nowhere/fixed.mml", "s.mml"}, failedOut,
+                        failedErrors),
+            1);
+  EXPECT_EQ(failedOut.str(), "");
+  EXPECT_EQ(failedErrors.str(),
+            "quilvane: nowhere/fixed.mml: No such file or directory; nothing is written\n");
+  EXPECT_EQ(contents(), (Files{{"s.mml", song}, {"fixed.mml", applied}}));
 }
 
 TEST_F(RunTest, HelpAndVersionOnly) {
