@@ -78,6 +78,12 @@ warning_error="$expect/warning_error"
 { printf 'song.mml:2:17: %s\n' "$octave_error"; caret_lines 2; } >"$warning_error"
 warning_first_line="$expect/warning_first_line"
 printf 'song.mml:2:17: %s\n' "$octave_message" >"$warning_first_line"
+# Clang's parseable fix-it of that warning, after all that shows it.
+octave_fixit='fix-it:"song.mml":{2:17-2:17}:">"'
+warning_fixit="$expect/warning_fixit"
+{ cat "$warning"; printf '%s\n' "$octave_fixit"; } >"$warning_fixit"
+warning_first_line_fixit="$expect/warning_first_line_fixit"
+{ cat "$warning_first_line"; printf '%s\n' "$octave_fixit"; } >"$warning_first_line_fixit"
 
 # A song with two such warnings.
 twice="$expect/twice.mml"
@@ -622,6 +628,9 @@ gcc_cases=(
     "-fno-diagnostics-show-caret -fdiagnostics-show-caret|0|$warning|$warned_result"
     "-fdiagnostics-color=auto|0|$warning|$warned_result"
     "-fdiagnostics-color=never|0|$warning|$warned_result"
+    "-fdiagnostics-parseable-fixits|0|$warning_fixit|$warned_result"
+    "-fdiagnostics-parseable-fixits -fno-diagnostics-show-caret|0|$warning_first_line_fixit|$warned_result"
+    "-fdiagnostics-parseable-fixits -fno-diagnostics-parseable-fixits|0|$warning|$warned_result"
 )
 for case in "${gcc_cases[@]}"; do
     IFS='|' read -r spelling wanted_status wanted_err wanted_song <<<"$case"
@@ -669,7 +678,8 @@ check "-Werror in colour: its option in bold red" holds_text "$err" $'[\33[01;31
 
 for case in '-Wno-sharpx|names no warning kind "sharpx"' '-Wnosharp|unknown option "-Wnosharp"' \
     '-Wunused|unknown option "-Wunused"' '-fdiagnostics-color=yes|not "yes"' \
-    '-fdiagnostics-show-carets|unknown option "-fdiagnostics-show-carets"'; do
+    '-fdiagnostics-show-carets|unknown option "-fdiagnostics-show-carets"' \
+    '-fdiagnostics-parseable-fixit|unknown option "-fdiagnostics-parseable-fixit"'; do
     IFS='|' read -r spelling said <<<"$case"
     prepare "$warned"
     run_in "$dir" "$spelling" song.mml

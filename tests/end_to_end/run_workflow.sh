@@ -237,6 +237,46 @@ check "json, warned song: one warning in GCC's shape" json_holds "$err" \
      and .children == [] and ."column-origin" == 1)'
 check "json, warned song: one line" equals "$(wc -l <"$err")" 1
 
+# The range and the fix, as GCC gives them: the location's start and finish
+# (the one byte at the caret here), and the fixits' start, next and string.
+check "json, warned song: the range and the fix in GCC's shape" json_holds "$err" \
+    '.[0] as $warning | {"file": "song.mml", "line": 2, "column": 17, "byte-column": 17} as $place
+     | $warning.locations[0].start == $place and $warning.locations[0].finish == $place
+     and $warning.fixits == [{"start": $place, "next": $place, "string": ">"}]'
+
+# The fixits of each example, applied by offsets that jq works out from
+# their lines and byte columns (from the last edit to the first, with head
+# and tail), make the song that --fix writes.
+apply_json_fixits() { # SONG DOCUMENT RESULT
+    local starts start end text
+    starts=$(LC_ALL=C awk 'BEGIN { printf "[0" } { total += length($0) + 1; printf ",%d", total } END { print "]" }' "$1")
+    cp -- "$1" "$3"
+    jq -r --argjson starts "$starts" '
+        [.[] | .fixits[]? | {start: ($starts[.start.line - 1] + .start["byte-column"] - 1),
+                             end: ($starts[.next.line - 1] + .next["byte-column"] - 1), string}]
+        | to_entries | sort_by([.value.start, .value.end, .key]) | reverse | .[]
+        | "\(.value.start) \(.value.end) \(.value.string | @base64)"' "$2" |
+        while read -r start end text; do
+            { head -c "$start" -- "$3"; printf '%s' "$text" | base64 -d; tail -c +"$((end + 1))" -- "$3"; } \
+                >"$3.next" && mv -- "$3.next" "$3"
+        done
+}
+fixed_examples=0
+for example in "$examples"/*.mml; do
+    case $example in *.expected.mml) continue ;; esac
+    name=$(basename -- "$example" .mml)
+    prepare "$example"
+    run_in "$dir" -q -n --diagnostics-format=json song.mml
+    cp -- "$err" "$dir/document.json"
+    jq -e 'any(.[]; has("fixits"))' "$dir/document.json" >/dev/null || continue
+    fixed_examples=$((fixed_examples + 1))
+    apply_json_fixits "$dir/song.mml" "$dir/document.json" "$dir/applied.mml"
+    run_in "$dir" -q -w --fix -o fixed.mml song.mml
+    check "json fixits of $name.mml: applied, they make what --fix writes" \
+        same_bytes "$dir/applied.mml" "$dir/fixed.mml"
+done
+check "json fixits: examples with fixes were applied ($fixed_examples)" [ "$fixed_examples" -ge 3 ]
+
 prepare "$warned"
 run_in "$dir" -q -W --diagnostics-format=json song.mml
 check "json -W: exit status" equals "$status" 1
