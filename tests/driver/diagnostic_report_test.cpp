@@ -374,10 +374,10 @@ TEST(DiagnosticReportTest, WarningsWithCaretsAndColours) {
   }
 }
 
-// The report reads the song's text only where it shows carets, and only
-// for a song that a copy keeps within the memory budget's margin, as the
-// manual says: 16 MiB; a line wider than the display is cut to 200 columns
-// where standard error is no terminal.
+// The report reads the song's text where it shows carets, for a song of
+// up to 16 MiB as the manual says, and wherever it places ranges and fixes
+// (JSON, parseable fix-its); a line wider than the display is cut to 200
+// columns where standard error is no terminal.
 TEST(DiagnosticReportTest, ReadsTheSongOnlyForCarets) {
   std::ostringstream errors;
   DiagnosticDisplay display;
