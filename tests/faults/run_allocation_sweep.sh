@@ -120,6 +120,9 @@ run_with_fault() { # SONG MODE FAULT
         if { [ "$name" = backup ] || [ "$name" = fix ]; } && cmp -s "$dir/song.mml" "$expected"; then
             cmp -s "$dir/song.mml.orig" "$1" || problem "$label: replaced without its backup"
         fi
+        if [ "$name" = fix ] && [ "$status" -ne 0 ] && grep -q 'fixed$' "$dir/stdout"; then
+            problem "$label: a failure claims its fixes: $(show "$dir/stdout")"
+        fi
         ;;
     output-backup | restore)
         cmp -s "$dir/song.mml" "$1" || problem "$label: the song changed"

@@ -927,5 +927,206 @@ check "standard error a closed pipe: exit status" equals "$status" 0
 check "standard error a closed pipe: rewritten" same_bytes "$dir/song.mml" "$small_result"
 
 # ---------------------------------------------------------------------------
+# --fix writes the song's fixes through the same rewrite as a run: under the
+# same faults nothing is lost, the song is as it was or wholly fixed, and a
+# failure claims no fix.
+
+# Each line warns twice after its block, and each fix writes after "EKOF".
+fix_line='A o4 EK1 c d e f g a b > c EKOF r4 c'
+warned_medium="$expect/warned_medium.mml"
+{ printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n'; yes "$fix_line" | head -n 1600; } >"$warned_medium"
+warned_large="$expect/warned_large.mml"
+{ printf '@EK1 = { 8 16 v12 v6 @1 @2 }\n'; yes "$fix_line" | head -n 200000; } >"$warned_large"
+for song in warned_medium warned_large; do
+    timeout "$run_limit" "$bin" -q -w --fix -o - "$expect/$song.mml" >"$expect/$song.fixed" 2>/dev/null
+done
+check "fixtures: --fix changes the warned songs" \
+    eval '! cmp -s "$warned_medium" "$expect/warned_medium.fixed" && [ "$(grep -c "EKOF>v12@1 r4 c" "$expect/warned_large.fixed")" -eq 200000 ]'
+
+# The checks of one failed --fix (run with -w, which prints no warning):
+# its status, its one line, the song as it was, and nothing but OTHERS
+# beside it.
+fix_failed() { # LABEL LINE SONG FOLDER OTHERS...
+    check "$1: exit status" equals "$status" 1
+    check "$1: one line" equals "$(cat "$err")" "$2"
+    check "$1: no fix claimed" same_bytes "$out" /dev/null
+    check "$1: the song is whole" same_bytes "$4/song.mml" "$3"
+    check "$1: nothing else" folder_holds "$4" song.mml "${@:5}"
+}
+
+if [ "$can_mount" = yes ]; then
+    for way in "-w --fix" "-w -b --fix"; do
+        read -r -a options <<<"$way"
+        dir="$work/fix_full_${#options[@]}"
+        mount_tmpfs "$dir" size=1m
+        cp -- "$warned_medium" "$dir/song.mml"
+        dd if=/dev/zero of="$dir/filler" bs=4k status=none 2>/dev/null
+        run_in "$dir" "${options[@]}" song.mml
+        fix_failed "$way, full disk" \
+            "quilvane: song.mml: No space left on device while writing the new contents; the file is unchanged" \
+            "$warned_medium" "$dir" filler
+    done
+
+    dir="$work/fix_inodes"
+    mount_tmpfs "$dir" size=4m,nr_inodes=8
+    cp -- "$warned_medium" "$dir/song.mml"
+    for index in $(seq 20); do : 2>/dev/null >"$dir/f$index" || break; done
+    run_in "$dir" -w --fix song.mml
+    fix_failed "--fix, no free inodes" "quilvane: song.mml: No space left on device; the file is unchanged" \
+        "$warned_medium" "$dir" $(cd "$dir" && ls f*)
+else
+    skip "--fix, full disk, no free inodes" "mounting a tmpfs needs root"
+fi
+
+# 50 KiB, less than the song itself.
+dir="$work/fix_limit"
+mkdir "$dir"
+cp -- "$warned_medium" "$dir/song.mml"
+(cd -- "$dir" && ulimit -f 50 && exec timeout "$run_limit" "$bin" -q -w --fix song.mml) >"$out" 2>"$err" </dev/null
+status=$?
+fix_failed "--fix, file-size limit" \
+    "quilvane: song.mml: File too large while writing the new contents; the file is unchanged" \
+    "$warned_medium" "$dir"
+
+if has_nobody; then
+    # A folder that refuses nobody new files: the song is fixed in place,
+    # where it may be, and refused where it may not be written either.
+    dir="$work/fix_read_only_folder"
+    mkdir "$dir"
+    cp -- "$warned_medium" "$dir/song.mml"
+    chown nobody "$dir/song.mml"
+    run_in_as_nobody "$dir" -w --fix song.mml
+    check "--fix, read-only folder: exit status" equals "$status" 0
+    check "--fix, read-only folder: fixed in place" same_bytes "$dir/song.mml" "$expect/warned_medium.fixed"
+    check "--fix, read-only folder: owner kept" equals "$(stat -c %U -- "$dir/song.mml")" nobody
+    check "--fix, read-only folder: says so once written" equals "$(cat "$out")" "song.mml: 3200 warnings fixed"
+
+    cp -- "$warned_medium" "$dir/song.mml"
+    chown root "$dir/song.mml"
+    chmod 644 "$dir/song.mml"
+    run_in_as_nobody "$dir" -w --fix song.mml
+    fix_failed "--fix, read-only song in a read-only folder" \
+        "quilvane: song.mml: Permission denied; the file is unchanged" "$warned_medium" "$dir"
+
+    cp -- "$warned_medium" "$dir/song.mml"
+    chown nobody "$dir/song.mml"
+    (cd -- "$dir" && ulimit -f 50 && exec timeout "$run_limit" "${as_nobody[@]}" "$user_bin" -q -w --fix song.mml) \
+        >"$out" 2>"$err" </dev/null
+    status=$?
+    fix_failed "--fix, file-size limit, in place" \
+        "quilvane: song.mml: File too large; the file is unchanged" "$warned_medium" "$dir"
+
+    if [ "$can_mount" = yes ]; then
+        dir="$work/fix_full_in_place"
+        mount_tmpfs "$dir" size=1m,mode=755
+        cp -- "$warned_medium" "$dir/song.mml"
+        chown nobody "$dir/song.mml"
+        dd if=/dev/zero of="$dir/filler" bs=4k status=none 2>/dev/null
+        run_in_as_nobody "$dir" -w --fix song.mml
+        fix_failed "--fix, full disk, in place" \
+            "quilvane: song.mml: No space left on device; the file is unchanged" "$warned_medium" "$dir" filler
+    fi
+else
+    skip "--fix in a read-only folder" "needs root and setpriv with user nobody"
+fi
+
+# A rename that cannot be done: the song is a mount point.
+dir="$work/fix_bind_mount"
+mkdir "$dir"
+cp -- "$warned_medium" "$dir/song.mml"
+cp -- "$warned_medium" "$work/fix_bound_source.mml"
+if [ "$is_root" = yes ] && mount --bind "$work/fix_bound_source.mml" "$dir/song.mml" 2>/dev/null; then
+    mounts+=("$dir/song.mml")
+    run_in "$dir" -b -w --fix song.mml
+    fix_failed "-b --fix, failed rename" \
+        "quilvane: song.mml: Device or resource busy; the file is unchanged" "$warned_medium" "$dir"
+    umount "$dir/song.mml"
+else
+    skip "--fix, failed rename" "needs root and bind mounts"
+fi
+
+if [ -n "$injection" ]; then
+    dir="$work/fix_injected"
+    mkdir "$dir"
+    cp -- "$warned_medium" "$dir/song.mml"
+    run_injected "$dir" QUILVANE_FAULT_PWRITE=1-2 -w --fix song.mml
+    fix_failed "--fix, new file cut short" \
+        "quilvane: song.mml: No space left on device while writing the new contents; the file is unchanged" \
+        "$warned_medium" "$dir"
+    run_injected "$dir" QUILVANE_FAULT_SYNC=1 -b -w --fix song.mml
+    fix_failed "-b --fix, lost write" \
+        "quilvane: song.mml: Input/output error while flushing the new contents to disk; the file is unchanged" \
+        "$warned_medium" "$dir"
+    if has_nobody; then
+        dir="$work/fix_injected_in_place"
+        mkdir "$dir"
+        cp -- "$warned_medium" "$dir/song.mml"
+        chown nobody "$dir/song.mml"
+        run_injected "$dir" nobody:QUILVANE_FAULT_PWRITE=1-2 -w --fix song.mml
+        fix_failed "--fix in place, cut short" \
+            "quilvane: song.mml: No space left on device while rewriting it in place; its old contents are written back" \
+            "$warned_medium" "$dir"
+    fi
+else
+    skip "--fix, injected faults" "no fault-injection library given, or a sanitized binary"
+fi
+
+if [ "$sanitized" = no ] && bash -c 'ulimit -v 40000 && exec "$0" --version' "$bin" >/dev/null 2>&1; then
+    # The large song's analysis takes more than the limit: out of memory is
+    # the song's failure, and the next song of the run is fixed.
+    dir="$work/fix_memory"
+    mkdir "$dir"
+    cp -- "$warned_large" "$dir/song.mml"
+    cp -- "$warned_medium" "$dir/medium.mml"
+    (cd -- "$dir" && ulimit -v 40000 && exec timeout "$run_limit" "$bin" -q -w --fix song.mml medium.mml) \
+        >"$out" 2>"$err" </dev/null
+    status=$?
+    check "--fix, memory limit: exit status" equals "$status" 1
+    check "--fix, memory limit: one line" equals "$(cat "$err")" \
+        "quilvane: song.mml: out of memory; nothing is written"
+    check "--fix, memory limit: the song is whole" same_bytes "$dir/song.mml" "$warned_large"
+    check "--fix, memory limit: the next song is fixed" same_bytes "$dir/medium.mml" \
+        "$expect/warned_medium.fixed"
+    check "--fix, memory limit: only the next song's fix claimed" equals "$(cat "$out")" \
+        "medium.mml: 3200 warnings fixed"
+    check "--fix, memory limit: nothing else" folder_holds "$dir" song.mml medium.mml
+else
+    skip "--fix, memory limit" "this build does not start in 40 MB of address space"
+fi
+
+# kill -9 at random moments of --fix, and an editor's save racing it: the
+# song is always the old one, the fixed one or the editor's.
+dir="$fast/fix_killed"
+mkdir "$dir"
+partial=0
+for round in $(seq 8); do
+    cp -- "$warned_large" "$dir/song.mml"
+    "$bin" -q -w --fix "$dir/song.mml" >/dev/null 2>&1 &
+    pid=$!
+    sleep "$(moment_in_a_run)"
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    one_of "$dir/song.mml" "$warned_large" "$expect/warned_large.fixed" || partial=$((partial + 1))
+done
+check "--fix, kill -9: every song old or fixed ($partial partial)" equals "$partial" 0
+check "--fix, kill -9: nothing but leftovers of the temporary pattern" only_these_and_leftovers "$dir" song.mml
+
+dir="$fast/fix_editor"
+mkdir "$dir"
+lost=0
+for round in $(seq 8); do
+    cp -- "$warned_large" "$dir/song.mml"
+    (cd -- "$dir" && exec timeout "$run_limit" "$bin" -q -w --fix song.mml) >"$out" 2>"$err" &
+    pid=$!
+    sleep "0.$(printf '%03d' $((RANDOM % 250)))"
+    cp -- "$editor" "$dir/.song.mml.swp" && mv -f -- "$dir/.song.mml.swp" "$dir/song.mml"
+    wait "$pid"
+    status=$?
+    one_of "$dir/song.mml" "$editor" || lost=$((lost + 1))
+done
+check "--fix, editor's save: never lost ($lost lost)" equals "$lost" 0
+check "--fix, editor's save: nothing else left" folder_holds "$dir" song.mml
+
+# ---------------------------------------------------------------------------
 
 report
