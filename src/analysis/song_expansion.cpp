@@ -119,6 +119,12 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   BlockLoopRecord record;
   std::vector<ExpandedBlock> blocks;
   std::vector<BlockFollowUp> followUps;
+  // An expanded song to which notes were appended holds no definition, and
+  // is written nowhere, but the compiler still reads the notes on the
+  // trailer's line as part of its comment.
+  if (!expansion.foundDefinition && warningList) {
+    warnAboutTextAfterTrailers(text.fileText(), *warningList);
+  }
   if (expansion.foundDefinition) {
     if (warningList) warnAboutSongText(text.fileText(), *warningList);
     // Text that is rewritten after the loop, or mapped, is not final in it.

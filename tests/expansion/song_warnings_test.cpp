@@ -512,6 +512,12 @@ TEST(SongWarningsTest, TextAroundBlocks) {
            std::string(kTrailer).substr(1) + " d e\n",
        {"2:63: this text follows the trailer of an earlier run on its line, so the compiler "
         "reads it as part of that comment; start it on a line of its own [after-trailer]"}},
+      // Notes appended to an expanded song, which holds no definition.
+      {"text after the trailer of a song with no definition left",
+       "A c d\n" + std::string(kTrailer) + " e f\n",
+       {"2:60: this text follows the trailer of an earlier run on its line, so the compiler "
+        "reads it as part of that comment; start it on a line of its own [after-trailer]"}},
+      {"a song with no definition and its trailer alone", "A c d\n" + std::string(kTrailer), {}},
       {"an opening ends a word", std::string(kDefinition) + "A Geek1 c\n", {}},
       {"an opening with no number after it", std::string(kDefinition) + "A ek c\n", {}},
       {"in a comment or a directive", std::string(kDefinition) + "A c ; ek1 d EKOF\n#TITLE EK 1 EKOF\n", {}},
