@@ -35,16 +35,29 @@ bool isPlainLength(std::string_view field) {
   return true;
 }
 
-// True when the text from `position` on, past spaces, holds the steps that
-// make up for an octave shift: the composer has seen to it.
-bool followedBySteps(std::string_view text, int64_t position, int64_t shift) {
-  size_t at = static_cast<size_t>(position);
-  while (at < text.size() && text[at] == ' ') ++at;
+// The steps right after a block's closing that make up for the octave
+// `shift` its rendering leaves: past spaces, the steps that undo it, with
+// spaces between them, as many as it needs. A step the other way, or any
+// other byte, ends them: from there on the steps are the music's own, heard
+// from where the block's own notes end. The one rule for the warnings and
+// for --restore, so that steps a fix wrote are never counted twice.
+MadeUpSteps stepsThatMakeUp(std::string_view text, int64_t closingEnd, int64_t shift) {
+  MadeUpSteps madeUp{0, closingEnd};
+  if (shift == 0 || closingEnd < 0) return madeUp;
   const char step = shift > 0 ? '<' : '>';
-  for (int64_t count = shift > 0 ? shift : -shift; count > 0; --count, ++at) {
-    if (at >= text.size() || text[at] != step) return false;
+  const int64_t needed = shift > 0 ? shift : -shift;
+  for (size_t at = static_cast<size_t>(closingEnd); at < text.size() && madeUp.count < needed; ++at) {
+    if (text[at] == ' ') continue;
+    if (text[at] != step) break;
+    ++madeUp.count;
+    madeUp.end = static_cast<int64_t>(at) + 1;
   }
-  return true;
+  return madeUp;
+}
+
+// What is left of `shift` once the steps `madeUp` have made up for it.
+int64_t remainingShift(int64_t shift, const MadeUpSteps& madeUp) {
+  return shift > 0 ? shift - madeUp.count : shift + madeUp.count;
 }
 
 // The channels a line plays on, into `channels`, each once however often its
@@ -468,10 +481,8 @@ void MusicFollower::playBlock(size_t index) {
   const bool echoSetsVolume = block.playsNotes && !block.afterLastNote.volume && !definition.echovol.empty();
   const bool echoSetsTimbre = block.playsNotes && !block.afterLastNote.timbre && timbresDiffer &&
                               !definition.timebre2.empty();
-  followUp.octaveShift =
-      block.octaveShift != 0 && followedBySteps(text_, block.closingEnd, block.octaveShift)
-          ? 0
-          : block.octaveShift;
+  followUp.madeUp = stepsThatMakeUp(text_, block.closingEnd, block.octaveShift);
+  followUp.octaveShift = remainingShift(block.octaveShift, followUp.madeUp);
   followUp.volumeDiffers = echoSetsVolume && definition.notevol != definition.echovol;
   followUp.timbreDiffers = echoSetsTimbre && definition.timbre != definition.timebre2;
   // An echo volume or timbre after main notes that set none: what they
@@ -635,7 +646,10 @@ std::vector<BlockFollowUp> MusicFollower::follow() {
     if (!followUp.certain) {
       // The full restore: all that the rendering leaves otherwise than the
       // main notes would, as far as the definition tells.
-      if (!played_[index]) followUp.octaveShift = block.octaveShift;
+      if (!played_[index]) {
+        followUp.madeUp = stepsThatMakeUp(text_, block.closingEnd, block.octaveShift);
+        followUp.octaveShift = remainingShift(block.octaveShift, followUp.madeUp);
+      }
       followUp.volumeDiffers = block.playsNotes && !definition.notevol.empty() &&
                                !definition.echovol.empty() && definition.notevol != definition.echovol;
       followUp.timbreDiffers = block.playsNotes && !definition.timbre.empty() &&

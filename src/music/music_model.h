@@ -11,14 +11,23 @@
 
 namespace quilvane {
 
+// The octave steps right after a block's closing that make up for the
+// octave its rendering leaves (see followMusic): how many, and the file
+// offset just past the last of them (the closing's end when there are none).
+struct MadeUpSteps {
+  int64_t count = 0;
+  int64_t end = -1;
+};
+
 // What the music after one echo block makes of it: how the block leaves its
 // channel against the same block without its echo notes, and which later
 // notes of the channel sound different for it.
 struct BlockFollowUp {
   // How the rendering leaves the channel against the block's main notes
-  // alone: octaves higher (0 also where steps right after the closing make
-  // up for it), and whether volume and timbre differ.
+  // alone: octaves higher, less the steps right after the closing that make
+  // up for it (`madeUp`), and whether volume and timbre differ.
   int64_t octaveShift = 0;
+  MadeUpSteps madeUp;
   bool volumeDiffers = false;
   bool timbreDiffers = false;
   // File offsets of the first later note of the channel whose pitch, volume
@@ -56,6 +65,13 @@ struct BlockFollowUp {
 // after its closing plays its first pass and leaves on its last: what
 // depends on the passes between is unsure, and its blocks after a break
 // claim nothing. At any other command the model claims nothing.
+//
+// Steps written right after a block's closing, past spaces and with spaces
+// between them, that undo the octave its rendering leaves make up for it,
+// as many as it needs: they are the composer's (or a fix's) answer to the
+// echo, not music of their own. Further steps, and all steps after one the
+// other way, are music, heard from where the block's own notes end. A
+// block's follow-up and its restore count only what is left.
 //
 // `work`, when given, gets the model's count of steps: one for each command
 // read, each channel a command reaches, each channel letter and comment byte,

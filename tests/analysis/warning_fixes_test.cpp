@@ -123,8 +123,11 @@ TEST(WarningFixesTest, AfterBlocks) {
       {"an octave lower", withDefinition("EK1 c d > e EKOF v12@1 f\n"), WarningKind::octave,
        "2:17-2:17 [octave] fix 2:17-2:17 \">\"", withDefinition("EK1 c d > e EKOF> v12@1 f\n")},
       {"made up for only in part", withDefinition("EK1 c > d >> e EKOF > v12@1 f\n"),
-       WarningKind::octave, "2:20-2:20 [octave] fix 2:20-2:20 \">>\"",
-       withDefinition("EK1 c > d >> e EKOF>> > v12@1 f\n")},
+       WarningKind::octave, "2:20-2:20 [octave] fix 2:20-2:20 \">\"",
+       withDefinition("EK1 c > d >> e EKOF> > v12@1 f\n")},
+      {"a step the other way stays music", withDefinition("EK1 c d > e EKOF < v12@1 f\n"),
+       WarningKind::octave, "2:17-2:17 [octave] fix 2:17-2:17 \">\"",
+       withDefinition("EK1 c d > e EKOF> < v12@1 f\n")},
       {"an octave higher", withDefinition("EK1 c < d EKOF v12@1 e\n"), WarningKind::octave,
        "2:15-2:15 [octave] fix 2:15-2:15 \"<\"", withDefinition("EK1 c < d EKOF< v12@1 e\n")},
       {"volume and timbre", withDefinition("EK1 c d EKOF e\n"), WarningKind::volumeAfterBlock,
@@ -136,6 +139,10 @@ TEST(WarningFixesTest, AfterBlocks) {
       {"after the steps that follow the closing", withDefinition("EK1 c d > e EKOF > e\n"),
        WarningKind::volumeAfterBlock, "2:17-2:17 [volume-after-block] fix 2:19-2:19 \"v12@1\"",
        withDefinition("EK1 c d > e EKOF >v12@1 e\n")},
+      {"after the steps that make up, before the music's own",
+       withDefinition("EK1 c d > e EKOF > > e\n"), WarningKind::volumeAfterBlock,
+       "2:17-2:17 [volume-after-block] fix 2:19-2:19 \"v12@1\"",
+       withDefinition("EK1 c d > e EKOF >v12@1 > e\n")},
   });
 }
 
