@@ -218,6 +218,56 @@ void warnAboutLineEnds(const BlockInSong& song, const std::string& name, const R
   warnAboutGap(blockEnd);
 }
 
+// A length, dots or a tie written straight after "EKOF" join the end of the
+// expansion, which in styles 1 and 2 is the last echo note with its length
+// ("d16" and "^8" make "d16^8", "4" makes "d164"). In style 3 the echo is
+// followed by a step, and after a step the dialects differ; after a block
+// that ends with anything but a note, the expansion ends with that token.
+void warnAboutTextAfterClosing(const BlockInSong& song, const std::string& name,
+                               const RecordedBlock& places, WarningList& warnings) {
+  const TokenList& tokens = song.tokenized.tokens;
+  if (!places.standsInFile() || tokens.size() == 0 || !isNoteName(tokens[tokens.size() - 1].text) ||
+      song.header.definition->style() == 3) {
+    return;
+  }
+  const size_t closing = static_cast<size_t>(song.tokenized.blockEnd);
+  if (song.block.substr(closing, static_cast<size_t>(kClosingLength)) != "EKOF") return;
+  const std::string_view after = song.block.substr(closing + static_cast<size_t>(kClosingLength));
+  if (after.empty()) return;
+  const char first = after[0];
+  size_t length = 1;
+  const auto lengthGoesOn = [&] {
+    while (length < after.size() && (isDigit(after[length]) || after[length] == '.')) ++length;
+  };
+  std::string what, effect, advice;
+  if (isDigit(first)) {
+    lengthGoesOn();
+    what = "length";
+    effect = "joins the length of that echo";
+    advice = "delete it, or write the note it belongs to before it";
+  } else if (first == '.') {
+    lengthGoesOn();
+    what = "dot";
+    effect = "lengthens that echo";
+    advice = "delete it, or set dotted lengths in the definition, such as \"8.\"";
+  } else if (first == '^' || first == '&') {
+    if (first == '^') lengthGoesOn();
+    what = "tie";
+    effect = "ties that echo";
+    advice = "write tied notes outside the block";
+  } else {
+    return;
+  }
+  const EchoSequence& sequence = song.sequence;
+  const std::string echo = quotedText(sequence[sequence.size() - 1].text);
+  warnings.add(WarningKind::lengthAfterClosing, places.placeOf(closing + kClosingLength),
+               "the " + what + " " + quotedText(after.substr(0, length)) +
+                   " right after \"EKOF\" follows the expansion of " + name +
+                   ", whose last note is the echo " + echo + ", so it " + effect +
+                   ", not a note of yours; " + advice,
+               WarningExtent{static_cast<int64_t>(length), {}});
+}
+
 }  // namespace
 
 void warnAboutBlock(const RecordedBlock& recorded, const DefinitionTable& table,
@@ -244,6 +294,7 @@ void warnAboutBlock(const RecordedBlock& recorded, const DefinitionTable& table,
   warnAboutMisspelledClosing(song, name, places, warnings);
   warnAboutLineEnds(song, name, places, warnings);
   warnAboutClosing(song, name, places, warnings);
+  warnAboutTextAfterClosing(song, name, places, warnings);
   warnAboutDefinition(song, name, places, warnings);
 }
 

@@ -263,6 +263,62 @@ TEST(SongWarningsTest, FieldSeparators) {
   });
 }
 
+// What "EKOF" is followed by joins the end of the expansion: in styles 1
+// and 2, the last echo note and its length.
+TEST(SongWarningsTest, LengthsDotsAndTiesAfterTheClosing) {
+  const auto warning = [](const char* place, const char* what, const char* text,
+                          const char* effect, const char* advice) {
+    return std::string(place) + ": the " + what + " \"" + text +
+           "\" right after \"EKOF\" follows the expansion of echo block EK1, whose last note is "
+           "the echo \"c\", so it " + effect + ", not a note of yours; " + advice +
+           " [length-after-closing]";
+  };
+  const std::string definition = "@EK1 = { 8 16 v12 v12 @1 @1 }\n";
+  const char* const kDelete = "delete it, or write the note it belongs to before it";
+  const char* const kDotAdvice = "delete it, or set dotted lengths in the definition, such as \"8.\"";
+  const char* const kTieAdvice = "write tied notes outside the block";
+  expectWarnings({
+      {"a tie", definition + "A EK1 c d EKOF^8 e\n",
+       {warning("2:15", "tie", "^8", "ties that echo", kTieAdvice)}},
+      {"a slur", definition + "A EK1 c d EKOF&a12\n",
+       {warning("2:15", "tie", "&", "ties that echo", kTieAdvice)}},
+      {"dots", definition + "A EK1 c d EKOF.. e\n",
+       {warning("2:15", "dot", "..", "lengthens that echo", kDotAdvice)}},
+      {"a dotted length", definition + "A EK1 c d EKOF4. e\n",
+       {warning("2:15", "length", "4.", "joins the length of that echo", kDelete)}},
+      {"after steps that end the block", definition + "A EK1 c d > EKOF4 e\n",
+       {warning("2:17", "length", "4", "joins the length of that echo", kDelete)}},
+      {"style 2 ends on an echo too", "@EK1 = { 8 16 v12 v12 @1 @1 2 }\nA EK1 c d EKOF^8\n",
+       {warning("2:15", "tie", "^8", "ties that echo", kTieAdvice)}},
+      // After a space the dialects differ; a rest or a step after the echo
+      // takes what follows; an unknown closing takes its bytes away.
+      {"after a space", definition + "A EK1 c d EKOF ^8 e\n", {}},
+      {"a block that ends with a rest", definition + "A EK1 c d r EKOF4 e\n", {}},
+      {"style 3 ends on a step", "@EK1 = { 8 16 v12 v12 @1 @1 3 }\nA EK1 c d EKOF^8\n", {}},
+      {"an empty block", definition + "A EK1 EKOF4 e\n", {}},
+      {"a note after the closing", definition + "A EK1 c d EKOFe4\n", {}},
+  });
+}
+
+TEST(SongWarningsTest, CommasBetweenFields) {
+  expectWarnings({
+      {"after every field", "@EK1 = { 8, 16, v12, v6 }\n",
+       {"1:11: definition 1: field length is \"8,\": only a space separates fields, so the "
+        "\",\" stays in the field and is written into the song with it (and 2 more in this "
+        "definition); separate the fields with spaces only [field-comma]"}},
+      {"standing as fields of their own", "@EK2 = { 8 , 16 ,v12 v6 }\n",
+       {"1:12: definition 2: field length2 is \",\": only a space separates fields, so the "
+        "\",\" is a field of its own and the fields after it shift (and 1 more in this "
+        "definition); separate the fields with spaces only [field-comma]"}},
+      // A comma inside a field is a command's own in some dialects.
+      {"inside a field", "@EK1 = { 8 16 v12 v6 @1 y20,15 }\n", {}},
+      {"after the closing brace", "@EK1 = { 8 16 v12 v6 }, 2\n", {}},
+      {"in a field that took in a line end", "@EK1 = { 8 16 v12\nA c, d\n",
+       {"1:1: definition 1 has no \"}\" on its line, so its field notevol took in a line end "
+        "and what follows: \"v12\\nA\"; end the definition with \"}\" [missing-brace]"}},
+  });
+}
+
 TEST(SongWarningsTest, DoubledLengths) {
   expectWarnings({
       {"a dotted length", "@EK1 = { 8 8. v12 v6 @1 @2 2 }\n",
