@@ -268,6 +268,24 @@ void warnAboutTextAfterClosing(const BlockInSong& song, const std::string& name,
                WarningExtent{static_cast<int64_t>(length), {}});
 }
 
+void warnAboutOpeningInDirective(const BlockInSong& song, const std::string& name,
+                                 const RecordedBlock& places, WarningList& warnings) {
+  const std::string opening = blockName(song.block);
+  const size_t blockEnd = static_cast<size_t>(song.tokenized.blockEnd);
+  const std::string_view closing = song.block.substr(blockEnd, static_cast<size_t>(kClosingLength));
+  // Closed by another block's opening, it takes that opening away, and the
+  // block the composer meant stays as written.
+  const std::string unexpanded =
+      closing == "EKOF" ? "" : ", and the block that " + quotedText(closing) + " opened stays unexpanded";
+  warnings.add(WarningKind::openingInDirective, places.record.opening,
+               quotedText(opening) + " inside a \"#\" directive opens " + name +
+                   " all the same: it runs on up to " + quotedText(closing) + " at " +
+                   warnings.placeText(places.placeOf(blockEnd)) + " and is expanded in its place" +
+                   unexpanded + "; keep \"EK\" and a digit out of directives, such as \"EK " +
+                   opening.substr(2) + "\"",
+               WarningExtent{static_cast<int64_t>(opening.size()), {}});
+}
+
 }  // namespace
 
 void warnAboutBlock(const RecordedBlock& recorded, const DefinitionTable& table,
@@ -278,6 +296,15 @@ void warnAboutBlock(const RecordedBlock& recorded, const DefinitionTable& table,
   const BlockInSong song{recorded, recorded.bytes, recorded.header, recorded.tokenized, sequence, table};
   const std::string name = "echo block " + blockName(song.block);
   const RecordedBlock& places = recorded;
+  // An opening in a title or other directive is no block the composer
+  // meant: its "notes" are whatever lies up to the next "EK", mostly the
+  // lines after the directive (a definition, the real block's line), whose
+  // commands warnings about notes would point at. It is told once, where
+  // the slip is, with what it does to the block it runs into.
+  if (places.standsInFile() && warnings.isInDirective(places.record.opening)) {
+    warnAboutOpeningInDirective(song, name, places, warnings);
+    return;
+  }
   const bool inComment = warnings.isInComment(places.record.opening);
   if (inComment) {
     warnings.add(WarningKind::inComment, places.record.opening,

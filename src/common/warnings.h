@@ -362,6 +362,10 @@ class WarningList {
   // was given to the list (before any definition became a comment).
   bool isInComment(int64_t fileOffset) const;
 
+  // True when the line of `fileOffset` begins with "#" (past blanks, and
+  // past UTF-8's mark on the first line): a directive, such as "#TITLE".
+  bool isInDirective(int64_t fileOffset) const;
+
   // Records that the "@EK" at `fileOffset` was overwritten with ";;;" in the
   // text the list was given (which it reads as it goes): those ";" were not
   // in the file. Offsets come in increasing order.

@@ -175,6 +175,9 @@ TEST(WarningFixesTest, TextAroundBlocksAndDefinitions) {
       {"a closing that closes nothing has two fixes, so none",
        "@EK1 = { 8 16 }\nA EK1 c EKOF d EKOF\n", WarningKind::strayClosing,
        "2:16-2:20 [stray-closing] no fix", ""},
+      {"an opening in a directive: what the title says is the composer's",
+       withDefinition("#TITLE EK1 demo\nA EK1 c EKOF\n"), WarningKind::openingInDirective,
+       "2:8-2:11 [opening-in-directive] no fix", ""},
       {"EK0 opens no block, and its number is unknown", withDefinition("A EK0 c EKOF\n"),
        WarningKind::zeroBlock, "2:3-2:6 [zero-block] no fix", ""},
   });

@@ -300,6 +300,30 @@ TEST(SongWarningsTest, LengthsDotsAndTiesAfterTheClosing) {
   });
 }
 
+// An opening in a title runs on over the lines after it: one warning, at
+// the slip, and none at what the runaway block takes in.
+TEST(SongWarningsTest, OpeningsInDirectives) {
+  expectWarnings({
+      {"over a definition, into the real block",
+       "#TITLE EK1 demo\n@EK1 = { 8 16 v12 v6 @1 @2 }\nA o4 l8 c d e f\nA EK1 c d EKOF\n",
+       {"1:8: \"EK1\" inside a \"#\" directive opens echo block EK1 all the same: it runs on up "
+        "to \"EK1 \" at line 4, column 3 and is expanded in its place, and the block that "
+        "\"EK1 \" opened stays unexpanded; keep \"EK\" and a digit out of directives, such as "
+        "\"EK 1\" [opening-in-directive]"}},
+      {"up to a closing, with notes after it",
+       std::string(kDefinition) + "  #TITLE EK12 demo\nA o4 c d EKOF c\n",
+       {"2:10: \"EK12\" inside a \"#\" directive opens echo block EK12 all the same: it runs "
+        "on up to \"EKOF\" at line 3, column 10 and is expanded in its place; keep \"EK\" and "
+        "a digit out of directives, such as \"EK 12\" [opening-in-directive]"}},
+      {"after UTF-8's mark", "\xEF\xBB\xBF#TITLE EK1 x EKOF\n" + std::string(kDefinition),
+       {"1:11: \"EK1\" inside a \"#\" directive opens echo block EK1 all the same: it runs on "
+        "up to \"EKOF\" at line 1, column 17 and is expanded in its place; keep \"EK\" and a "
+        "digit out of directives, such as \"EK 1\" [opening-in-directive]"}},
+      {"a \"#\" inside a line is no directive",
+       std::string(kDefinition) + "A c# EK1 c d < EKOF\n", {}},
+  });
+}
+
 TEST(SongWarningsTest, CommasBetweenFields) {
   expectWarnings({
       {"after every field", "@EK1 = { 8, 16, v12, v6 }\n",
