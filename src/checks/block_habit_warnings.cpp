@@ -82,7 +82,7 @@ struct HabitWords {
 // What the words of a habit read of its first case.
 struct FirstCase {
   const HabitCases& cases;
-  const PreparedDefinition& definition;
+  const PreparedDefinition* definition;  // null for the octave commands, whose words name none
   std::string shown() const { return quotedText(cases.first->text); }
   std::string noteBefore() const { return quotedText(cases.noteBefore->text); }
 };
@@ -140,7 +140,7 @@ constexpr std::array<HabitCheck, 9> kHabitChecks = {{
      [](const FirstCase& first) {
        return HabitWords{"the volume " + first.shown() +
                              " does not hold: the notes after it play at the definition's " +
-                             quotedText(first.definition.notevol),
+                             quotedText(first.definition->notevol),
                          "set the volume in the definition, or before the block"};
      },
      nullptr},
@@ -154,7 +154,7 @@ constexpr std::array<HabitCheck, 9> kHabitChecks = {{
      [](const FirstCase& first) {
        return HabitWords{"the timbre " + first.shown() +
                              " does not hold: the notes after it play at the definition's " +
-                             quotedText(first.definition.timbre),
+                             quotedText(first.definition->timbre),
                          "set the timbre in the definition, or before the block"};
      },
      nullptr},
@@ -167,7 +167,7 @@ constexpr std::array<HabitCheck, 9> kHabitChecks = {{
      [](const FirstCase& first) {
        return HabitWords{"the default length " + first.shown() +
                              " does not hold: every note takes the definition's length " +
-                             quotedText(first.definition.length),
+                             quotedText(first.definition->length),
                          "set lengths in the definition, or write " + first.shown() +
                              " after the block"};
      },
@@ -216,9 +216,9 @@ constexpr std::array<HabitCheck, 9> kHabitChecks = {{
 // N - R after "oN", R being the level the rendering stood at when it copied
 // the command. Style 3 echoes the note just played, so no echo crosses a
 // command.
-void findOctaveCommands(const EchoSequence& sequence, const PreparedDefinition& definition,
-                        int64_t opening, HabitCases& cases) {
-  if (definition.style() == 3) return;
+template <typename Sequence>
+void findOctaveCommands(const Sequence& sequence, int style, int64_t opening, HabitCases& cases) {
+  if (style == 3) return;
   int64_t base = opening - 8;
   int64_t renderedLevel = 8;
   const NoteToken* lastNote = nullptr;
@@ -248,10 +248,40 @@ void findOctaveCommands(const EchoSequence& sequence, const PreparedDefinition& 
   }
 }
 
+constexpr size_t kOctaveCommandCheck = 2;
+static_assert(kHabitChecks[kOctaveCommandCheck].kind == WarningKind::octaveCommand);
+
+// The warning of `habit` about its cases `found` in a block.
+void warnAboutCases(const HabitCheck& habit, const HabitCases& found, const PreparedDefinition* definition,
+                    const std::string& name, const std::function<int64_t(const NoteToken&)>& placeOf,
+                    WarningList& warnings) {
+  if (found.count == 0) return;
+  const HabitWords words = habit.words(FirstCase{found, definition});
+  WarningExtent extent{habit.mend != nullptr ? static_cast<int64_t>(found.first->text.size()) : 1, {}};
+  for (const NoteToken* mended : found.all) {
+    const int64_t place = placeOf(*mended);
+    extent.fix.push_back({place, place + 1, habit.mend(*mended)});
+  }
+  warnings.add(habit.kind, placeOf(*found.first),
+               "in " + name + " " + words.what + moreCases(found.count) + "; " + words.advice, extent);
+}
+
 }  // namespace
 
+void warnAboutOctaveCommands(const PendingOctaveCommands& block, std::optional<int64_t> octaveAtOpening,
+                             WarningList& warnings) {
+  const std::optional<int64_t> opening = octaveAtOpening ? octaveAtOpening : block.octaveOnLine;
+  if (!opening) return;
+  HabitCases found;
+  findOctaveCommands(block.sequence, block.style, *opening, found);
+  warnAboutCases(kHabitChecks[kOctaveCommandCheck], found, nullptr, block.name,
+                 [&](const NoteToken& token) { return block.opening + (token.text.data() - block.blockStart); },
+                 warnings);
+}
+
 void warnAboutHabits(const BlockInSong& song, const std::string& name,
-                     const std::function<int64_t(size_t)>& placeOf, WarningList& warnings) {
+                     const std::function<int64_t(size_t)>& placeOf, WarningList& warnings,
+                     std::vector<PendingOctaveCommands>* pending) {
   const TokenList& tokens = song.tokenized.tokens;
   const PreparedDefinition& definition = *song.header.definition;
   const std::string_view block = song.block;
@@ -289,26 +319,18 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
       cases[check].add(token, at.isNote ? &token : at.noteBefore, fixable && habit.mend != nullptr);
     }
   }
+  const auto place = [&](const NoteToken& token) { return placeOf(positionOf(token)); };
   for (size_t check = 0; check < kHabitChecks.size(); ++check) {
-    const HabitCheck& habit = kHabitChecks[check];
-    HabitCases& found = cases[check];
-    // Where the octave before the block is not known, nothing is said; the
-    // loop read the octave the block's line sets before it.
-    if (habit.kind == WarningKind::octaveCommand && octaveCommand) {
-      if (const std::optional<int64_t> opening = song.recorded.record.octaveOnLine) {
-        findOctaveCommands(song.sequence, definition, *opening, found);
+    if (check == kOctaveCommandCheck && octaveCommand) {
+      if (pending != nullptr && fixable) {
+        pending->push_back(PendingOctaveCommands{name, std::vector<NoteToken>(song.sequence.begin(), song.sequence.end()),
+                                                 block.data(), song.recorded.record.opening,
+                                                 definition.style(), song.recorded.record.octaveOnLine});
+      } else if (const std::optional<int64_t> opening = song.recorded.record.octaveOnLine) {
+        findOctaveCommands(song.sequence, definition.style(), *opening, cases[check]);
       }
     }
-    if (found.count == 0) continue;
-    const HabitWords words = habit.words(FirstCase{found, definition});
-    WarningExtent extent{habit.mend != nullptr ? static_cast<int64_t>(found.first->text.size()) : 1, {}};
-    for (const NoteToken* mended : found.all) {
-      const int64_t place = placeOf(positionOf(*mended));
-      extent.fix.push_back({place, place + 1, habit.mend(*mended)});
-    }
-    warnings.add(habit.kind, placeOf(positionOf(*found.first)),
-                 "in " + name + " " + words.what + moreCases(found.count) + "; " + words.advice,
-                 extent);
+    warnAboutCases(kHabitChecks[check], cases[check], &definition, name, place, warnings);
   }
 }
 

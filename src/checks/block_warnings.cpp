@@ -289,7 +289,7 @@ void warnAboutOpeningInDirective(const BlockInSong& song, const std::string& nam
 }  // namespace
 
 void warnAboutBlock(const RecordedBlock& recorded, const DefinitionTable& table,
-                    WarningList& warnings) {
+                    WarningList& warnings, std::vector<PendingOctaveCommands>* pending) {
   // The habits read the echo sequence's entries; the rendering made them as
   // it went.
   const EchoSequence sequence = buildEchoSequence(recorded.tokenized.tokens);
@@ -316,7 +316,8 @@ void warnAboutBlock(const RecordedBlock& recorded, const DefinitionTable& table,
   // A block opened in a comment holds words, not notes: how its notes are
   // written is no habit of the composer's.
   if (!inComment) {
-    warnAboutHabits(song, name, [&](size_t position) { return places.placeOf(position); }, warnings);
+    warnAboutHabits(song, name, [&](size_t position) { return places.placeOf(position); }, warnings,
+                    pending);
   }
   warnAboutMisspelledClosing(song, name, places, warnings);
   warnAboutLineEnds(song, name, places, warnings);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "music/mml_command.h"
 
@@ -144,6 +145,9 @@ class MusicFollower {
     // What waited at the break, from before the loop and from within it.
     ByRespect beforeLoopAtBreak;
     ByRespect withinAtBreak;
+    // Whether anything in the body moved the channel's octave: then it is
+    // not known after the loop, whose passes may each move it again.
+    bool movesOctave = false;
     // The blocks played in the body on this channel, before and after the break.
     std::vector<size_t> blocksBeforeBreak;
     std::vector<size_t> blocksAfterBreak;
@@ -154,7 +158,15 @@ class MusicFollower {
     std::array<uint64_t, kRespectCount> clears{};  // how often each list was emptied
     std::vector<Loop> loops;                       // innermost last
     size_t unfollowedLoopDepth = 0;                // inside loops nested too deep to follow
+    std::optional<int64_t> octave;                 // where certain
   };
+
+  // The channel's octave becomes `octave` (none: no longer certain); the
+  // loops it is inside note that their body moves it.
+  static void moveOctave(Channel& channel, std::optional<int64_t> octave) {
+    channel.octave = octave;
+    for (Loop& loop : channel.loops) loop.movesOctave = true;
+  }
 
   void event(Channel& channel, size_t respect, FirstEvent first);
   void note(Channel& channel, int64_t offset);
@@ -169,6 +181,8 @@ class MusicFollower {
   void forget(size_t block);
   void playBlock(size_t index);
   void readLine(size_t& position);
+  // The octave an "o" command at `position` sets, if it is plain digits.
+  std::optional<int64_t> octaveSetBy(size_t position, const MmlCommand& command) const;
   void readComment(size_t& position);
   // The channels of the line in hand.
   std::vector<size_t> lineChannels_;
@@ -236,6 +250,7 @@ void MusicFollower::loseTrack(Channel& channel) {
   for (size_t respect = 0; respect < kRespectCount; ++respect) {
     event(channel, respect, {FirstEvent::unknown});
   }
+  moveOctave(channel, std::nullopt);
 }
 
 // Nothing is claimed for a block that the model placed in music it turned
@@ -332,6 +347,7 @@ void MusicFollower::closeLoop(Channel& channel, size_t position, const MmlComman
   Loop loop = std::move(channel.loops.back());
   channel.loops.pop_back();
   --openLoops_;
+  if (loop.movesOctave) moveOctave(channel, std::nullopt);
 
   const size_t digits = byte == ':' ? position + 2 : position + 1;
   int64_t passes = 0;
@@ -491,9 +507,21 @@ void MusicFollower::playBlock(size_t index) {
   const bool settled = understood && (!echoSetsVolume || !definition.notevol.empty()) &&
                        (!echoSetsTimbre || !definition.timbre.empty());
 
+  // The octave where the block opens, where every channel of its line
+  // stands in the same one, outside loops.
+  for (size_t index = 0; index < lineChannels_.size(); ++index) {
+    const Channel& channel = channels_[lineChannels_[index]];
+    const bool certain = channel.octave && channel.loops.empty() && channel.unfollowedLoopDepth == 0 &&
+                         (index == 0 || channel.octave == followUp.octaveAtOpening);
+    followUp.octaveAtOpening = certain ? channel.octave : std::nullopt;
+    if (!certain) break;
+  }
   for (const size_t number : lineChannels_) {
     ++steps_;
     Channel& channel = channels_[number];
+    moveOctave(channel, channel.octave && block.octaveChange
+                            ? std::optional<int64_t>(*channel.octave + *block.octaveChange)
+                            : std::nullopt);
     if (channel.unfollowedLoopDepth > 0) {
       loseTrack(channel);
       forget(index);
@@ -547,6 +575,16 @@ void MusicFollower::readComment(size_t& position) {
   }
 }
 
+std::optional<int64_t> MusicFollower::octaveSetBy(size_t position, const MmlCommand& command) const {
+  int64_t octave = 0;
+  for (size_t at = position + 1; at < position + command.length; ++at) {
+    if (text_[at] < '0' || text_[at] > '9') return std::nullopt;
+    octave = std::min<int64_t>(octave * 10 + (text_[at] - '0'), 1000);
+  }
+  if (command.length < 2) return std::nullopt;
+  return octave;
+}
+
 void MusicFollower::readLine(size_t& position) {
   readChannelsOfLine(text_, position, lineChannels_, steps_);
   if (position < text_.size() && text_[position] == '#') {
@@ -584,6 +622,7 @@ void MusicFollower::readLine(size_t& position) {
           break;
         case MmlCommandKind::octaveSet:
           event(channel, kPitch, {FirstEvent::set});
+          moveOctave(channel, octaveSetBy(position, command));
           break;
         case MmlCommandKind::volumeSet:
           event(channel, kVolume, {FirstEvent::set});
@@ -591,9 +630,11 @@ void MusicFollower::readLine(size_t& position) {
         case MmlCommandKind::timbreSet:
           event(channel, kTimbre, {FirstEvent::set});
           break;
+        case MmlCommandKind::octaveStep:
+          if (channel.octave) moveOctave(channel, *channel.octave + (text_[position] == '>' ? 1 : -1));
+          break;
         case MmlCommandKind::space:
         case MmlCommandKind::rest:
-        case MmlCommandKind::octaveStep:
         case MmlCommandKind::harmless:
           break;
         case MmlCommandKind::loopOpen:

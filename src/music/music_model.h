@@ -2,6 +2,7 @@
 #define QUILVANE_MUSIC_MUSIC_MODEL_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ struct BlockFollowUp {
   // it before the differences were settled: nothing is claimed about its
   // notes, and a restore restores everything that differs.
   bool certain = true;
+  // The octave its channel stands in where the block opens, as the music
+  // before it sets it ("o4" on an earlier line, steps, earlier blocks'
+  // renderings); none where that is not certain: no "o" yet, a command the
+  // model does not know, a loop around the block or one that moved the
+  // octave before it, a line of several channels that stand apart.
+  std::optional<int64_t> octaveAtOpening;
   // What brings the channel back after the block: "<" or ">" steps, the
   // main volume, the main timbre, each only where needed.
   std::string restore;

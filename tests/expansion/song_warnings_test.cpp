@@ -511,6 +511,43 @@ TEST(SongWarningsTest, HabitsInsideABlock) {
   });
 }
 
+// The octave where a block opens, as the channel's music sets it on any
+// earlier line, decides where the echo after an "o" plays; where the model
+// cannot be sure of it, nothing is said.
+TEST(SongWarningsTest, OctaveCommandsJudgedByTheChannelsOctave) {
+  const std::string definition = "@EK1 = { 8 16 v12 v12 @1 @1 }\n";
+  const auto warning = [](const char* place, const char* command) {
+    return std::string(place) + ": in echo block EK1 the echo after \"" + command +
+           "\" repeats \"c\" in the octave \"" + command +
+           "\" sets, not in the one it was played in; change octaves inside a block with \"<\" "
+           "and \">\" [octave-command]";
+  };
+  expectWarnings({
+      {"set on an earlier line", definition + "A o4\nA EK1 c o5 d EKOF\n", {warning("3:9", "o5")}},
+      {"moved by steps, another channel between",
+       definition + "A o4 c d\nB o3\nA > EK1 c o6 d EKOF\n", {warning("4:11", "o6")}},
+      // The rendering ends an octave below "d", where the step after it
+      // makes up for it: the next block opens in octave 5.
+      {"after an earlier block's rendering and the step that makes up for it",
+       definition + "A o4\nA EK1 c > d EKOF >\nA EK1 c o6 d EKOF\n", {warning("4:9", "o6")}},
+      {"the octave an earlier block's rendering and its steps leave",
+       definition + "A o4\nA EK1 c > d EKOF >\nA EK1 c o5 d EKOF\n", {}},
+      {"after a loop that leaves the octave", definition + "A o4\nA [c d]2 EK1 c o5 d EKOF\n",
+       {warning("3:16", "o5")}},
+      {"lines of one voice", definition + "o4\nEK1 c o5 d EKOF\n", {warning("3:7", "o5")}},
+      {"channels that agree", definition + "A o4\nB o4\nAB EK1 c o5 d EKOF\n",
+       {warning("4:10", "o5")}},
+      {"the same octave", definition + "A o5\nA EK1 c o5 d EKOF\n", {}},
+      {"no octave set before", definition + "A c\nA EK1 c o5 d EKOF\n", {}},
+      {"a loop that moves the octave", definition + "A o4\nA [c >]2 EK1 c o5 d EKOF\n", {}},
+      {"inside a loop", definition + "A o4\nA [EK1 c o5 d EKOF]2\n", {}},
+      {"channels that differ", definition + "A o4\nAB EK1 c o5 d EKOF\n", {}},
+      {"a command the model does not know", definition + "A o4 k3\nA EK1 c o5 d EKOF\n", {}},
+      {"after a block with an octave command", definition + "A o4\nA EK1 c o4 d EKOF\nA EK1 c o5 d EKOF\n",
+       {}},
+  });
+}
+
 // What the same bytes do where the block keeps them, or where they act as
 // written: no warning.
 TEST(SongWarningsTest, HabitsThatABlockKeeps) {
