@@ -172,8 +172,8 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
       warnAboutMusicAfterBlocks(text.fileText(), blocks, followUps, table, *warnings);
     }
     for (size_t index = 0; index < pendingOctaves.size(); ++index) {
-      warnAboutOctaveCommands(pendingOctaves[index], followUps[pendingOctaveBlocks[index]].octaveAtOpening,
-                              *warnings);
+      warnAboutOctaveCommands(pendingOctaves[index],
+                              followUps[pendingOctaveBlocks[index]].octaveAtOpening, *warnings);
     }
   }
   if (settings.mapFileBytes || settings.restore) expansion.fileStretches = text.fileStretches();

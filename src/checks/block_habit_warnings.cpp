@@ -9,13 +9,13 @@
 // warning says. The tokens are read once for all of them.
 
 #include "checks/block_habit_warnings.h"
-#include "checks/block_warnings.h"
 
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "checks/block_warnings.h"
 #include "common/leading_integer.h"
 #include "expansion/note_token.h"
 #include "expansion/prepared_definition.h"
@@ -40,7 +40,8 @@ bool isCommandWithNumber(std::string_view text, char letter) {
 
 bool isUpperCaseNote(std::string_view text) {
   if (text.empty() || text[0] < 'A' || text[0] > 'G') return false;
-  return text.size() == 1 || (text.size() == 2 && (text[1] == '+' || text[1] == '-' || text[1] == '#'));
+  return text.size() == 1 ||
+         (text.size() == 2 && (text[1] == '+' || text[1] == '-' || text[1] == '#'));
 }
 
 // One token of the block as the habit tests read it.
@@ -147,9 +148,9 @@ constexpr std::array<HabitCheck, 9> kHabitChecks = {{
     {WarningKind::timbreCommand,
      [](const TokenInBlock& at) {
        const PreparedDefinition& definition = at.definition;
-       return !at.afterAt && isCommandWithNumber(at.token.text, '@') && !definition.timbre.empty() &&
-              definition.timbre != definition.timebre2 && at.token.text != definition.timbre &&
-              at.notesAfter > 0;
+       return !at.afterAt && isCommandWithNumber(at.token.text, '@') &&
+              !definition.timbre.empty() && definition.timbre != definition.timebre2 &&
+              at.token.text != definition.timbre && at.notesAfter > 0;
      },
      [](const FirstCase& first) {
        return HabitWords{"the timbre " + first.shown() +
@@ -165,11 +166,11 @@ constexpr std::array<HabitCheck, 9> kHabitChecks = {{
               at.notesAfter > 0;
      },
      [](const FirstCase& first) {
-       return HabitWords{"the default length " + first.shown() +
-                             " does not hold: every note takes the definition's length " +
-                             quotedText(first.definition->length),
-                         "set lengths in the definition, or write " + first.shown() +
-                             " after the block"};
+       return HabitWords{
+           "the default length " + first.shown() +
+               " does not hold: every note takes the definition's length " +
+               quotedText(first.definition->length),
+           "set lengths in the definition, or write " + first.shown() + " after the block"};
      },
      nullptr},
     // A capital that begins a line the block joins is a channel name, which
@@ -197,13 +198,13 @@ constexpr std::array<HabitCheck, 9> kHabitChecks = {{
                          "write the note it stands for with one sign at most"};
      },
      nullptr},
-    {WarningKind::commentInBlock,
-     [](const TokenInBlock& at) { return at.token.text[0] == ';'; },
+    {WarningKind::commentInBlock, [](const TokenInBlock& at) { return at.token.text[0] == ';'; },
      [](const FirstCase&) {
-       return HabitWords{"the \";\" begins no comment: the block runs on to its closing, the text "
-                         "after the \";\" is expanded as notes, and the \";\" comments out the "
-                         "rest of the expansion",
-                         "close the block with \"EKOF\" before the comment"};
+       return HabitWords{
+           "the \";\" begins no comment: the block runs on to its closing, the text "
+           "after the \";\" is expanded as notes, and the \";\" comments out the "
+           "rest of the expansion",
+           "close the block with \"EKOF\" before the comment"};
      },
      nullptr},
 }};
@@ -252,31 +253,37 @@ constexpr size_t kOctaveCommandCheck = 2;
 static_assert(kHabitChecks[kOctaveCommandCheck].kind == WarningKind::octaveCommand);
 
 // The warning of `habit` about its cases `found` in a block.
-void warnAboutCases(const HabitCheck& habit, const HabitCases& found, const PreparedDefinition* definition,
-                    const std::string& name, const std::function<int64_t(const NoteToken&)>& placeOf,
+void warnAboutCases(const HabitCheck& habit, const HabitCases& found,
+                    const PreparedDefinition* definition, const std::string& name,
+                    const std::function<int64_t(const NoteToken&)>& placeOf,
                     WarningList& warnings) {
   if (found.count == 0) return;
   const HabitWords words = habit.words(FirstCase{found, definition});
-  WarningExtent extent{habit.mend != nullptr ? static_cast<int64_t>(found.first->text.size()) : 1, {}};
+  WarningExtent extent{habit.mend != nullptr ? static_cast<int64_t>(found.first->text.size()) : 1,
+                       {}};
   for (const NoteToken* mended : found.all) {
     const int64_t place = placeOf(*mended);
     extent.fix.push_back({place, place + 1, habit.mend(*mended)});
   }
   warnings.add(habit.kind, placeOf(*found.first),
-               "in " + name + " " + words.what + moreCases(found.count) + "; " + words.advice, extent);
+               "in " + name + " " + words.what + moreCases(found.count) + "; " + words.advice,
+               extent);
 }
 
 }  // namespace
 
-void warnAboutOctaveCommands(const PendingOctaveCommands& block, std::optional<int64_t> octaveAtOpening,
-                             WarningList& warnings) {
+void warnAboutOctaveCommands(const PendingOctaveCommands& block,
+                             std::optional<int64_t> octaveAtOpening, WarningList& warnings) {
   const std::optional<int64_t> opening = octaveAtOpening ? octaveAtOpening : block.octaveOnLine;
   if (!opening) return;
   HabitCases found;
   findOctaveCommands(block.sequence, block.style, *opening, found);
-  warnAboutCases(kHabitChecks[kOctaveCommandCheck], found, nullptr, block.name,
-                 [&](const NoteToken& token) { return block.opening + (token.text.data() - block.blockStart); },
-                 warnings);
+  warnAboutCases(
+      kHabitChecks[kOctaveCommandCheck], found, nullptr, block.name,
+      [&](const NoteToken& token) {
+        return block.opening + (token.text.data() - block.blockStart);
+      },
+      warnings);
 }
 
 void warnAboutHabits(const BlockInSong& song, const std::string& name,
@@ -304,15 +311,17 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
     const size_t start = positionOf(token);
     const size_t gapStart = index > 0 ? positionOf(tokens[index - 1]) + tokens[index - 1].text.size()
                                       : static_cast<size_t>(song.header.headerEnd);
-    const NoteToken* before = index > 0 && isNoteName(tokens[index - 1].text) ? &tokens[index - 1] : nullptr;
-    const TokenInBlock at{token,
-                          isNote ? nullptr : before,
-                          isNote,
-                          block.substr(start + token.text.size()),
-                          block.substr(gapStart, start - gapStart).find('\n') != std::string_view::npos,
-                          start > 0 && block[start - 1] == '@',
-                          notesAfter,
-                          definition};
+    const NoteToken* before =
+        index > 0 && isNoteName(tokens[index - 1].text) ? &tokens[index - 1] : nullptr;
+    const TokenInBlock at{
+        token,
+        isNote ? nullptr : before,
+        isNote,
+        block.substr(start + token.text.size()),
+        block.substr(gapStart, start - gapStart).find('\n') != std::string_view::npos,
+        start > 0 && block[start - 1] == '@',
+        notesAfter,
+        definition};
     for (size_t check = 0; check < kHabitChecks.size(); ++check) {
       const HabitCheck& habit = kHabitChecks[check];
       if (habit.shows == nullptr || !habit.shows(at)) continue;
@@ -323,9 +332,9 @@ void warnAboutHabits(const BlockInSong& song, const std::string& name,
   for (size_t check = 0; check < kHabitChecks.size(); ++check) {
     if (check == kOctaveCommandCheck && octaveCommand) {
       if (pending != nullptr && fixable) {
-        pending->push_back(PendingOctaveCommands{name, std::vector<NoteToken>(song.sequence.begin(), song.sequence.end()),
-                                                 block.data(), song.recorded.record.opening,
-                                                 definition.style(), song.recorded.record.octaveOnLine});
+        pending->push_back(PendingOctaveCommands{
+            name, std::vector<NoteToken>(song.sequence.begin(), song.sequence.end()), block.data(),
+            song.recorded.record.opening, definition.style(), song.recorded.record.octaveOnLine});
       } else if (const std::optional<int64_t> opening = song.recorded.record.octaveOnLine) {
         findOctaveCommands(song.sequence, definition.style(), *opening, cases[check]);
       }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/warnings.h"
 #include "checks/block_warnings.h"
+#include "common/warnings.h"
 #include "expansion/note_token.h"
 
 namespace quilvane {

@@ -275,8 +275,9 @@ void warnAboutOpeningInDirective(const BlockInSong& song, const std::string& nam
   const std::string_view closing = song.block.substr(blockEnd, static_cast<size_t>(kClosingLength));
   // Closed by another block's opening, it takes that opening away, and the
   // block the composer meant stays as written.
-  const std::string unexpanded =
-      closing == "EKOF" ? "" : ", and the block that " + quotedText(closing) + " opened stays unexpanded";
+  const std::string unexpanded = closing == "EKOF" ? ""
+                                                   : ", and the block that " + quotedText(closing) +
+                                                         " opened stays unexpanded";
   warnings.add(WarningKind::openingInDirective, places.record.opening,
                quotedText(opening) + " inside a \"#\" directive opens " + name +
                    " all the same: it runs on up to " + quotedText(closing) + " at " +
@@ -316,8 +317,8 @@ void warnAboutBlock(const RecordedBlock& recorded, const DefinitionTable& table,
   // A block opened in a comment holds words, not notes: how its notes are
   // written is no habit of the composer's.
   if (!inComment) {
-    warnAboutHabits(song, name, [&](size_t position) { return places.placeOf(position); }, warnings,
-                    pending);
+    warnAboutHabits(
+        song, name, [&](size_t position) { return places.placeOf(position); }, warnings, pending);
   }
   warnAboutMisspelledClosing(song, name, places, warnings);
   warnAboutLineEnds(song, name, places, warnings);

@@ -84,7 +84,7 @@ struct FieldFacts {
   // of their own, where the text holds them: written between fields as in
   // other languages, they are part of the fields. A comma inside a field
   // ("y20,15") is a command's own in some dialects, and is left alone.
-  int commaField = -1;         // the field of the first
+  int commaField = -1;  // the field of the first
   std::vector<size_t> commaOffsets;
 };
 

@@ -47,7 +47,8 @@ MadeUpSteps stepsThatMakeUp(std::string_view text, int64_t closingEnd, int64_t s
   if (shift == 0 || closingEnd < 0) return madeUp;
   const char step = shift > 0 ? '<' : '>';
   const int64_t needed = shift > 0 ? shift : -shift;
-  for (size_t at = static_cast<size_t>(closingEnd); at < text.size() && madeUp.count < needed; ++at) {
+  for (size_t at = static_cast<size_t>(closingEnd); at < text.size() && madeUp.count < needed;
+       ++at) {
     if (text[at] == ' ') continue;
     if (text[at] != step) break;
     ++madeUp.count;
@@ -511,7 +512,8 @@ void MusicFollower::playBlock(size_t index) {
   // stands in the same one, outside loops.
   for (size_t index = 0; index < lineChannels_.size(); ++index) {
     const Channel& channel = channels_[lineChannels_[index]];
-    const bool certain = channel.octave && channel.loops.empty() && channel.unfollowedLoopDepth == 0 &&
+    const bool certain = channel.octave && channel.loops.empty() &&
+                         channel.unfollowedLoopDepth == 0 &&
                          (index == 0 || channel.octave == followUp.octaveAtOpening);
     followUp.octaveAtOpening = certain ? channel.octave : std::nullopt;
     if (!certain) break;
@@ -575,7 +577,8 @@ void MusicFollower::readComment(size_t& position) {
   }
 }
 
-std::optional<int64_t> MusicFollower::octaveSetBy(size_t position, const MmlCommand& command) const {
+std::optional<int64_t> MusicFollower::octaveSetBy(size_t position,
+                                                  const MmlCommand& command) const {
   int64_t octave = 0;
   for (size_t at = position + 1; at < position + command.length; ++at) {
     if (text_[at] < '0' || text_[at] > '9') return std::nullopt;
@@ -631,7 +634,8 @@ void MusicFollower::readLine(size_t& position) {
           event(channel, kTimbre, {FirstEvent::set});
           break;
         case MmlCommandKind::octaveStep:
-          if (channel.octave) moveOctave(channel, *channel.octave + (text_[position] == '>' ? 1 : -1));
+          if (channel.octave)
+            moveOctave(channel, *channel.octave + (text_[position] == '>' ? 1 : -1));
           break;
         case MmlCommandKind::space:
         case MmlCommandKind::rest:

@@ -234,7 +234,7 @@ std::string mainNotesOnly(const MusicPiece& block, int& shift) {
   const MainNotes& definition = kDefinitions[block.definition];
   std::string text = definition.timbre == definition.timebre2 ? definition.timbre : "";
   int level = 8, written = 8;
-  int tokenLevel = 8;       // of the last token so far
+  int tokenLevel = 8;  // of the last token so far
   bool firstToken = true;
   int renderingEnd = 8;
   size_t at = 0;
