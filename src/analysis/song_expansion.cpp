@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "checks/block_habit_warnings.h"
 #include "checks/block_warnings.h"
 #include "checks/song_text_warnings.h"
 #include "definitions/definition_parser.h"
@@ -119,6 +120,16 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   BlockLoopRecord record;
   std::vector<ExpandedBlock> blocks;
   std::vector<BlockFollowUp> followUps;
+  // Blocks whose "o" commands wait for the octave the music gives them,
+  // with their place among the blocks.
+  std::vector<PendingOctaveCommands> pendingOctaves;
+  std::vector<size_t> pendingOctaveBlocks;
+  // An expanded song to which notes were appended holds no definition, and
+  // is written nowhere, but the compiler still reads the notes on the
+  // trailer's line as part of its comment.
+  if (!expansion.foundDefinition && warningList) {
+    warnAboutTextAfterTrailers(text.fileText(), *warningList);
+  }
   if (expansion.foundDefinition) {
     if (warningList) warnAboutSongText(text.fileText(), *warningList);
     // Text that is rewritten after the loop, or mapped, is not final in it.
@@ -141,7 +152,8 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
       forEachRecordedBlock(text.fileText(), record, table, [&](const RecordedBlock& block) {
         if (warningList) {
           warnAboutZeroOpenings(text.fileText(), block.record.passedBefore, *warningList);
-          warnAboutBlock(block, table, *warningList);
+          warnAboutBlock(block, table, *warningList, &pendingOctaves);
+          pendingOctaveBlocks.resize(pendingOctaves.size(), blocks.size());
           warnAboutWrittenText(block, *warningList);
         }
         blocks.push_back(describeExpandedBlock(block));
@@ -158,6 +170,10 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
     // Restored notes play as written: there is nothing to warn about.
     if (warnings && !settings.restore) {
       warnAboutMusicAfterBlocks(text.fileText(), blocks, followUps, table, *warnings);
+    }
+    for (size_t index = 0; index < pendingOctaves.size(); ++index) {
+      warnAboutOctaveCommands(pendingOctaves[index],
+                              followUps[pendingOctaveBlocks[index]].octaveAtOpening, *warnings);
     }
   }
   if (settings.mapFileBytes || settings.restore) expansion.fileStretches = text.fileStretches();

@@ -218,16 +218,94 @@ void warnAboutLineEnds(const BlockInSong& song, const std::string& name, const R
   warnAboutGap(blockEnd);
 }
 
+// A length, dots or a tie written straight after "EKOF" join the end of the
+// expansion, which in styles 1 and 2 is the last echo note with its length
+// ("d16" and "^8" make "d16^8", "4" makes "d164"). In style 3 the echo is
+// followed by a step, and after a step the dialects differ; after a block
+// that ends with anything but a note, the expansion ends with that token.
+void warnAboutTextAfterClosing(const BlockInSong& song, const std::string& name,
+                               const RecordedBlock& places, WarningList& warnings) {
+  const TokenList& tokens = song.tokenized.tokens;
+  if (!places.standsInFile() || tokens.size() == 0 || !isNoteName(tokens[tokens.size() - 1].text) ||
+      song.header.definition->style() == 3) {
+    return;
+  }
+  const size_t closing = static_cast<size_t>(song.tokenized.blockEnd);
+  if (song.block.substr(closing, static_cast<size_t>(kClosingLength)) != "EKOF") return;
+  const std::string_view after = song.block.substr(closing + static_cast<size_t>(kClosingLength));
+  if (after.empty()) return;
+  const char first = after[0];
+  size_t length = 1;
+  const auto lengthGoesOn = [&] {
+    while (length < after.size() && (isDigit(after[length]) || after[length] == '.')) ++length;
+  };
+  std::string what, effect, advice;
+  if (isDigit(first)) {
+    lengthGoesOn();
+    what = "length";
+    effect = "joins the length of that echo";
+    advice = "delete it, or write the note it belongs to before it";
+  } else if (first == '.') {
+    lengthGoesOn();
+    what = "dot";
+    effect = "lengthens that echo";
+    advice = "delete it, or set dotted lengths in the definition, such as \"8.\"";
+  } else if (first == '^' || first == '&') {
+    if (first == '^') lengthGoesOn();
+    what = "tie";
+    effect = "ties that echo";
+    advice = "write tied notes outside the block";
+  } else {
+    return;
+  }
+  const EchoSequence& sequence = song.sequence;
+  const std::string echo = quotedText(sequence[sequence.size() - 1].text);
+  warnings.add(WarningKind::lengthAfterClosing, places.placeOf(closing + kClosingLength),
+               "the " + what + " " + quotedText(after.substr(0, length)) +
+                   " right after \"EKOF\" follows the expansion of " + name +
+                   ", whose last note is the echo " + echo + ", so it " + effect +
+                   ", not a note of yours; " + advice,
+               WarningExtent{static_cast<int64_t>(length), {}});
+}
+
+void warnAboutOpeningInDirective(const BlockInSong& song, const std::string& name,
+                                 const RecordedBlock& places, WarningList& warnings) {
+  const std::string opening = blockName(song.block);
+  const size_t blockEnd = static_cast<size_t>(song.tokenized.blockEnd);
+  const std::string_view closing = song.block.substr(blockEnd, static_cast<size_t>(kClosingLength));
+  // Closed by another block's opening, it takes that opening away, and the
+  // block the composer meant stays as written.
+  const std::string unexpanded = closing == "EKOF" ? ""
+                                                   : ", and the block that " + quotedText(closing) +
+                                                         " opened stays unexpanded";
+  warnings.add(WarningKind::openingInDirective, places.record.opening,
+               quotedText(opening) + " inside a \"#\" directive opens " + name +
+                   " all the same: it runs on up to " + quotedText(closing) + " at " +
+                   warnings.placeText(places.placeOf(blockEnd)) + " and is expanded in its place" +
+                   unexpanded + "; keep \"EK\" and a digit out of directives, such as \"EK " +
+                   opening.substr(2) + "\"",
+               WarningExtent{static_cast<int64_t>(opening.size()), {}});
+}
+
 }  // namespace
 
 void warnAboutBlock(const RecordedBlock& recorded, const DefinitionTable& table,
-                    WarningList& warnings) {
+                    WarningList& warnings, std::vector<PendingOctaveCommands>* pending) {
   // The habits read the echo sequence's entries; the rendering made them as
   // it went.
   const EchoSequence sequence = buildEchoSequence(recorded.tokenized.tokens);
   const BlockInSong song{recorded, recorded.bytes, recorded.header, recorded.tokenized, sequence, table};
   const std::string name = "echo block " + blockName(song.block);
   const RecordedBlock& places = recorded;
+  // An opening in a title or other directive is no block the composer
+  // meant: its "notes" are whatever lies up to the next "EK", mostly the
+  // lines after the directive (a definition, the real block's line), whose
+  // commands warnings about notes would point at. It is told once, where
+  // the slip is, with what it does to the block it runs into.
+  if (places.standsInFile() && warnings.isInDirective(places.record.opening)) {
+    warnAboutOpeningInDirective(song, name, places, warnings);
+    return;
+  }
   const bool inComment = warnings.isInComment(places.record.opening);
   if (inComment) {
     warnings.add(WarningKind::inComment, places.record.opening,
@@ -239,11 +317,13 @@ void warnAboutBlock(const RecordedBlock& recorded, const DefinitionTable& table,
   // A block opened in a comment holds words, not notes: how its notes are
   // written is no habit of the composer's.
   if (!inComment) {
-    warnAboutHabits(song, name, [&](size_t position) { return places.placeOf(position); }, warnings);
+    warnAboutHabits(
+        song, name, [&](size_t position) { return places.placeOf(position); }, warnings, pending);
   }
   warnAboutMisspelledClosing(song, name, places, warnings);
   warnAboutLineEnds(song, name, places, warnings);
   warnAboutClosing(song, name, places, warnings);
+  warnAboutTextAfterClosing(song, name, places, warnings);
   warnAboutDefinition(song, name, places, warnings);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "common/warnings.h"
 #include "definitions/echo_definition.h"
@@ -36,7 +37,11 @@ struct BlockInSong {
 // at the byte the composer wrote (the block's opening where that byte was
 // written by an expansion); kinds that can repeat in a block warn once, at
 // the first case, and count the rest.
-void warnAboutBlock(const RecordedBlock& block, const DefinitionTable& table, WarningList& warnings);
+// With `pending`, the "o" commands of a block that stands whole in the file
+// are left to warnAboutOctaveCommands (see warnAboutHabits).
+struct PendingOctaveCommands;
+void warnAboutBlock(const RecordedBlock& block, const DefinitionTable& table, WarningList& warnings,
+                    std::vector<PendingOctaveCommands>* pending = nullptr);
 
 // Warns when the rendering of `block` formed a block opening, which stays as
 // it stands, or an "@EK", which a second run would read as a definition.

@@ -47,6 +47,8 @@ size_t misspelledOpeningAt(std::string_view text, size_t position) {
   return end - position;
 }
 
+}  // namespace
+
 void warnAboutTextAfterTrailers(std::string_view text, WarningList& warnings) {
   const std::string_view trailer = kTrailer;
   for (size_t at = text.find(trailer); at != kNone; at = text.find(trailer, at + trailer.size())) {
@@ -69,8 +71,6 @@ void warnAboutTextAfterTrailers(std::string_view text, WarningList& warnings) {
                  extent);
   }
 }
-
-}  // namespace
 
 void warnAboutSongText(std::string_view text, WarningList& warnings) {
   warnAboutTextAfterTrailers(text, warnings);

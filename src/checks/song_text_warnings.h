@@ -24,6 +24,13 @@ namespace quilvane {
 // said.
 void warnAboutSongText(std::string_view text, WarningList& warnings);
 
+// Warns about text on the line after the trailer of an earlier run in
+// `text`, which the compiler reads as part of that comment: the one check of
+// warnAboutSongText that also holds for a song with no definition left (an
+// expanded song with notes appended to it). Its fix starts the text on a
+// line of its own.
+void warnAboutTextAfterTrailers(std::string_view text, WarningList& warnings);
+
 }  // namespace quilvane
 
 #endif

@@ -118,6 +118,15 @@ bool WarningList::isInComment(int64_t fileOffset) const {
   return cursor_.firstSemicolon >= 0;
 }
 
+bool WarningList::isInDirective(int64_t fileOffset) const {
+  moveTo(cursor_, fileOffset, Scan::linesAndSemicolons);
+  std::string_view line = fileText_.substr(static_cast<size_t>(cursor_.lineStart),
+                                           static_cast<size_t>(fileOffset - cursor_.lineStart));
+  if (cursor_.lineStart == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+  const size_t first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && line[first] == '#';
+}
+
 void WarningList::silence(WarningKind kind) {
   silenced_.resize(kWarningKinds.size());
   silenced_[static_cast<size_t>(kind)] = true;

@@ -57,6 +57,9 @@ enum class WarningKind : uint8_t {
   strayClosing,
   keywordInText,
   afterTrailer,
+  lengthAfterClosing,
+  fieldComma,
+  openingInDirective,
   kindCount,  // not a kind: the number of kinds above; stays last
 };
 
@@ -117,6 +120,12 @@ inline constexpr std::array<WarningKindEntry, kWarningKindCount> kWarningKinds =
      "an \"@EK\" inside other text, turned into \";;;\""},
     {WarningKind::afterTrailer, "after-trailer",
      "text after the trailer of an earlier run, inside its comment"},
+    {WarningKind::lengthAfterClosing, "length-after-closing",
+     "a length, dot or tie right after \"EKOF\", on the block's last echo note"},
+    {WarningKind::fieldComma, "field-comma",
+     "commas between a definition's fields, as \"{ 8, 16 }\""},
+    {WarningKind::openingInDirective, "opening-in-directive",
+     "a block opening inside a \"#\" directive line"},
 }};
 
 // The table holds each kind once, at the kind's own index: a kind added to
@@ -352,6 +361,10 @@ class WarningList {
   // True when a ";" stands before `fileOffset` on its line in the file as it
   // was given to the list (before any definition became a comment).
   bool isInComment(int64_t fileOffset) const;
+
+  // True when the line of `fileOffset` begins with "#" (past blanks, and
+  // past UTF-8's mark on the first line): a directive, such as "#TITLE".
+  bool isInDirective(int64_t fileOffset) const;
 
   // Records that the "@EK" at `fileOffset` was overwritten with ";;;" in the
   // text the list was given (which it reads as it goes): those ";" were not

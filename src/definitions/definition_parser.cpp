@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "common/leading_integer.h"
 
@@ -79,6 +80,12 @@ struct FieldFacts {
   size_t lostOffset = 0;       // where what is lost begins in the text
   std::string lostText;        // what is lost, shown visibly
   std::string doubledLength;   // what style 2 writes for length2
+  // Commas that begin or end a field ("8," or ",16"), or stand as a field
+  // of their own, where the text holds them: written between fields as in
+  // other languages, they are part of the fields. A comma inside a field
+  // ("y20,15") is a command's own in some dialects, and is left alone.
+  int commaField = -1;  // the field of the first
+  std::vector<size_t> commaOffsets;
 };
 
 // The facts of the fields `fields` of `text`, which `definition` holds.
@@ -91,6 +98,16 @@ FieldFacts readFieldFacts(const EchoDefinition& definition, const FieldViews& fi
   for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
     const std::string& field = definition.field(index);
     if (facts.lineEndField < 0 && field.find('\n') != std::string::npos) facts.lineEndField = index;
+    // Up to a field that took in a line end: past it the fields are no
+    // longer the definition's line.
+    if (facts.lineEndField < 0 && !field.empty()) {
+      const size_t start = startOf(static_cast<size_t>(index));
+      const bool leading = field.front() == ',';
+      const bool trailing = field.size() > 1 && field.back() == ',';
+      if ((leading || trailing) && facts.commaField < 0) facts.commaField = index;
+      if (leading) facts.commaOffsets.push_back(start);
+      if (trailing) facts.commaOffsets.push_back(start + field.size() - 1);
+    }
     const size_t separator = field.find_first_of("\t|");
     if (facts.separatorField < 0 && separator != std::string::npos) {
       facts.separatorField = index;
@@ -136,6 +153,25 @@ void warnAboutFields(const EchoDefinition& definition, const FieldFacts& facts, 
                      (facts.separatorIsTab ? "tab" : "\"|\"") +
                      " stays in the field and the fields after it shift; separate the fields "
                      "with spaces");
+  }
+  if (facts.commaField >= 0) {
+    const std::string& field = definition.field(facts.commaField);
+    const size_t count = facts.commaOffsets.size();
+    const std::string more =
+        count > 1 ? " (and " + std::to_string(count - 1) + " more in this definition)" : "";
+    WarningExtent extent{1, {}};
+    for (const size_t offset : facts.commaOffsets) {
+      extent.fix.push_back({static_cast<int64_t>(offset), static_cast<int64_t>(offset) + 1, ""});
+    }
+    warnings.add(WarningKind::fieldComma, static_cast<int64_t>(facts.commaOffsets.front()),
+                 name + ": field " + DefinitionTable::fieldName(facts.commaField) + " is \"" +
+                     visibleText(field) +
+                     (field == "," ? "\": only a space separates fields, so the \",\" is a field "
+                                     "of its own and the fields after it shift"
+                                   : "\": only a space separates fields, so the \",\" stays in "
+                                     "the field and is written into the song with it") +
+                     more + "; separate the fields with spaces only",
+                 extent);
   }
   if (facts.unknownEchoMode) {
     warnings.add(WarningKind::echoMode, keyword,

@@ -64,15 +64,9 @@ void warnAboutVolume(std::string_view text, const ExpandedBlock& block, const Bl
   if (timbre) what += "timbre " + quotedText(definition.timebre2);
   const std::string fix = (volume ? definition.notevol : std::string()) +
                           (timbre ? definition.timbre : std::string());
-  // After the octave steps that follow the closing, if any: the music
-  // model counts only steps that stand right after it.
-  size_t insertAt = static_cast<size_t>(block.closingEnd);
-  while (insertAt < text.size() && text[insertAt] == ' ') ++insertAt;
-  while (insertAt < text.size() && (text[insertAt] == '<' || text[insertAt] == '>')) ++insertAt;
-  if (insertAt == static_cast<size_t>(block.closingEnd) ||
-      (text[insertAt - 1] != '<' && text[insertAt - 1] != '>')) {
-    insertAt = static_cast<size_t>(block.closingEnd);
-  }
+  // After the steps that make up for the octave, if any: written before
+  // them, it would part them from the closing, and they would be music.
+  const size_t insertAt = static_cast<size_t>(followUp.madeUp.end);
   const auto insertPlace = static_cast<int64_t>(insertAt);
   WarningExtent extent{0, {}};
   if (!fix.empty()) extent.fix.push_back({insertPlace, insertPlace, fix});

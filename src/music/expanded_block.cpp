@@ -103,6 +103,17 @@ ExpandedBlock describeExpandedBlock(const RecordedBlock& block) {
   }
   record.afterLastNote = sinceLastNote;
   if (upperCaseSinceLastNote) record.followable = false;
+  // The rendering steps from level 8 where the block opens: it ends on its
+  // own notes' last level, moved by the octave the echo leaves. An "o"
+  // among the tokens sets the octave whatever the levels say.
+  bool setsOctave = false;
+  for (const NoteToken& token : tokenized.tokens) {
+    setsOctave = setsOctave || (token.text.size() > 1 && token.text[0] == 'o' &&
+                                token.text[1] >= '0' && token.text[1] <= '9');
+  }
+  if (record.followable && !setsOctave) {
+    record.octaveChange = tokenized.endOctaveLevel - 8 + record.octaveShift;
+  }
   return record;
 }
 

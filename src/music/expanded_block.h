@@ -2,8 +2,8 @@
 #define QUILVANE_MUSIC_EXPANDED_BLOCK_H
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
-
 #include <vector>
 
 #include "definitions/echo_definition.h"
@@ -41,6 +41,10 @@ struct ExpandedBlock {
   // How many octaves higher the rendering leaves the music than the block's
   // own notes (negative: lower).
   int64_t octaveShift = 0;
+  // How many octaves above where it opened its rendering leaves the music;
+  // none where that does not follow from its steps alone (an "o" among its
+  // tokens, or a token the model does not follow).
+  std::optional<int64_t> octaveChange;
   // Where its rendering ends in the expanded text; -1 when a later block
   // replaced part of it.
   int64_t renderingEnd = -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "music/mml_command.h"
 
@@ -35,16 +36,30 @@ bool isPlainLength(std::string_view field) {
   return true;
 }
 
-// True when the text from `position` on, past spaces, holds the steps that
-// make up for an octave shift: the composer has seen to it.
-bool followedBySteps(std::string_view text, int64_t position, int64_t shift) {
-  size_t at = static_cast<size_t>(position);
-  while (at < text.size() && text[at] == ' ') ++at;
+// The steps right after a block's closing that make up for the octave
+// `shift` its rendering leaves: past spaces, the steps that undo it, with
+// spaces between them, as many as it needs. A step the other way, or any
+// other byte, ends them: from there on the steps are the music's own, heard
+// from where the block's own notes end. The one rule for the warnings and
+// for --restore, so that steps a fix wrote are never counted twice.
+MadeUpSteps stepsThatMakeUp(std::string_view text, int64_t closingEnd, int64_t shift) {
+  MadeUpSteps madeUp{0, closingEnd};
+  if (shift == 0 || closingEnd < 0) return madeUp;
   const char step = shift > 0 ? '<' : '>';
-  for (int64_t count = shift > 0 ? shift : -shift; count > 0; --count, ++at) {
-    if (at >= text.size() || text[at] != step) return false;
+  const int64_t needed = shift > 0 ? shift : -shift;
+  for (size_t at = static_cast<size_t>(closingEnd); at < text.size() && madeUp.count < needed;
+       ++at) {
+    if (text[at] == ' ') continue;
+    if (text[at] != step) break;
+    ++madeUp.count;
+    madeUp.end = static_cast<int64_t>(at) + 1;
   }
-  return true;
+  return madeUp;
+}
+
+// What is left of `shift` once the steps `madeUp` have made up for it.
+int64_t remainingShift(int64_t shift, const MadeUpSteps& madeUp) {
+  return shift > 0 ? shift - madeUp.count : shift + madeUp.count;
 }
 
 // The channels a line plays on, into `channels`, each once however often its
@@ -131,6 +146,9 @@ class MusicFollower {
     // What waited at the break, from before the loop and from within it.
     ByRespect beforeLoopAtBreak;
     ByRespect withinAtBreak;
+    // Whether anything in the body moved the channel's octave: then it is
+    // not known after the loop, whose passes may each move it again.
+    bool movesOctave = false;
     // The blocks played in the body on this channel, before and after the break.
     std::vector<size_t> blocksBeforeBreak;
     std::vector<size_t> blocksAfterBreak;
@@ -141,7 +159,15 @@ class MusicFollower {
     std::array<uint64_t, kRespectCount> clears{};  // how often each list was emptied
     std::vector<Loop> loops;                       // innermost last
     size_t unfollowedLoopDepth = 0;                // inside loops nested too deep to follow
+    std::optional<int64_t> octave;                 // where certain
   };
+
+  // The channel's octave becomes `octave` (none: no longer certain); the
+  // loops it is inside note that their body moves it.
+  static void moveOctave(Channel& channel, std::optional<int64_t> octave) {
+    channel.octave = octave;
+    for (Loop& loop : channel.loops) loop.movesOctave = true;
+  }
 
   void event(Channel& channel, size_t respect, FirstEvent first);
   void note(Channel& channel, int64_t offset);
@@ -156,6 +182,8 @@ class MusicFollower {
   void forget(size_t block);
   void playBlock(size_t index);
   void readLine(size_t& position);
+  // The octave an "o" command at `position` sets, if it is plain digits.
+  std::optional<int64_t> octaveSetBy(size_t position, const MmlCommand& command) const;
   void readComment(size_t& position);
   // The channels of the line in hand.
   std::vector<size_t> lineChannels_;
@@ -223,6 +251,7 @@ void MusicFollower::loseTrack(Channel& channel) {
   for (size_t respect = 0; respect < kRespectCount; ++respect) {
     event(channel, respect, {FirstEvent::unknown});
   }
+  moveOctave(channel, std::nullopt);
 }
 
 // Nothing is claimed for a block that the model placed in music it turned
@@ -319,6 +348,7 @@ void MusicFollower::closeLoop(Channel& channel, size_t position, const MmlComman
   Loop loop = std::move(channel.loops.back());
   channel.loops.pop_back();
   --openLoops_;
+  if (loop.movesOctave) moveOctave(channel, std::nullopt);
 
   const size_t digits = byte == ':' ? position + 2 : position + 1;
   int64_t passes = 0;
@@ -468,10 +498,8 @@ void MusicFollower::playBlock(size_t index) {
   const bool echoSetsVolume = block.playsNotes && !block.afterLastNote.volume && !definition.echovol.empty();
   const bool echoSetsTimbre = block.playsNotes && !block.afterLastNote.timbre && timbresDiffer &&
                               !definition.timebre2.empty();
-  followUp.octaveShift =
-      block.octaveShift != 0 && followedBySteps(text_, block.closingEnd, block.octaveShift)
-          ? 0
-          : block.octaveShift;
+  followUp.madeUp = stepsThatMakeUp(text_, block.closingEnd, block.octaveShift);
+  followUp.octaveShift = remainingShift(block.octaveShift, followUp.madeUp);
   followUp.volumeDiffers = echoSetsVolume && definition.notevol != definition.echovol;
   followUp.timbreDiffers = echoSetsTimbre && definition.timbre != definition.timebre2;
   // An echo volume or timbre after main notes that set none: what they
@@ -480,9 +508,22 @@ void MusicFollower::playBlock(size_t index) {
   const bool settled = understood && (!echoSetsVolume || !definition.notevol.empty()) &&
                        (!echoSetsTimbre || !definition.timbre.empty());
 
+  // The octave where the block opens, where every channel of its line
+  // stands in the same one, outside loops.
+  for (size_t index = 0; index < lineChannels_.size(); ++index) {
+    const Channel& channel = channels_[lineChannels_[index]];
+    const bool certain = channel.octave && channel.loops.empty() &&
+                         channel.unfollowedLoopDepth == 0 &&
+                         (index == 0 || channel.octave == followUp.octaveAtOpening);
+    followUp.octaveAtOpening = certain ? channel.octave : std::nullopt;
+    if (!certain) break;
+  }
   for (const size_t number : lineChannels_) {
     ++steps_;
     Channel& channel = channels_[number];
+    moveOctave(channel, channel.octave && block.octaveChange
+                            ? std::optional<int64_t>(*channel.octave + *block.octaveChange)
+                            : std::nullopt);
     if (channel.unfollowedLoopDepth > 0) {
       loseTrack(channel);
       forget(index);
@@ -536,6 +577,17 @@ void MusicFollower::readComment(size_t& position) {
   }
 }
 
+std::optional<int64_t> MusicFollower::octaveSetBy(size_t position,
+                                                  const MmlCommand& command) const {
+  int64_t octave = 0;
+  for (size_t at = position + 1; at < position + command.length; ++at) {
+    if (text_[at] < '0' || text_[at] > '9') return std::nullopt;
+    octave = std::min<int64_t>(octave * 10 + (text_[at] - '0'), 1000);
+  }
+  if (command.length < 2) return std::nullopt;
+  return octave;
+}
+
 void MusicFollower::readLine(size_t& position) {
   readChannelsOfLine(text_, position, lineChannels_, steps_);
   if (position < text_.size() && text_[position] == '#') {
@@ -573,6 +625,7 @@ void MusicFollower::readLine(size_t& position) {
           break;
         case MmlCommandKind::octaveSet:
           event(channel, kPitch, {FirstEvent::set});
+          moveOctave(channel, octaveSetBy(position, command));
           break;
         case MmlCommandKind::volumeSet:
           event(channel, kVolume, {FirstEvent::set});
@@ -580,9 +633,12 @@ void MusicFollower::readLine(size_t& position) {
         case MmlCommandKind::timbreSet:
           event(channel, kTimbre, {FirstEvent::set});
           break;
+        case MmlCommandKind::octaveStep:
+          if (channel.octave)
+            moveOctave(channel, *channel.octave + (text_[position] == '>' ? 1 : -1));
+          break;
         case MmlCommandKind::space:
         case MmlCommandKind::rest:
-        case MmlCommandKind::octaveStep:
         case MmlCommandKind::harmless:
           break;
         case MmlCommandKind::loopOpen:
@@ -635,7 +691,10 @@ std::vector<BlockFollowUp> MusicFollower::follow() {
     if (!followUp.certain) {
       // The full restore: all that the rendering leaves otherwise than the
       // main notes would, as far as the definition tells.
-      if (!played_[index]) followUp.octaveShift = block.octaveShift;
+      if (!played_[index]) {
+        followUp.madeUp = stepsThatMakeUp(text_, block.closingEnd, block.octaveShift);
+        followUp.octaveShift = remainingShift(block.octaveShift, followUp.madeUp);
+      }
       followUp.volumeDiffers = block.playsNotes && !definition.notevol.empty() &&
                                !definition.echovol.empty() && definition.notevol != definition.echovol;
       followUp.timbreDiffers = block.playsNotes && !definition.timbre.empty() &&

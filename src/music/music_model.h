@@ -2,6 +2,7 @@
 #define QUILVANE_MUSIC_MUSIC_MODEL_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,14 +12,23 @@
 
 namespace quilvane {
 
+// The octave steps right after a block's closing that make up for the
+// octave its rendering leaves (see followMusic): how many, and the file
+// offset just past the last of them (the closing's end when there are none).
+struct MadeUpSteps {
+  int64_t count = 0;
+  int64_t end = -1;
+};
+
 // What the music after one echo block makes of it: how the block leaves its
 // channel against the same block without its echo notes, and which later
 // notes of the channel sound different for it.
 struct BlockFollowUp {
   // How the rendering leaves the channel against the block's main notes
-  // alone: octaves higher (0 also where steps right after the closing make
-  // up for it), and whether volume and timbre differ.
+  // alone: octaves higher, less the steps right after the closing that make
+  // up for it (`madeUp`), and whether volume and timbre differ.
   int64_t octaveShift = 0;
+  MadeUpSteps madeUp;
   bool volumeDiffers = false;
   bool timbreDiffers = false;
   // File offsets of the first later note of the channel whose pitch, volume
@@ -30,6 +40,12 @@ struct BlockFollowUp {
   // it before the differences were settled: nothing is claimed about its
   // notes, and a restore restores everything that differs.
   bool certain = true;
+  // The octave its channel stands in where the block opens, as the music
+  // before it sets it ("o4" on an earlier line, steps, earlier blocks'
+  // renderings); none where that is not certain: no "o" yet, a command the
+  // model does not know, a loop around the block or one that moved the
+  // octave before it, a line of several channels that stand apart.
+  std::optional<int64_t> octaveAtOpening;
   // What brings the channel back after the block: "<" or ">" steps, the
   // main volume, the main timbre, each only where needed.
   std::string restore;
@@ -56,6 +72,13 @@ struct BlockFollowUp {
 // after its closing plays its first pass and leaves on its last: what
 // depends on the passes between is unsure, and its blocks after a break
 // claim nothing. At any other command the model claims nothing.
+//
+// Steps written right after a block's closing, past spaces and with spaces
+// between them, that undo the octave its rendering leaves make up for it,
+// as many as it needs: they are the composer's (or a fix's) answer to the
+// echo, not music of their own. Further steps, and all steps after one the
+// other way, are music, heard from where the block's own notes end. A
+// block's follow-up and its restore count only what is left.
 //
 // `work`, when given, gets the model's count of steps: one for each command
 // read, each channel a command reaches, each channel letter and comment byte,

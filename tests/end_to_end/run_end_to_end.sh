@@ -96,8 +96,17 @@ for song in "$examples"/*.mml; do
     check "$name.mml: the warnings in $name.warnings" same_bytes "$err" "$wanted_warnings"
     check "$name.mml: rewritten as $name.expected.mml" same_bytes "$copy" "$wanted"
 
-    run "$copy"
-    check_clean_run "$name.mml, second run"
+    # NAME.second-run.warnings: what a run on the rewritten song still warns
+    # about (text after an earlier run's trailer, which no run mends); none
+    # without the file.
+    wanted_warnings="$empty"
+    [ -f "$examples/$name.second-run.warnings" ] && wanted_warnings="$examples/$name.second-run.warnings"
+    (cd -- "$work/examples" && exec timeout 10 "$bin" "$name.mml") >"$out" 2>"$err" </dev/null
+    status=$?
+    check "$name.mml, second run: exit status" equals "$status" 0
+    check "$name.mml, second run: standard output is the banner and usage lines" same_bytes "$out" "$banner"
+    check "$name.mml, second run: the warnings in $name.second-run.warnings" \
+        same_bytes "$err" "$wanted_warnings"
     check "$name.mml, second run: file as the first run left it" same_bytes "$copy" "$wanted"
 
     # NAME.restore.expected.mml: what --restore makes of the song, without

@@ -82,9 +82,27 @@ TEST(SongWarningsTest, OctaveAfterABlock) {
        {octaveWarning("2:17", "1 octave lower", "\"f\" at line 2, column 24", "\">\"")}},
       {"no note follows", std::string(kDefinition) + "EK1 c d > e EKOF r r\n", {}},
       {"already made up for", std::string(kDefinition) + "EK1 c d > e EKOF  > v12@1 f\n", {}},
+      // Steps right after the closing that undo the echo's octave make up
+      // for it, as many as it needs; the rest are music.
+      {"one step more than needed is music",
+       std::string(kDefinition) + "EK1 c d > e EKOF >> v12@1 f\n",
+       {}},
+      {"a step the other way is music",
+       std::string(kDefinition) + "EK1 c d > e EKOF < v12@1 f\n",
+       {octaveWarning("2:17", "1 octave lower", "\"f\" at line 2, column 26", "\">\"")}},
+      {"a step the other way ends the steps that make up",
+       std::string(kDefinition) + "EK1 c d > e EKOF < > v12@1 f\n",
+       {octaveWarning("2:17", "1 octave lower", "\"f\" at line 2, column 28", "\">\"")}},
       {"made up for only in part",
        std::string(kDefinition) + "EK1 c > d >> e EKOF > v12@1 f\n",
-       {octaveWarning("2:20", "2 octaves lower", "\"f\" at line 2, column 29", "\">>\"")}},
+       {octaveWarning("2:20", "1 octave lower", "\"f\" at line 2, column 29", "\">\"")}},
+      {"made up for by steps with spaces between",
+       std::string(kDefinition) + "EK1 c > d >> e EKOF > > v12@1 f\n",
+       {}},
+      {"two steps made up for and one of music",
+       std::string(kDefinition) + "EK1 c > d >> e EKOF >>> v12@1 f\n",
+       {}},
+      {"an echo above made up for", std::string(kDefinition) + "EK1 c < d EKOF << v12@1 e\n", {}},
       {"an echo above",
        std::string(kDefinition) + "EK1 c < d EKOF v12@1 e\n",
        {octaveWarning("2:15", "1 octave higher", "\"e\" at line 2, column 22", "\"<\"")}},
@@ -245,6 +263,98 @@ TEST(SongWarningsTest, FieldSeparators) {
         "stays in the field and the fields after it shift; separate the fields with spaces "
         "[field-separator]"}},
       {"a bar after the fields", "@EK1 = { 8 16 v12 v6 } | lead\n", {}},
+  });
+}
+
+// What "EKOF" is followed by joins the end of the expansion: in styles 1
+// and 2, the last echo note and its length.
+TEST(SongWarningsTest, LengthsDotsAndTiesAfterTheClosing) {
+  const auto warning = [](const char* place, const char* what, const char* text, const char* effect,
+                          const char* advice) {
+    return std::string(place) + ": the " + what + " \"" + text +
+           "\" right after \"EKOF\" follows the expansion of echo block EK1, whose last note is "
+           "the echo \"c\", so it " +
+           effect + ", not a note of yours; " + advice + " [length-after-closing]";
+  };
+  const std::string definition = "@EK1 = { 8 16 v12 v12 @1 @1 }\n";
+  const char* const kDelete = "delete it, or write the note it belongs to before it";
+  const char* const kDotAdvice =
+      "delete it, or set dotted lengths in the definition, such as \"8.\"";
+  const char* const kTieAdvice = "write tied notes outside the block";
+  expectWarnings({
+      {"a tie",
+       definition + "A EK1 c d EKOF^8 e\n",
+       {warning("2:15", "tie", "^8", "ties that echo", kTieAdvice)}},
+      {"a slur",
+       definition + "A EK1 c d EKOF&a12\n",
+       {warning("2:15", "tie", "&", "ties that echo", kTieAdvice)}},
+      {"dots",
+       definition + "A EK1 c d EKOF.. e\n",
+       {warning("2:15", "dot", "..", "lengthens that echo", kDotAdvice)}},
+      {"a dotted length",
+       definition + "A EK1 c d EKOF4. e\n",
+       {warning("2:15", "length", "4.", "joins the length of that echo", kDelete)}},
+      {"after steps that end the block",
+       definition + "A EK1 c d > EKOF4 e\n",
+       {warning("2:17", "length", "4", "joins the length of that echo", kDelete)}},
+      {"style 2 ends on an echo too",
+       "@EK1 = { 8 16 v12 v12 @1 @1 2 }\nA EK1 c d EKOF^8\n",
+       {warning("2:15", "tie", "^8", "ties that echo", kTieAdvice)}},
+      // After a space the dialects differ; a rest or a step after the echo
+      // takes what follows; an unknown closing takes its bytes away.
+      {"after a space", definition + "A EK1 c d EKOF ^8 e\n", {}},
+      {"a block that ends with a rest", definition + "A EK1 c d r EKOF4 e\n", {}},
+      {"style 3 ends on a step", "@EK1 = { 8 16 v12 v12 @1 @1 3 }\nA EK1 c d EKOF^8\n", {}},
+      {"an empty block", definition + "A EK1 EKOF4 e\n", {}},
+      {"a note after the closing", definition + "A EK1 c d EKOFe4\n", {}},
+  });
+}
+
+// An opening in a title runs on over the lines after it: one warning, at
+// the slip, and none at what the runaway block takes in.
+TEST(SongWarningsTest, OpeningsInDirectives) {
+  expectWarnings({
+      {"over a definition, into the real block",
+       "#TITLE EK1 demo\n@EK1 = { 8 16 v12 v6 @1 @2 }\nA o4 l8 c d e f\nA EK1 c d EKOF\n",
+       {"1:8: \"EK1\" inside a \"#\" directive opens echo block EK1 all the same: it runs on up "
+        "to \"EK1 \" at line 4, column 3 and is expanded in its place, and the block that "
+        "\"EK1 \" opened stays unexpanded; keep \"EK\" and a digit out of directives, such as "
+        "\"EK 1\" [opening-in-directive]"}},
+      {"up to a closing, with notes after it",
+       std::string(kDefinition) + "  #TITLE EK12 demo\nA o4 c d EKOF c\n",
+       {"2:10: \"EK12\" inside a \"#\" directive opens echo block EK12 all the same: it runs "
+        "on up to \"EKOF\" at line 3, column 10 and is expanded in its place; keep \"EK\" and "
+        "a digit out of directives, such as \"EK 12\" [opening-in-directive]"}},
+      {"after UTF-8's mark",
+       "\xEF\xBB\xBF#TITLE EK1 x EKOF\n" + std::string(kDefinition),
+       {"1:11: \"EK1\" inside a \"#\" directive opens echo block EK1 all the same: it runs on "
+        "up to \"EKOF\" at line 1, column 17 and is expanded in its place; keep \"EK\" and a "
+        "digit out of directives, such as \"EK 1\" [opening-in-directive]"}},
+      {"a \"#\" inside a line is no directive",
+       std::string(kDefinition) + "A c# EK1 c d < EKOF\n",
+       {}},
+  });
+}
+
+TEST(SongWarningsTest, CommasBetweenFields) {
+  expectWarnings({
+      {"after every field",
+       "@EK1 = { 8, 16, v12, v6 }\n",
+       {"1:11: definition 1: field length is \"8,\": only a space separates fields, so the "
+        "\",\" stays in the field and is written into the song with it (and 2 more in this "
+        "definition); separate the fields with spaces only [field-comma]"}},
+      {"standing as fields of their own",
+       "@EK2 = { 8 , 16 ,v12 v6 }\n",
+       {"1:12: definition 2: field length2 is \",\": only a space separates fields, so the "
+        "\",\" is a field of its own and the fields after it shift (and 1 more in this "
+        "definition); separate the fields with spaces only [field-comma]"}},
+      // A comma inside a field is a command's own in some dialects.
+      {"inside a field", "@EK1 = { 8 16 v12 v6 @1 y20,15 }\n", {}},
+      {"after the closing brace", "@EK1 = { 8 16 v12 v6 }, 2\n", {}},
+      {"in a field that took in a line end",
+       "@EK1 = { 8 16 v12\nA c, d\n",
+       {"1:1: definition 1 has no \"}\" on its line, so its field notevol took in a line end "
+        "and what follows: \"v12\\nA\"; end the definition with \"}\" [missing-brace]"}},
   });
 }
 
@@ -416,6 +526,49 @@ TEST(SongWarningsTest, HabitsInsideABlock) {
   });
 }
 
+// The octave where a block opens, as the channel's music sets it on any
+// earlier line, decides where the echo after an "o" plays; where the model
+// cannot be sure of it, nothing is said.
+TEST(SongWarningsTest, OctaveCommandsJudgedByTheChannelsOctave) {
+  const std::string definition = "@EK1 = { 8 16 v12 v12 @1 @1 }\n";
+  const auto warning = [](const char* place, const char* command) {
+    return std::string(place) + ": in echo block EK1 the echo after \"" + command +
+           "\" repeats \"c\" in the octave \"" + command +
+           "\" sets, not in the one it was played in; change octaves inside a block with \"<\" "
+           "and \">\" [octave-command]";
+  };
+  expectWarnings({
+      {"set on an earlier line", definition + "A o4\nA EK1 c o5 d EKOF\n", {warning("3:9", "o5")}},
+      {"moved by steps, another channel between",
+       definition + "A o4 c d\nB o3\nA > EK1 c o6 d EKOF\n",
+       {warning("4:11", "o6")}},
+      // The rendering ends an octave below "d", where the step after it
+      // makes up for it: the next block opens in octave 5.
+      {"after an earlier block's rendering and the step that makes up for it",
+       definition + "A o4\nA EK1 c > d EKOF >\nA EK1 c o6 d EKOF\n",
+       {warning("4:9", "o6")}},
+      {"the octave an earlier block's rendering and its steps leave",
+       definition + "A o4\nA EK1 c > d EKOF >\nA EK1 c o5 d EKOF\n",
+       {}},
+      {"after a loop that leaves the octave",
+       definition + "A o4\nA [c d]2 EK1 c o5 d EKOF\n",
+       {warning("3:16", "o5")}},
+      {"lines of one voice", definition + "o4\nEK1 c o5 d EKOF\n", {warning("3:7", "o5")}},
+      {"channels that agree",
+       definition + "A o4\nB o4\nAB EK1 c o5 d EKOF\n",
+       {warning("4:10", "o5")}},
+      {"the same octave", definition + "A o5\nA EK1 c o5 d EKOF\n", {}},
+      {"no octave set before", definition + "A c\nA EK1 c o5 d EKOF\n", {}},
+      {"a loop that moves the octave", definition + "A o4\nA [c >]2 EK1 c o5 d EKOF\n", {}},
+      {"inside a loop", definition + "A o4\nA [EK1 c o5 d EKOF]2\n", {}},
+      {"channels that differ", definition + "A o4\nAB EK1 c o5 d EKOF\n", {}},
+      {"a command the model does not know", definition + "A o4 k3\nA EK1 c o5 d EKOF\n", {}},
+      {"after a block with an octave command",
+       definition + "A o4\nA EK1 c o4 d EKOF\nA EK1 c o5 d EKOF\n",
+       {}},
+  });
+}
+
 // What the same bytes do where the block keeps them, or where they act as
 // written: no warning.
 TEST(SongWarningsTest, HabitsThatABlockKeeps) {
@@ -496,45 +649,69 @@ TEST(SongWarningsTest, KeywordInOtherText) {
 
 TEST(SongWarningsTest, TextAroundBlocks) {
   expectWarnings({
-      {"openings in other letters", std::string(kDefinition) + "A ek1 c EKOF\nB Ek12 c EKOF\nC EK 1 c ekof\n",
+      {"openings in other letters",
+       std::string(kDefinition) + "A ek1 c EKOF\nB Ek12 c EKOF\nC EK 1 c ekof\n",
        {"2:3: \"ek1\" opens no echo block: only \"EK\" in capitals directly followed by the number "
         "does, so it goes to the compiler as it stands; write \"EK1\" [misspelled-opening]",
         "3:3: \"Ek12\" opens no echo block: only \"EK\" in capitals directly followed by the "
         "number does, so it goes to the compiler as it stands; write \"EK12\" [misspelled-opening]",
         "4:3: \"EK 1\" opens no echo block: only \"EK\" in capitals directly followed by the "
-        "number does, so it goes to the compiler as it stands; write \"EK1\" [misspelled-opening]"}},
-      {"a closing that closes nothing", "@EK1 = { 8 16 }\nA EK1 c EKOF d EKOF\nB e EKOF\n",
+        "number does, so it goes to the compiler as it stands; write \"EK1\" "
+        "[misspelled-opening]"}},
+      {"a closing that closes nothing",
+       "@EK1 = { 8 16 }\nA EK1 c EKOF d EKOF\nB e EKOF\n",
        {"2:16: \"EKOF\" closes no echo block and goes to the compiler as it stands; delete it, or "
         "open the block before it with \"EK\" and the number of its definition [stray-closing]",
         "3:5: \"EKOF\" closes no echo block and goes to the compiler as it stands; delete it, or "
         "open the block before it with \"EK\" and the number of its definition [stray-closing]"}},
-      {"text after an earlier run's trailer", std::string(kDefinition) + "A c;" +
-           std::string(kTrailer).substr(1) + " d e\n",
+      {"text after an earlier run's trailer",
+       std::string(kDefinition) + "A c;" + std::string(kTrailer).substr(1) + " d e\n",
        {"2:63: this text follows the trailer of an earlier run on its line, so the compiler "
         "reads it as part of that comment; start it on a line of its own [after-trailer]"}},
+      // Notes appended to an expanded song, which holds no definition.
+      {"text after the trailer of a song with no definition left",
+       "A c d\n" + std::string(kTrailer) + " e f\n",
+       {"2:60: this text follows the trailer of an earlier run on its line, so the compiler "
+        "reads it as part of that comment; start it on a line of its own [after-trailer]"}},
+      {"a song with no definition and its trailer alone", "A c d\n" + std::string(kTrailer), {}},
       {"an opening ends a word", std::string(kDefinition) + "A Geek1 c\n", {}},
       {"an opening with no number after it", std::string(kDefinition) + "A ek c\n", {}},
-      {"in a comment or a directive", std::string(kDefinition) + "A c ; ek1 d EKOF\n#TITLE EK 1 EKOF\n", {}},
-      {"a directive after UTF-8's mark", "\xEF\xBB\xBF#TITLE EK 1 EKOF\n" + std::string(kDefinition), {}},
-      {"an opening after UTF-8's mark", "\xEF\xBB\xBF" "ek1 c EKOF\n" + std::string(kDefinition),
+      {"in a comment or a directive",
+       std::string(kDefinition) + "A c ; ek1 d EKOF\n#TITLE EK 1 EKOF\n",
+       {}},
+      {"a directive after UTF-8's mark",
+       "\xEF\xBB\xBF#TITLE EK 1 EKOF\n" + std::string(kDefinition),
+       {}},
+      {"an opening after UTF-8's mark",
+       "\xEF\xBB\xBF"
+       "ek1 c EKOF\n" +
+           std::string(kDefinition),
        {"1:4: \"ek1\" opens no echo block: only \"EK\" in capitals directly followed by the number "
         "does, so it goes to the compiler as it stands; write \"EK1\" [misspelled-opening]"}},
-      {"after a block closed by other bytes", std::string(kDefinition) + "A EK1 c EK2 d EKOF\n",
+      {"after a block closed by other bytes",
+       std::string(kDefinition) + "A EK1 c EK2 d EKOF\n",
        {"2:9: echo block EK1 is closed by \"EK2 \" rather than \"EKOF\": those bytes are removed "
         "with the block, and what follows them stays unexpanded; close the block with \"EKOF\" "
         "[closed-early]",
         "2:13: after echo block EK1 the note \"d\" at line 2, column 13 plays at the echo's "
         "volume \"v6\" and timbre \"@2\"; "
-        "write \"v12@1\" after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
-      {"a closing in a block's joined line", std::string(kDefinition) + "A EK1 c\nd EKOF e\n",
+        "write \"v12@1\" after \"EKOF\" to play it as the block's main notes "
+        "[volume-after-block]"}},
+      {"a closing in a block's joined line",
+       std::string(kDefinition) + "A EK1 c\nd EKOF e\n",
        {"2:8: echo block EK1 runs over a line end, which is dropped: the next line is joined to "
         "this one; end the block with \"EKOF\" before the line end [line-end]",
         "3:7: after echo block EK1 the note \"e\" at line 3, column 8 plays at the echo's "
         "volume \"v6\" and timbre \"@2\"; "
-        "write \"v12@1\" after \"EKOF\" to play it as the block's main notes [volume-after-block]"}},
-      {"the trailer on a line of its own", std::string(kDefinition) + "A c\n" + kTrailer + "\r\nB d\n", {}},
+        "write \"v12@1\" after \"EKOF\" to play it as the block's main notes "
+        "[volume-after-block]"}},
+      {"the trailer on a line of its own",
+       std::string(kDefinition) + "A c\n" + kTrailer + "\r\nB d\n",
+       {}},
       {"the trailer at the end", std::string(kDefinition) + "A c\n" + kTrailer, {}},
-      {"a later trailer after an earlier one", std::string(kDefinition) + "A c\n" + kTrailer + kTrailer, {}},
+      {"a later trailer after an earlier one",
+       std::string(kDefinition) + "A c\n" + kTrailer + kTrailer,
+       {}},
   });
 }
 

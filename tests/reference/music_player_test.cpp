@@ -226,11 +226,17 @@ const MainNotes kDefinitions[] = {{}, {"v12", "@1", "@2"}, {"v10", "@3", "@3"},
 // A block with its echo notes left out: its main notes as the expansion
 // writes them, each after steps from the last main note, its volume and
 // (when the echo's differs) its timbre; its other tokens copied, and the
-// steps after its last note as written.
-std::string mainNotesOnly(const MusicPiece& block) {
+// steps after its last note as written. `shift` gets the octaves that the
+// expansion with its echoes leaves the music above these notes: it ends on
+// its last echo, which stands at the level of the token before its note
+// (style 3: on its last note), or where it began when it has no note.
+std::string mainNotesOnly(const MusicPiece& block, int& shift) {
   const MainNotes& definition = kDefinitions[block.definition];
   std::string text = definition.timbre == definition.timebre2 ? definition.timbre : "";
   int level = 8, written = 8;
+  int tokenLevel = 8;  // of the last token so far
+  bool firstToken = true;
+  int renderingEnd = 8;
   size_t at = 0;
   while (at < block.text.size()) {
     size_t end = block.text.find(' ', at);
@@ -239,7 +245,10 @@ std::string mainNotesOnly(const MusicPiece& block) {
     if (word.empty()) continue;
     if (word[0] == '<' || word[0] == '>') {
       for (const char step : word) level += step == '>' ? 1 : -1;
-    } else if (word[0] >= 'a' && word[0] <= 'g') {
+      continue;
+    }
+    if (word[0] >= 'a' && word[0] <= 'g') {
+      renderingEnd = block.definition == 3 || firstToken ? level : tokenLevel;
       for (; written < level; ++written) text += ">";
       for (; written > level; --written) text += "<";
       text += definition.notevol + (definition.timbre != definition.timebre2 ? definition.timbre : "") +
@@ -247,27 +256,53 @@ std::string mainNotesOnly(const MusicPiece& block) {
     } else {
       text += " " + word + " ";
     }
+    tokenLevel = level;
+    firstToken = false;
   }
   // The steps after its last note stand as written.
   for (; written < level; ++written) text += ">";
   for (; written > level; --written) text += "<";
+  shift = renderingEnd - level;
   return text;
 }
 
+// `text`, the music right after a block, without the steps at its start
+// that make up for the block's octave `shift`: past spaces, steps that
+// undo it, spaces between them, as many as it needs.
+std::string withoutStepsThatMakeUp(const std::string& text, int shift) {
+  const char step = shift > 0 ? '<' : '>';
+  int needed = shift > 0 ? shift : -shift;
+  std::string kept;
+  size_t at = 0;
+  for (; at < text.size() && needed > 0; ++at) {
+    if (text[at] == ' ') {
+      kept += ' ';
+    } else if (text[at] == step) {
+      --needed;
+    } else {
+      break;
+    }
+  }
+  return kept + text.substr(at);
+}
+
 // The song's text, with the blocks numbered in `withoutEchoes` written with
-// their main notes only; `closingEnds` gets the file offset after each
-// block's closing.
+// their main notes only, and the steps right after them that make up for
+// their echoes' octave left out; `closingEnds` gets the file offset after
+// each block's closing.
 std::string songText(const MusicSong& song, const std::set<size_t>& withoutEchoesOf,
                      std::vector<int64_t>* closingEnds = nullptr) {
   std::string text = reference::kMusicDefinitions;
   size_t block = 0;
   for (const reference::MusicLine& line : song.lines) {
     text += line.channels;
+    int shift = 0;  // of the block just written without its echoes
     for (const MusicPiece& piece : line.pieces) {
       if (!piece.isBlock) {
-        text += piece.text;
+        text += shift != 0 ? withoutStepsThatMakeUp(piece.text, shift) : piece.text;
+        shift = 0;
       } else if (withoutEchoesOf.count(block++)) {
-        text += mainNotesOnly(piece);
+        text += mainNotesOnly(piece, shift);
       } else {
         text += "EK" + std::to_string(piece.definition) + " " + piece.text + "EKOF";
         if (closingEnds) closingEnds->push_back(static_cast<int64_t>(text.size()));
@@ -303,7 +338,7 @@ bool insideLoop(const std::string& text, int64_t closingEnd) {
 }
 
 TEST(MusicPlayerTest, EveryBlockIsWarnedExactlyWhenItChangesALaterNote) {
-  int warned = 0, silent = 0, warnedInLoops = 0, silentInLoops = 0;
+  int warned = 0, silent = 0, warnedInLoops = 0, silentInLoops = 0, followedBySteps = 0;
   for (std::uint32_t seed = 0; seed < kSongCount; ++seed) {
     const MusicSong song = reference::generateMusicSong(seed);
     std::vector<int64_t> closingEnds;
@@ -329,6 +364,8 @@ TEST(MusicPlayerTest, EveryBlockIsWarnedExactlyWhenItChangesALaterNote) {
       EXPECT_EQ(octaveWarning, pitchChanged) << "block " << block << " of seed " << seed << ":\n" << text;
       EXPECT_EQ(volumeWarning, soundChanged) << "block " << block << " of seed " << seed << ":\n" << text;
       (octaveWarning || volumeWarning ? warned : silent) += 1;
+      const size_t after = text.find_first_not_of(' ', static_cast<size_t>(closingEnds[block]));
+      if (text[after] == '<' || text[after] == '>') ++followedBySteps;
       if (insideLoop(text, closingEnds[block])) {
         (octaveWarning || volumeWarning ? warnedInLoops : silentInLoops) += 1;
       }
@@ -339,6 +376,8 @@ TEST(MusicPlayerTest, EveryBlockIsWarnedExactlyWhenItChangesALaterNote) {
   EXPECT_GT(silent, 100);
   EXPECT_GT(warnedInLoops, 50);
   EXPECT_GT(silentInLoops, 50);
+  // and blocks with steps right after their closing.
+  EXPECT_GT(followedBySteps, 200);
 }
 
 TEST(MusicPlayerTest, WithRestoreEveryNotePlaysAsWithoutEchoes) {

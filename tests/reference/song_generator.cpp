@@ -564,6 +564,18 @@ class MusicRandom {
     return text;
   }
 
+  // One to three steps, of one kind or both, spaces between some.
+  std::string stepsAfterClosing() {
+    std::string text = chance(50) ? " " : "";
+    const int count = 1 + below(3);
+    const char kind = chance(50) ? '>' : '<';
+    for (int index = 0; index < count; ++index) {
+      text += chance(20) ? (kind == '>' ? '<' : '>') : kind;
+      if (chance(30)) text += ' ';
+    }
+    return text;
+  }
+
   std::string blockNotes() {
     std::string text;
     const int count = below(6);
@@ -620,7 +632,11 @@ MusicSong generateMusicSong(std::uint32_t seed) {
     music.pieces.push_back(MusicPiece{false, 0, outside(blocks == 0)});
     for (int block = 0; block < blocks; ++block) {
       music.pieces.push_back(MusicPiece{true, 1 + random.below(4), random.blockNotes()});
-      music.pieces.push_back(MusicPiece{false, 0, outside(block + 1 == blocks)});
+      // Now and then steps right after the closing: some make up for the
+      // echo's octave, the rest are music.
+      std::string after = random.chance(25) ? random.stepsAfterClosing() : "";
+      after += outside(block + 1 == blocks);
+      music.pieces.push_back(MusicPiece{false, 0, after});
     }
     channelsOfOpenLoops = music.channels;
     song.lines.push_back(music);

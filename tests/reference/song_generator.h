@@ -50,7 +50,8 @@ std::string generateLoopedSong(std::int64_t targetBytes);
 // Blocks hold no "o": after one, the expansion's steps between main notes
 // no longer follow the notes as written.
 // Main notes are of length 8, echoes of 16 or 32, so a player can tell them
-// apart from the notes outside blocks. No steps follow a closing directly.
+// apart from the notes outside blocks. Steps follow some closings directly,
+// with or without spaces, of one kind or both.
 struct MusicPiece {
   bool isBlock = false;
   int definition = 0;  // for a block: 1 to 4
