@@ -510,11 +510,11 @@ void MusicFollower::playBlock(size_t index) {
 
   // The octave where the block opens, where every channel of its line
   // stands in the same one, outside loops.
-  for (size_t index = 0; index < lineChannels_.size(); ++index) {
-    const Channel& channel = channels_[lineChannels_[index]];
+  for (size_t line = 0; line < lineChannels_.size(); ++line) {
+    const Channel& channel = channels_[lineChannels_[line]];
     const bool certain = channel.octave && channel.loops.empty() &&
                          channel.unfollowedLoopDepth == 0 &&
-                         (index == 0 || channel.octave == followUp.octaveAtOpening);
+                         (line == 0 || channel.octave == followUp.octaveAtOpening);
     followUp.octaveAtOpening = certain ? channel.octave : std::nullopt;
     if (!certain) break;
   }
