@@ -49,7 +49,8 @@ IncomingMessage readIncomingMessage(std::string_view body) {
   message.method = method->get<std::string>();
   const auto params = parsed.find("params");
   if (params != parsed.end()) {
-    if (!params->is_object() && !params->is_array()) {
+    // null is taken as no params: clients send it for shutdown and exit.
+    if (!params->is_null() && !params->is_object() && !params->is_array()) {
       message.problem = "the message's params are neither an object nor an array";
       return message;
     }

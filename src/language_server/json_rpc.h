@@ -39,7 +39,8 @@ struct IncomingMessage {
 
 // Reads the body of a message. A body that is no JSON (or no UTF-8) is
 // invalid with parseError; JSON that is no JSON-RPC 2.0 request,
-// notification or response (a batch among them: the protocol sends none) is
+// notification or response (a batch among them: the protocol sends none;
+// params of null count as none) is
 // invalid with invalidRequest, keeping the id where it could be read.
 IncomingMessage readIncomingMessage(std::string_view body);
 

@@ -43,7 +43,8 @@ std::optional<int64_t> lengthValue(std::string_view text) {
   int64_t value = 0;
   for (const char digit : text) {
     if (digit < '0' || digit > '9') return std::nullopt;
-    value = std::min<int64_t>(value * 10 + (digit - '0'), int64_t{1} << 62);
+    constexpr int64_t kSaturated = int64_t{1} << 62;
+    value = value > kSaturated / 10 ? kSaturated : std::min(value * 10 + (digit - '0'), kSaturated);
   }
   return value;
 }
