@@ -314,5 +314,142 @@ TEST(ProtocolExchangeTest, SettingsSilenceAndRaiseKinds) {
   });
 }
 
+TEST(ProtocolExchangeTest, PositionsInTheEncodingTheClientOffers) {
+  // CR LF line ends; before the "EK0", an accent, Japanese and an emoji.
+  const std::string song =
+      "@EK1 = { 8 16 v12 v6 @1 @2 }\r\n"
+      "B \xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x8E\xB5 EK0 c\r\n";
+  struct Case {
+    const char* what;
+    json capabilities;
+    const char* encoding;
+    int start;
+    int end;
+  };
+  const std::vector<Case> cases = {
+      {"no offer: UTF-16", json::object(), "utf-16", 8, 11},
+      {"UTF-16 and UTF-32 offered: UTF-16", {{"general", {{"positionEncodings", {"utf-16", "utf-32"}}}}}, "utf-16", 8, 11},
+      {"UTF-8 offered: UTF-8", {{"general", {{"positionEncodings", {"utf-16", "utf-8"}}}}}, "utf-8", 15, 18},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    // The hover at the character after "EK": on the block below, in the
+    // same encoding (the EK1 at line 2, column 2).
+    StringInput input(handshake(row.capabilities) + open(song + "A EK1 c EKOF\r\n") +
+                      request(1, "textDocument/definition", positionParams(2, 3)) + kShutdownAndExit);
+    StringOutput output;
+    EXPECT_EQ(runLanguageServer(input, output), 0);
+    const json messages = messagesOf(output.bytes());
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0]["result"]["capabilities"]["positionEncoding"], row.encoding);
+    const json& diagnostic = messages[1]["params"]["diagnostics"][0];
+    EXPECT_EQ(diagnostic["code"], "zero-block");
+    EXPECT_EQ(diagnostic["range"], json({{"start", at(1, row.start)}, {"end", at(1, row.end)}}));
+    EXPECT_EQ(messages[2]["result"]["range"], json({{"start", at(0, 0)}, {"end", at(0, 4)}}));
+  }
+}
+
+TEST(ProtocolExchangeTest, CodeActions) {
+  auto codeAction = [](int id, int line, int character, const json& only) {
+    json context = {{"diagnostics", json::array()}};
+    if (!only.is_null()) context["only"] = only;
+    return request(id, "textDocument/codeAction",
+                   {{"textDocument", textDocument()},
+                    {"range", {{"start", at(line, character)}, {"end", at(line, character)}}},
+                    {"context", context}});
+  };
+  const std::string quickfix =
+      R"({"title":"Write \"v12@1\" after \"EKOF\" to play it as the block's main notes","kind":"quickfix","isPreferred":true,"diagnostics":[)" +
+      kDiagnostic + R"(],"edit":)" + kFixEdit + "}";
+  const std::string fixAll =
+      R"j({"title":"Fix every warning that has a certain fix (1 warning)","kind":"source.fixAll","edit":)j" +
+      kFixEdit + "}";
+  const std::string restore =
+      R"j({"title":"Restore octave, volume and timbre after every block (1 block)","kind":"source.quilvane.restore","edit":)j" +
+      kFixEdit + "}";
+  runExchanges({
+      {"at the warning: its fix, and the whole song's", open() + codeAction(1, 1, 27, nullptr),
+       "[" + kPublished + R"(,{"jsonrpc":"2.0","id":1,"result":[)" + quickfix + "," + fixAll + "," +
+           restore + "]}]",
+       1},
+      {"elsewhere: the whole song's only", open() + codeAction(1, 0, 0, nullptr),
+       "[" + kPublished + R"(,{"jsonrpc":"2.0","id":1,"result":[)" + fixAll + "," + restore + "]}]", 1},
+      {"only quick fixes", open() + codeAction(1, 1, 27, {"quickfix"}),
+       "[" + kPublished + R"(,{"jsonrpc":"2.0","id":1,"result":[)" + quickfix + "]}]", 1},
+      {"only source actions, by the kind above theirs", open() + codeAction(1, 1, 27, {"source"}),
+       "[" + kPublished + R"(,{"jsonrpc":"2.0","id":1,"result":[)" + fixAll + "," + restore + "]}]", 1},
+      {"a song with nothing to fix: none", open("c d e\n") + codeAction(1, 0, 0, nullptr),
+       R"([{"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///song.mml","version":1,"diagnostics":[]}},{"jsonrpc":"2.0","id":1,"result":[]}])",
+       1},
+  });
+  // Versioned edits where the client takes them.
+  StringInput input(handshake({{"workspace", {{"workspaceEdit", {{"documentChanges", true}}}}}}) + open() +
+                    codeAction(1, 1, 27, {"quickfix"}));
+  StringOutput output;
+  runLanguageServer(input, output);
+  const json messages = messagesOf(output.bytes());
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[2]["result"][0]["edit"],
+            json::parse(R"({"documentChanges":[{"textDocument":{"uri":"file:///song.mml","version":1},"edits":)" +
+                        json::parse(kFixEdit)["changes"][kUri].dump() + "}]}"));
+}
+
+TEST(ProtocolExchangeTest, HoverDefinitionSymbolsAndCompletion) {
+  const std::string blockHover =
+      R"({"contents":{"kind":"markdown","value":"**EK1**: echo block on channel A\n\nUses the definition on line 1: `@EK1 = { 8 16 v12 v6 @1 @2 }`\n\nExpands to:\n```mml\nv12@1c8v6@2c16v12@1e8v6@2c16v12@1g8v6@2e16\n```\n\nWith --restore, followed by `v12@1`.\n"},"range":{"start":{"line":1,"character":13},"end":{"line":1,"character":27}}})";
+  const std::string definitionHover =
+      R"({"contents":{"kind":"markdown","value":"**@EK1**: echo definition 1\n\n- length: `8`\n- length2: `16`\n- notevol: `v12`\n- echovol: `v6`\n- timbre: `@1`\n- timebre2: `@2`\n- echomode: (empty) — style 1: a short echo of the note before\n"},"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":28}}})";
+  const std::string definitionPlace =
+      R"({"uri":"file:///song.mml","range":{"start":{"line":0,"character":0},"end":{"line":0,"character":4}}})";
+  auto answer = [](int id, const std::string& result) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + result + "}";
+  };
+  // The diagnostics published when the song opens, given as their list.
+  auto published = [](const std::string& diagnostics) {
+    return R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///song.mml","version":1,"diagnostics":)" +
+           diagnostics + "}}";
+  };
+  runExchanges({
+      {"hover: on the opening, inside the block, on a definition, elsewhere",
+       open() + request(1, "textDocument/hover", positionParams(1, 14)) +
+           request(2, "textDocument/hover", positionParams(1, 26)) +
+           request(3, "textDocument/hover", positionParams(0, 10)) +
+           request(4, "textDocument/hover", positionParams(1, 2)),
+       "[" + kPublished + "," + answer(1, blockHover) + "," + answer(2, blockHover) + "," +
+           answer(3, definitionHover) + "," + answer(4, "null") + "]",
+       1},
+      {"definition: from EK1 to @EK1; not from the notes",
+       open() + request(1, "textDocument/definition", positionParams(1, 13)) +
+           request(2, "textDocument/definition", positionParams(1, 16)) +
+           request(3, "textDocument/definition", positionParams(1, 19)),
+       "[" + kPublished + "," + answer(1, definitionPlace) + "," + answer(2, definitionPlace) + "," +
+           answer(3, "null") + "]",
+       1},
+      {"definition: none for a number no definition fills",
+       open("EK3 c EKOF @EK1 = { 8 }\n") + request(1, "textDocument/definition", positionParams(0, 1)),
+       "[" + published(R"([{"code":"undefined-definition","message":"echo block EK3 uses definition 3, which no \"@EK\" defines; it is expanded with empty fields; define it on a line of its own, such as \"@EK3 = { 8 16 v12 v6 }\"","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}},"severity":2,"source":"quilvane"}])") + "," + answer(1, "null") + "]", 1},
+      {"symbols, as SymbolInformation for a client that takes no hierarchy",
+       open() + request(1, "textDocument/documentSymbol", {{"textDocument", textDocument()}}),
+       "[" + kPublished + "," +
+           answer(1, R"([{"name":"@EK1","kind":14,"location":{"uri":"file:///song.mml","range":{"start":{"line":0,"character":0},"end":{"line":0,"character":28}}}},{"name":"EK1","kind":24,"location":{"uri":"file:///song.mml","range":{"start":{"line":1,"character":13},"end":{"line":1,"character":27}}}}])") +
+           "]",
+       1},
+      {"completion after EK: the defined numbers",
+       open("@EK1 = { 8 16 v12 v6 }\n@EK12 = { 4 8 v9 v3 @3 @4 2 }\nA EK\n") +
+           request(1, "textDocument/completion", positionParams(2, 4)),
+       "[" + published("[]") + "," +
+           answer(1, R"({"isIncomplete":false,"items":[{"label":"EK1","kind":21,"detail":"@EK1 = { 8 16 v12 v6 }","filterText":"EK1","textEdit":{"newText":"EK1","range":{"start":{"line":2,"character":2},"end":{"line":2,"character":4}}}},{"label":"EK12","kind":21,"detail":"@EK12 = { 4 8 v9 v3 @3 @4 2 }","filterText":"EK12","textEdit":{"newText":"EK12","range":{"start":{"line":2,"character":2},"end":{"line":2,"character":4}}}}]})") + "]",
+       1},
+      {"completion inside a definition's braces: the field's values elsewhere",
+       open("@EK1 = { 8 16 v12 v6 }\n@EK2 = { 4 8 v9 v3 @3 @4 2 }\n@EK3 = { 8 3\n") +
+           request(1, "textDocument/completion", positionParams(2, 12)) +
+           request(2, "textDocument/completion", positionParams(1, 25)),
+       "[" + published(R"([{"code":"missing-brace","message":"definition 3 has no \"}\" on its line, so its field length2 took in a line end and what follows: \"3\\n\"; end the definition with \"}\"","range":{"end":{"character":1,"line":2},"start":{"character":0,"line":2}},"severity":2,"source":"quilvane"}])") + "," +
+           answer(1, R"({"isIncomplete":false,"items":[{"label":"16","kind":12,"detail":"length2 of @EK1","filterText":"16","textEdit":{"newText":"16","range":{"start":{"line":2,"character":11},"end":{"line":2,"character":12}}}},{"label":"8","kind":12,"detail":"length2 of @EK2","filterText":"8","textEdit":{"newText":"8","range":{"start":{"line":2,"character":11},"end":{"line":2,"character":12}}}}]})") + "," +
+           answer(2, R"({"isIncomplete":false,"items":[{"label":"1","kind":12,"detail":"style 1: a short echo of the note before","filterText":"1","textEdit":{"newText":"1","range":{"start":{"line":1,"character":25},"end":{"line":1,"character":25}}}},{"label":"2","kind":12,"detail":"style 2: each echo split into two notes of half its length","filterText":"2","textEdit":{"newText":"2","range":{"start":{"line":1,"character":25},"end":{"line":1,"character":25}}}},{"label":"3","kind":12,"detail":"style 3: the note itself, an octave lower","filterText":"3","textEdit":{"newText":"3","range":{"start":{"line":1,"character":25},"end":{"line":1,"character":25}}}}]})") + "]",
+       1},
+  });
+}
+
 }  // namespace
 }  // namespace quilvane
