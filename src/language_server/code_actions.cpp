@@ -30,13 +30,48 @@ std::string fixTitle(const std::string& message) {
   return title;
 }
 
+// What "restore after every block" writes into the song: each block's
+// restore after its "EKOF", kept only where the song so written expands to
+// what --restore makes of the song.
+const std::vector<TextReplacement>& restoreEdits(OpenDocument& document) {
+  if (document.restoreEdits) return *document.restoreEdits;
+  const std::string& text = document.document.text();
+  std::vector<TextReplacement> restores;
+  for (const BlockInResult& block : document.analysis.blocks) {
+    // Only after an "EKOF": a closing cut short by the end of the song
+    // ("EK" and less than two bytes) would take in the first bytes written
+    // after it.
+    const bool closedByEkof =
+        block.end >= 4 && text.compare(static_cast<size_t>(block.end - 4), 4, "EKOF") == 0;
+    if (closedByEkof && !block.restore.empty()) restores.push_back({block.end, block.end, block.restore});
+  }
+  // Blocks come in the order of the expansion, nearly the song's.
+  std::stable_sort(restores.begin(), restores.end(),
+                   [](const TextReplacement& a, const TextReplacement& b) { return a.start < b.start; });
+  if (!restores.empty()) {
+    // Where blocks chain (an "EK" just before an opening, a closing read
+    // again), text written after a closing can change what later blocks
+    // are: the edits stand only where they make what --restore makes.
+    const FixedText restored = applyTextReplacements(text, restores);
+    bool same = restored.succeeded;
+    if (same) {
+      const SongExpansion written = expandSong(restored.text);
+      const SongExpansion run = expandSong(text, {.restore = true});
+      same = written.succeeded && run.succeeded && written.text.view() == run.text.view();
+    }
+    if (!same) restores.clear();
+  }
+  document.restoreEdits = std::move(restores);
+  return *document.restoreEdits;
+}
+
 std::string counted(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
 
-Json codeActions(const std::string& uri, const OpenDocument& document, DocumentPosition start,
+Json codeActions(const std::string& uri, OpenDocument& document, DocumentPosition start,
                  DocumentPosition end, const Json& only, const WarningSettings& settings,
                  const ClientFeatures& client) {
   Json actions = Json::array();
@@ -71,15 +106,7 @@ Json codeActions(const std::string& uri, const OpenDocument& document, DocumentP
     }
   }
   if (wanted(only, "source.quilvane.restore")) {
-    std::vector<TextReplacement> restores;
-    for (const BlockInResult& block : analysis.blocks) {
-      if (block.end >= 0 && !block.restore.empty()) {
-        restores.push_back({block.end, block.end, block.restore});
-      }
-    }
-    // Blocks come in the order of the expansion, nearly the song's.
-    std::stable_sort(restores.begin(), restores.end(),
-                     [](const TextReplacement& a, const TextReplacement& b) { return a.start < b.start; });
+    const std::vector<TextReplacement>& restores = restoreEdits(document);
     if (!restores.empty()) {
       actions.push_back({{"title", "Restore octave, volume and timbre after every block (" +
                                        counted(restores.size(), "block", "blocks") + ")"},

@@ -19,12 +19,16 @@ namespace quilvane {
 //   - "source.fixAll": the fixes of every warning that has one, as
 //     fixesOfWarnings gathers them (a fix that overlaps one taken before is
 //     left for the next time), where there is any;
-//   - "source.quilvane.restore": after each block, what --restore would
-//     write there, where any block needs it.
+//   - "source.quilvane.restore": after each block closed by "EKOF", what
+//     --restore would write after its rendering, where any block needs it
+//     and the song so written expands to what --restore makes of it (the
+//     edits are checked once per analysis, by two expansions, and kept with
+//     the document; where the check fails, as for closings that a later
+//     block reads again, there is no such action).
 // `only` (the context's "only", a list of kinds, or null) keeps the actions
 // of those kinds and of the kinds below them ("source" keeps both source
 // actions). Edits are WorkspaceEdits of the document (protocol_types).
-Json codeActions(const std::string& uri, const OpenDocument& document, DocumentPosition start,
+Json codeActions(const std::string& uri, OpenDocument& document, DocumentPosition start,
                  DocumentPosition end, const Json& only, const WarningSettings& settings,
                  const ClientFeatures& client);
 

@@ -9,6 +9,7 @@ OpenDocument& DocumentStore::open(const std::string& uri, std::string text, Json
   document.document.setText(std::move(text));
   document.version = std::move(version);
   document.analysis = SongExpansion();
+  document.restoreEdits.reset();
   return document;
 }
 

@@ -2,6 +2,8 @@
 #define QUILVANE_LANGUAGE_SERVER_DOCUMENT_STORE_H
 
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "analysis/song_expansion.h"
@@ -19,6 +21,9 @@ struct OpenDocument {
   // analyzeSong of the text under the settings of the time, without the
   // expanded text (what the features read is the record and the warnings).
   SongExpansion analysis;
+  // The edits of "restore after every block" for this analysis, once asked
+  // for (code_actions); none until then.
+  std::optional<std::vector<TextReplacement>> restoreEdits;
 };
 
 // The documents the client has open, by URI. Nothing is ever read from or

@@ -76,6 +76,7 @@ OpenDocument* LanguageServer::documentOf(const Json& params, std::string& uri,
 void LanguageServer::analyzeAndPublish(const std::string& uri, OpenDocument& document,
                                        std::vector<std::string>& sent) {
   document.analysis = analyzeDocument(document.document, settings_);
+  document.restoreEdits.reset();
   sent.push_back(notificationMessage(
       "textDocument/publishDiagnostics",
       publishDiagnosticsParams(uri, document, settings_, client_.encoding)));
