@@ -15,8 +15,9 @@ void readKindNames(const Json& names, std::string_view member, bool allowAll,
   }
   for (const Json& name : names) {
     if (!name.is_string()) {
-      problems.push_back("\"warnings." + std::string(member) + "\" holds " + jsonText(name) +
-                         ", which is no kind name");
+      // Named by its type, not written out: it may be nested without end.
+      problems.push_back("\"warnings." + std::string(member) + "\" holds " +
+                         std::string(name.type_name()) + ", which is no kind name");
       continue;
     }
     const std::string text = name.get<std::string>();

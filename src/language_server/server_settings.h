@@ -26,9 +26,9 @@ struct WarningSettings {
 // clients that keep every server's settings in one object send them. Kind
 // names are those printed in brackets; "all" among the errors makes every
 // kind an error (as -Werror). A member left out means its default (nothing
-// disabled, no errors); null or a value without "warnings" changes nothing
-// and gives nullopt-like `changed` false. Names that are no kind, and
-// values of the wrong type, are passed over and listed in `problems`.
+// disabled, no errors). Settings without "warnings" (null among them)
+// change nothing: `changed` is false. Names that are no kind, and values of
+// the wrong type, are passed over and listed in `problems`.
 struct SettingsRead {
   bool changed = false;
   WarningSettings warnings;

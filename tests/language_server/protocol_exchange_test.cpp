@@ -451,5 +451,31 @@ TEST(ProtocolExchangeTest, HoverDefinitionSymbolsAndCompletion) {
   });
 }
 
+// What the client says it takes shapes the answers: symbols as a hierarchy,
+// hover as plain text.
+TEST(ProtocolExchangeTest, AnswersInTheFormsTheClientTakes) {
+  StringInput input(
+      handshake({{"textDocument",
+                  {{"documentSymbol", {{"hierarchicalDocumentSymbolSupport", true}}},
+                   {"hover", {{"contentFormat", {"plaintext"}}}}}}}) +
+      open() + request(1, "textDocument/documentSymbol", {{"textDocument", textDocument()}}) +
+      request(2, "textDocument/hover", positionParams(1, 14)) + kShutdownAndExit);
+  StringOutput output;
+  EXPECT_EQ(runLanguageServer(input, output), 0);
+  const json messages = messagesOf(output.bytes());
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(messages[2]["result"], json::parse(R"([
+    {"name":"@EK1","kind":14,"detail":"8 16 v12 v6 @1 @2",
+     "range":{"start":{"line":0,"character":0},"end":{"line":0,"character":28}},
+     "selectionRange":{"start":{"line":0,"character":0},"end":{"line":0,"character":4}}},
+    {"name":"EK1","kind":24,"detail":"channel A",
+     "range":{"start":{"line":1,"character":13},"end":{"line":1,"character":27}},
+     "selectionRange":{"start":{"line":1,"character":13},"end":{"line":1,"character":16}}}])"));
+  EXPECT_EQ(messages[3]["result"]["contents"]["kind"], "plaintext");
+  const std::string hover = messages[3]["result"]["contents"]["value"];
+  EXPECT_EQ(hover.find('`'), std::string::npos) << hover;
+  EXPECT_NE(hover.find("    v12@1c8v6@2c16v12@1e8v6@2c16v12@1g8v6@2e16\n"), std::string::npos) << hover;
+}
+
 }  // namespace
 }  // namespace quilvane
