@@ -25,13 +25,20 @@ bool readPosition(const Json& value, DocumentPosition& position) {
   const auto line = value.find("line");
   const auto character = value.find("character");
   if (line == value.end() || character == value.end()) return false;
-  // Unsigned integers in JSON are read as such; a negative one is no position.
-  if (!line->is_number_unsigned() || !character->is_number_unsigned()) return false;
-  // Beyond any text: clamped by offsetOf all the same.
-  position.line = static_cast<int64_t>(std::min<uint64_t>(line->get<uint64_t>(), INT64_MAX / 2));
-  position.character =
-      static_cast<int64_t>(std::min<uint64_t>(character->get<uint64_t>(), INT64_MAX / 2));
-  return true;
+  // Whole numbers from 0; a negative one, or a fraction, is no position.
+  const auto wholeNumber = [](const Json& value, int64_t& number) {
+    if (value.is_number_unsigned()) {
+      // Beyond any text: clamped by offsetOf all the same.
+      number = static_cast<int64_t>(std::min<uint64_t>(value.get<uint64_t>(), INT64_MAX / 2));
+      return true;
+    }
+    if (value.is_number_integer() && value.get<int64_t>() >= 0) {
+      number = std::min<int64_t>(value.get<int64_t>(), INT64_MAX / 2);
+      return true;
+    }
+    return false;
+  };
+  return wholeNumber(*line, position.line) && wholeNumber(*character, position.character);
 }
 
 std::string applyContentChanges(TextDocument& document, const Json& changes,
