@@ -77,9 +77,7 @@ void LanguageServer::analyzeAndPublish(const std::string& uri, OpenDocument& doc
                                        std::vector<std::string>& sent) {
   document.analysis = analyzeDocument(document.document, settings_);
   document.restoreEdits.reset();
-  sent.push_back(notificationMessage(
-      "textDocument/publishDiagnostics",
-      publishDiagnosticsParams(uri, document, settings_, client_.encoding)));
+  sent.push_back(publishDiagnosticsMessage(uri, document, settings_, client_.encoding));
 }
 
 void LanguageServer::applySettings(const Json& settings, std::vector<std::string>& sent) {

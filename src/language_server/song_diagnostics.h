@@ -20,12 +20,14 @@ namespace quilvane {
 Json diagnosticJson(const SongDiagnostic& diagnostic, const WarningSettings& settings,
                     PositionFinder& starts, PositionFinder& ends);
 
-// The params of textDocument/publishDiagnostics for the document `uri` and
-// its last analysis: every warning in file order, or, where the analysis
-// failed (a song that could never be expanded), one error at its start
-// saying why.
-Json publishDiagnosticsParams(const std::string& uri, const OpenDocument& document,
-                              const WarningSettings& settings, PositionEncoding encoding);
+// The whole body of the textDocument/publishDiagnostics notification for
+// the document `uri` and its last analysis: every warning in file order,
+// as diagnosticJson gives it, or, where the analysis failed (a song that
+// could never be expanded), one error at its start saying why. Written as
+// text directly rather than built as JSON values: a song may have hundreds
+// of thousands of warnings, and the editor waits for them on every change.
+std::string publishDiagnosticsMessage(const std::string& uri, const OpenDocument& document,
+                                      const WarningSettings& settings, PositionEncoding encoding);
 
 }  // namespace quilvane
 
