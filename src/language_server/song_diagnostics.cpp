@@ -1,5 +1,7 @@
 #include "language_server/song_diagnostics.h"
 
+#include <charconv>
+
 namespace quilvane {
 
 Json diagnosticJson(const SongDiagnostic& diagnostic, const WarningSettings& settings,
@@ -19,30 +21,42 @@ namespace {
 // characters need escapes.
 void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (const char byte : text) {
+  size_t plainFrom = 0;  // bytes that need no escape are appended a run at a time
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char byte = text[at];
+    if (byte != '"' && byte != '\\' && static_cast<unsigned char>(byte) >= 0x20) continue;
+    out.append(text.substr(plainFrom, at - plainFrom));
+    plainFrom = at + 1;
     switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(byte) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out.push_back(kHex[(byte >> 4) & 0xF]);
-          out.push_back(kHex[byte & 0xF]);
-        } else {
-          out.push_back(byte);
-        }
+      default: {  // the other control characters
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out.push_back(kHex[(byte >> 4) & 0xF]);
+        out.push_back(kHex[byte & 0xF]);
+      }
     }
   }
+  out.append(text.substr(plainFrom));
   out.push_back('"');
 }
 
+void appendNumber(std::string& out, int64_t number) {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, written.ptr);
+}
+
 void appendPosition(std::string& out, DocumentPosition position) {
-  out += "{\"line\":" + std::to_string(position.line) + ",\"character\":" +
-         std::to_string(position.character) + "}";
+  out += "{\"line\":";
+  appendNumber(out, position.line);
+  out += ",\"character\":";
+  appendNumber(out, position.character);
+  out += "}";
 }
 
 }  // namespace
@@ -64,6 +78,9 @@ std::string publishDiagnosticsMessage(const std::string& uri, const OpenDocument
   appendJsonString(out, uri);
   if (!document.version.is_null()) out += ",\"version\":" + jsonText(document.version);
   out += ",\"diagnostics\":[";
+  // About the size of one diagnostic with its message, for each: the body
+  // grows without being copied again and again.
+  out.reserve(out.size() + analysis.diagnostics.size() * 320);
   PositionFinder starts(document.document, encoding);
   PositionFinder ends(document.document, encoding);
   bool first = true;

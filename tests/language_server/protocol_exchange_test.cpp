@@ -477,5 +477,22 @@ TEST(ProtocolExchangeTest, AnswersInTheFormsTheClientTakes) {
   EXPECT_NE(hover.find("    v12@1c8v6@2c16v12@1e8v6@2c16v12@1g8v6@2e16\n"), std::string::npos) << hover;
 }
 
+// The diagnostics are written as text: a URI with quotes, a backslash and
+// control characters comes back as the same string.
+TEST(ProtocolExchangeTest, DiagnosticsOfAnyUriAreJson) {
+  const std::string uri = "file:///a\"b\\c\x01\t\xC3\xA9.mml";
+  StringInput input(handshake() +
+                    notification("textDocument/didOpen",
+                                 {{"textDocument", {{"uri", uri}, {"languageId", "mml"}, {"version", 7}, {"text", kSong}}}}) +
+                    kShutdownAndExit);
+  StringOutput output;
+  EXPECT_EQ(runLanguageServer(input, output), 0);
+  const json messages = messagesOf(output.bytes());
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1]["params"]["uri"], uri);
+  EXPECT_EQ(messages[1]["params"]["version"], 7);
+  EXPECT_EQ(messages[1]["params"]["diagnostics"], json::array({json::parse(kDiagnostic)}));
+}
+
 }  // namespace
 }  // namespace quilvane
