@@ -124,3 +124,25 @@ read -r seconds _ < <(measure "$build/quilvane" -q -w -o "$work/small-result.mml
 model_seconds=$(cat "$work/time")
 cmp -s "$work/small-result.mml" "$work/model-result.mml" && same="the same bytes" || same="DIFFERENT bytes"
 echo "0.5 MB song: quilvane $seconds s, reference model $model_seconds s; $same"
+
+# The language server's answer to a keystroke against a whole check of the
+# same song: from a didChange to its diagnostics (language_server_benchmark,
+# the server kept running) beside `quilvane -q -n` as a process, on the 100 KB
+# and the 16 MB song. The server must not be the slower.
+if [[ -x "$build/bench/language_server_benchmark" ]] && command -v jq >/dev/null; then
+  echo "language server, didChange to diagnostics, against quilvane -q -n (best of $runs):"
+  "$build/bench/language_server_benchmark" --benchmark_format=json --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=false >"$work/server.json" 2>/dev/null
+  for bytes in 100000 16000000; do
+    "$build/bench/song_tool" write "$bytes" "$work/check.mml"
+    read -r seconds _ < <(measure bash -c '"$1" -q -n "$2" 2>/dev/null' _ "$build/quilvane" "$work/check.mml")
+    server_seconds=$(jq -r --arg name "BM_ChangeToDiagnostics/$bytes/real_time" \
+      '[.benchmarks[] | select(.name == $name and .run_type == "iteration") | .real_time] | min / 1000' \
+      "$work/server.json")
+    awk -v label="$(megabytes "$bytes") MB song" -v server="$server_seconds" -v check="$seconds" 'BEGIN {
+      printf "  %-12s server %8.4f s   quilvane -q -n %8.4f s   server/check %.2f (goal: at most 1)\n",
+             label, server, check, server / (check > 0 ? check : 0.001) }'
+  done
+else
+  echo "language server row skipped: build language_server_benchmark (and install jq)"
+fi

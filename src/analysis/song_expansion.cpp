@@ -166,6 +166,11 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
       // The record has been read: its memory goes before the model's.
       record = BlockLoopRecord();
       followUps = followMusic(text.fileText(), blocks, table);
+      if (settings.recordSong) {
+        for (size_t index = 0; index < blocks.size(); ++index) {
+          if (blocks[index].renderingEnd >= 0) expansion.blocks[index].restore = followUps[index].restore;
+        }
+      }
     }
     // Restored notes play as written: there is nothing to warn about.
     if (warnings && !settings.restore) {

@@ -29,6 +29,11 @@ struct BlockInResult {
   // What the block became: the timbre written before the rendering, if any,
   // and the rendering, without what --restore adds after it.
   std::string expansion;
+  // What --restore writes right after the rendering (octave steps, main
+  // volume, main timbre), where the notes that follow need it; empty where
+  // nothing is needed, and for a block whose rendering a later block
+  // replaced in part.
+  std::string restore;
 };
 
 // A place in the song as an editor names it.

@@ -28,6 +28,7 @@ enum LongOnlyOption {
   kDiagnosticsFormat,
   kRestore,
   kFix,
+  kLanguageServer,
   kNoWarn,
   kWarningsAsErrors,
 };
@@ -231,6 +232,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
       {"diagnostics-format", required_argument, nullptr, kDiagnosticsFormat},
       {"restore", no_argument, nullptr, kRestore},
       {"fix", no_argument, nullptr, kFix},
+      {"lsp", no_argument, nullptr, kLanguageServer},
       {nullptr, 0, nullptr, 0},
   };
   // getopt_long's ordinary mode: options anywhere, the other arguments moved
@@ -245,9 +247,11 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
   std::optional<BackupControl> control;  // as named by -b, --backup or implied by -S
   std::optional<std::string> suffix;     // as named by -S or the old --backup=SUFFIX
   int option = 0;
+  int optionsGiven = 0;  // --lsp goes with none other
   // "f::", as "W::": GCC's -fdiagnostics-... words are read whole.
   while ((option = getopt_long(argc, argv.data(), ":o:bS:nW::f::wqhV", kOptions, nullptr)) != -1) {
     const std::string given = argv[static_cast<size_t>(optind - 1)];
+    ++optionsGiven;
     switch (option) {
       case 'o':
         if (*optarg == '\0') {
@@ -390,6 +394,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
       case kWatch: commandLine.watch = true; break;
       case kRestore: commandLine.restore = true; break;
       case kFix: commandLine.fix = true; break;
+      case kLanguageServer: commandLine.languageServer = true; break;
       case kDiagnosticsFormat:
         if (std::string(optarg) != "text" && std::string(optarg) != "json") {
           fail("option \"--diagnostics-format\" takes \"text\" or \"json\", not \"" +
@@ -453,6 +458,10 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
     }
   }
   if (parse.succeeded && !commandLine.help && !commandLine.version) {
+    if (commandLine.languageServer && (optionsGiven > 1 || !commandLine.songNames.empty())) {
+      // The server takes its settings from the editor, and its songs too.
+      fail("option \"--lsp\" takes no song and goes with no other option");
+    }
     const std::string mistake = combinationMistake(commandLine, hasOutput);
     if (!mistake.empty()) fail(mistake);
   }
@@ -535,6 +544,8 @@ std::string helpText() {
          "      --fix                  write the fixes of the warnings that have a certain\n"
          "                             one into the song itself (nothing is expanded);\n"
          "                             with --diff, show them as a diff instead\n"
+         "      --lsp                  serve an editor as a language server on standard\n"
+         "                             input and output (no FILE, no other option)\n"
          "\n"
          "Options may stand before or after the FILEs; \"--\" ends them. Each FILE is\n"
          "processed in order; one that fails does not stop the others. The environment\n"

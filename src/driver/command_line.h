@@ -66,6 +66,7 @@ struct CommandLine {
   bool jsonDiagnostics = false;        // --diagnostics-format=json
   bool restore = false;                // --restore
   bool fix = false;                    // --fix: the warnings' fixes written into the song
+  bool languageServer = false;         // --lsp: serve an editor on standard input and output
   DiagnosticLook look;                 // -fdiagnostics-show-caret, -color, -parseable-fixits
 
   // The song's name in messages.

@@ -13,6 +13,8 @@
 #include "driver/standard_input.h"
 #include "driver/unified_diff.h"
 #include "driver/files/message_text.h"
+#include "driver/language_server_streams.h"
+#include "language_server/language_server.h"
 #include "common/text_fixes.h"
 #include "analysis/song_expansion.h"
 
@@ -486,6 +488,19 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
   if (commandLine.version) {
     out << "quilvane " << QUILVANE_VERSION << "\n";
     return 0;
+  }
+  if (commandLine.languageServer) {
+    StandardMessageInput input;
+    StandardMessageOutput output;
+    try {
+      return runLanguageServer(input, output, QUILVANE_VERSION);
+    } catch (const std::bad_alloc&) {
+      // Only where even an error response could not be made.
+      DiagnosticReport report(errors, false);
+      report.outOfMemory();
+      report.finish();
+      return 1;
+    }
   }
   if (commandLine.watch && leadToOneFile(commandLine.songNames.front(), commandLine.outputName)) {
     DiagnosticReport report(errors, commandLine.jsonDiagnostics);

@@ -121,6 +121,41 @@ TEST(SongAnalysisTest, BlocksBecomeWhatTheResultHolds) {
   EXPECT_GT(songsRebuilt, 1000);
 }
 
+// Each block's restore is what --restore writes after it: the song with each
+// block replaced by its expansion and its restore is the restored run's result.
+TEST(SongAnalysisTest, RestoresAreWhatRestoreWrites) {
+  int songsRestored = 0;
+  for (uint32_t seed = 1; seed <= 2000; ++seed) {
+    const std::string song = reference::generateSong(seed);
+    const SongExpansion analysis = analyzeSong(song);
+    if (!analysis.succeeded || !analysis.foundDefinition) continue;
+    bool allInFile = true;
+    bool restores = false;
+    for (const BlockInResult& block : analysis.blocks) {
+      allInFile = allInFile && block.end >= 0;
+      restores = restores || !block.restore.empty();
+    }
+    if (!allInFile || !restores) continue;
+    std::string commented = song;
+    for (size_t at = commented.find("@EK"); at != std::string::npos; at = commented.find("@EK", at)) {
+      commented.replace(at, 3, ";;;");
+    }
+    std::string rebuilt;
+    int64_t copiedUpTo = 0;
+    for (const BlockInResult& block : analysis.blocks) {
+      rebuilt.append(commented, static_cast<size_t>(copiedUpTo),
+                     static_cast<size_t>(block.opening - copiedUpTo));
+      rebuilt += block.expansion + block.restore;
+      copiedUpTo = block.end;
+    }
+    rebuilt.append(commented, static_cast<size_t>(copiedUpTo), std::string::npos);
+    const SongExpansion run = expandSong(song, {.restore = true});
+    ASSERT_EQ(rebuilt, std::string(run.text.view())) << "seed " << seed;
+    ++songsRestored;
+  }
+  EXPECT_GT(songsRestored, 100);
+}
+
 // The analysis is the run's own: the same result and the same warnings as
 // an expansion that collects them.
 TEST(SongAnalysisTest, GivesWhatTheRunGives) {

@@ -64,6 +64,7 @@ std::string dump(const CommandLine& commandLine) {
   if (commandLine.look.parseableFixits) text += " parseable-fixits";
   if (commandLine.help) text += " help";
   if (commandLine.version) text += " version";
+  if (commandLine.languageServer) text += " lsp";
   return text;
 }
 
@@ -163,6 +164,9 @@ TEST(CommandLineTest, PlansWhatTheArgumentsAsk) {
       {{"-h", "--watch"}, "-> in-place watch help"},
       {{"-q", "--diagnostics-format=json", "s.mml"}, "s.mml -> in-place quiet json"},
       {{"--diagnostics-format=text", "s.mml"}, "s.mml -> in-place"},
+      // The language server, alone; --help still wins.
+      {{"--lsp"}, "-> in-place lsp"},
+      {{"--lsp", "--help"}, "-> in-place help lsp"},
   };
   for (const PlanCase& test : cases) {
     std::string spelling;
@@ -194,6 +198,10 @@ TEST(CommandLineTest, RefusesWhatMakesNoSense) {
       {{"--stdin-filename=", "-"}, "option \"--stdin-filename\" needs a name"},
       {{"--diagnostics-format=xml", "s.mml"},
        "option \"--diagnostics-format\" takes \"text\" or \"json\", not \"xml\""},
+      // The language server takes no song and no other option.
+      {{"--lsp", "s.mml"}, "option \"--lsp\" takes no song and goes with no other option"},
+      {{"--lsp", "-"}, "option \"--lsp\" takes no song and goes with no other option"},
+      {{"-q", "--lsp"}, "option \"--lsp\" takes no song and goes with no other option"},
       // The first mistake is the one said.
       {{"-x", "--bogus", "s.mml"}, "unknown option \"-x\""},
       // Several songs where only one can be.

@@ -1,0 +1,34 @@
+#ifndef QUILVANE_LANGUAGE_SERVER_SONG_DIAGNOSTICS_H
+#define QUILVANE_LANGUAGE_SERVER_SONG_DIAGNOSTICS_H
+
+#include <string>
+
+#include "analysis/song_expansion.h"
+#include "language_server/document_store.h"
+#include "language_server/json_rpc.h"
+#include "language_server/protocol_types.h"
+#include "language_server/server_settings.h"
+#include "language_server/text_document.h"
+
+namespace quilvane {
+
+// The protocol's Diagnostic for one warning: its range, severity 2
+// (warning), or 1 (error) for a kind the settings make an error, "code" the
+// kind's name, "source" "quilvane", and the message as a run prints it.
+// `starts` and `ends` find its positions (PositionFinder, for warnings that
+// come in file order).
+Json diagnosticJson(const SongDiagnostic& diagnostic, const WarningSettings& settings,
+                    PositionFinder& starts, PositionFinder& ends);
+
+// The whole body of the textDocument/publishDiagnostics notification for
+// the document `uri` and its last analysis: every warning in file order,
+// as diagnosticJson gives it, or, where the analysis failed (a song that
+// could never be expanded), one error at its start saying why. Written as
+// text directly rather than built as JSON values: a song may have hundreds
+// of thousands of warnings, and the editor waits for them on every change.
+std::string publishDiagnosticsMessage(const std::string& uri, const OpenDocument& document,
+                                      const WarningSettings& settings, PositionEncoding encoding);
+
+}  // namespace quilvane
+
+#endif
