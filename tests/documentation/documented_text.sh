@@ -20,25 +20,31 @@ blocks_of_language() { # DOCUMENT LANGUAGE
         inside { print count "\t" $0 }' "$1"
 }
 
-# Writes every file that a fenced Vim block of DOCUMENT names on its first
-# line, as in
+# Writes every file that a fenced block of LANGUAGE in DOCUMENT names on its
+# first line, a comment in that language (COMMENT, such as '"' for Vim or
+# '--' for Lua) followed by a path in the home folder, as in
 #     " ~/.vim/ftdetect/mml.vim
 # under the folder HOME, exactly as the block holds it. Prints the names
 # written, one a line.
-write_vim_recipe() { # DOCUMENT HOME
-    local number line current=0 path=""
+write_recipe_files() { # DOCUMENT HOME LANGUAGE COMMENT
+    local number line current=0 path="" lead="$4 ~/"
     while IFS=$'\t' read -r number line; do
         if [ "$number" != "$current" ]; then
             current=$number
             path=""
             case $line in
-                '" ~/'*) path="$2/${line#'" ~/'}" ;;
+                "$lead"*) path="$2/${line#"$lead"}" ;;
                 *) continue ;;
             esac
             mkdir -p -- "$(dirname -- "$path")"
             : >"$path"
-            printf '%s\n' "${line#'" '}"
+            printf '%s\n' "${line#"$4 "}"
         fi
         [ -n "$path" ] && printf '%s\n' "$line" >>"$path"
-    done < <(blocks_of_language "$1" vim)
+    done < <(blocks_of_language "$1" "$3")
+}
+
+# The files of the README's Vim recipe: write_recipe_files for Vim blocks.
+write_vim_recipe() { # DOCUMENT HOME
+    write_recipe_files "$1" "$2" vim '"'
 }

@@ -35,8 +35,8 @@ song="my song.mml"
 cp -- "$examples/mistakes.mml" "$work/songs/$song"
 
 written=$(write_vim_recipe "$readme" "$home" | tr '\n' ' ')
-check "the README's Vim recipe names its two files" \
-    equals "$written" "~/.vim/ftdetect/mml.vim ~/.vim/after/ftplugin/mml.vim "
+check "the README's Vim recipes name their files" \
+    equals "$written" "~/.vim/ftdetect/mml.vim ~/.vim/after/ftplugin/mml.vim ~/.vim/ale_linters/mml/quilvane.vim "
 
 # What the test has Vim do once the song is open: :make, then write the
 # filetype and every valid quickfix entry, as FILE:LINE:COLUMN:TYPE:TEXT.
