@@ -32,6 +32,7 @@ constexpr const char* kBanner =
 
 // Where the parts of a run's output go.
 struct Console {
+  FileSystem& files;       // where every file of the run is
   std::ostream& out;       // the song or the diff, when they go to standard output
   std::ostream& messages;  // the banner, "Please type a valid filename." and watch status lines
   bool showBanner;
@@ -70,11 +71,12 @@ int writeToStandardOutput(std::ostream& out, DiagnosticReport& report, std::stri
 
 // The suffix that the backup of the file `name` gets. Numbered backups count
 // the names beside the file that its links lead to, where the backup is made.
-std::string backupSuffixOf(const BackupRequest& request, const std::string& name) {
+std::string backupSuffixOf(FileSystem& files, const BackupRequest& request,
+                           const std::string& name) {
   if (request.control == BackupControl::none || request.control == BackupControl::simple) {
     return backupSuffix(request, {}, {});
   }
-  const NamesBesideFile beside = namesBesideFile(name);
+  const NamesBesideFile beside = namesBesideFile(files, name);
   return backupSuffix(request, beside.fileName, beside.backupNames);
 }
 
@@ -268,13 +270,14 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
   }
   // A song with nothing to fix is kept as it is, unopened for writing.
   const bool toOutputFile = commandLine.destination == Destination::outputFile &&
-                            !isSongFile(song.file, commandLine.outputName);
+                            !isSongFile(console.files, song.file, commandLine.outputName);
   if (fixes.edits.empty() && !toOutputFile) return 0;
   const std::string& fileName = toOutputFile ? commandLine.outputName : songName;
-  const std::string suffix = backupSuffixOf(commandLine.backup, fileName);
+  const std::string suffix = backupSuffixOf(console.files, commandLine.backup, fileName);
   const FileWrite written =
-      toOutputFile ? writeOutputFile(commandLine.outputName, fixed.text, "", suffix, song.file)
-                   : replaceSongFile(song.file, fixed.text, "", suffix);
+      toOutputFile
+          ? writeOutputFile(console.files, commandLine.outputName, fixed.text, "", suffix, song.file)
+          : replaceSongFile(console.files, song.file, fixed.text, "", suffix);
   if (!written.succeeded) {
     report.error((toOutputFile ? commandLine.outputName : name) + ": " + written.message + "; " +
                  fileStateText(written.state));
@@ -292,7 +295,7 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   const int failed = diff ? 2 : 1;
   const bool fromStandardInput = songName == "-";
   const std::string name = commandLine.songLabel(songName);
-  SongRead song = fromStandardInput ? readStandardInput() : readSongFile(songName);
+  SongRead song = fromStandardInput ? readStandardInput() : readSongFile(console.files, songName);
   if (song.status == ReadStatus::cannotOpen) {
     if (console.showPleaseLine) console.messages << "Please type a valid filename.\n";
     report.error(name.empty() ? "no file name was given" : name + ": " + song.message);
@@ -317,7 +320,7 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   const bool toFile = !diff && !commandLine.checkOnly &&
                       commandLine.destination != Destination::standardOutput;
   const bool toOutputFile = toFile && commandLine.destination == Destination::outputFile;
-  const bool outputIsSong = toOutputFile && isSongFile(song.file, commandLine.outputName);
+  const bool outputIsSong = toOutputFile && isSongFile(console.files, song.file, commandLine.outputName);
   const bool toSong = toFile && (!toOutputFile || outputIsSong);
   // A song with no definition is kept as it is: nothing of it is opened for
   // writing, which editors that watch the file would notice.
@@ -355,9 +358,10 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   // The song is expanded while its result is written, so that the disk
   // works meanwhile.
   const std::string& fileName = toSong ? songName : commandLine.outputName;
-  const std::string suffix = backupSuffixOf(commandLine.backup, fileName);
-  const FileWrite written = toSong ? replaceSongFile(song.file, contents, suffix)
-                                   : writeOutputFile(commandLine.outputName, contents, suffix, song.file);
+  const std::string suffix = backupSuffixOf(console.files, commandLine.backup, fileName);
+  const FileWrite written =
+      toSong ? replaceSongFile(console.files, song.file, contents, suffix)
+             : writeOutputFile(console.files, commandLine.outputName, contents, suffix, song.file);
   // A write that stopped before the song was expanded (or the null device,
   // which takes nothing): the song is expanded all the same, for its
   // warnings and its own failures, which come first, as they do in the song.
@@ -410,7 +414,7 @@ std::string statusLine(const CommandLine& commandLine, const RunSummary& summary
 int watchSong(const CommandLine& commandLine, const Console& console, DiagnosticReport& report) {
   const std::string& songName = commandLine.songNames.front();
   // Started before the first run, so that a save during it is not missed.
-  const SongWatchStart start = startSongWatch(songName);
+  const SongWatchStart start = startSongWatch(console.files, songName);
   if (!start.succeeded) {
     report.error(songName + ": cannot be watched: " + start.message);
     report.finish();
@@ -436,14 +440,14 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
 // taking any: nothing else is sure to work then.
 // Carries out the checked plan. Returns the exit status.
 int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& errors,
-             const RunEnvironment& environment) {
+             FileSystem& files, const RunEnvironment& environment) {
   // With the song or the diff on standard output, every message goes to
   // standard error; where that carries a JSON document, the banner and the
   // line that only repeats an error are left out, to keep it one document.
   const bool standardOutputTaken = commandLine.standardOutputTaken();
   std::ostream& messages = standardOutputTaken ? errors : out;
   const bool messagesInDocument = standardOutputTaken && commandLine.jsonDiagnostics;
-  const Console console{out, messages, !commandLine.quiet && !messagesInDocument,
+  const Console console{files, out, messages, !commandLine.quiet && !messagesInDocument,
                         !messagesInDocument};
   DiagnosticReport report(errors, commandLine.jsonDiagnostics,
                           diagnosticDisplay(commandLine, environment.terminal));
@@ -485,7 +489,7 @@ int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& er
 }  // namespace
 
 int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
-                std::ostream& errors, const RunEnvironment& environment) {
+                std::ostream& errors, FileSystem& files, const RunEnvironment& environment) {
   const CommandLineParse parse = parseCommandLine(arguments, environment.commandLine);
   const CommandLine& commandLine = parse.commandLine;
   if (!parse.succeeded) {
@@ -502,7 +506,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     out << "quilvane " << QUILVANE_VERSION << "\n";
     return 0;
   }
-  if (commandLine.watch && leadToOneFile(commandLine.songNames.front(), commandLine.outputName)) {
+  if (commandLine.watch && leadToOneFile(files, commandLine.songNames.front(), commandLine.outputName)) {
     DiagnosticReport report(errors, commandLine.jsonDiagnostics);
     report.error("option \"--watch\" needs \"-o FILE\" other than the song itself; "
                  "try \"quilvane --help\"");
@@ -510,7 +514,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     return 2;
   }
   try {
-    return carryOut(commandLine, out, errors, environment);
+    return carryOut(commandLine, out, errors, files, environment);
   } catch (const std::bad_alloc&) {
     // Before any report was made: a report of this failure alone, which
     // takes no memory.

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "driver/files/file_system.h"
+
 namespace quilvane {
 
 // What the system tells a song watch, one wait at a time: the small part of
@@ -61,11 +63,12 @@ struct SongEventsStart {
 };
 
 // Begins telling of the song named `songName`, its names already followed
-// (see followSong). From then until `events` is destroyed, Ctrl-C and SIGTERM
+// (see followSong); its names, and whether it exists, are looked up through
+// `files`, which must outlive the events. From then until `events` is destroyed, Ctrl-C and SIGTERM
 // no longer end the process: they come as stopRequested instead; once one has
 // come they stay taken, so that the process can end cleanly however often
 // they come. Each system has its own implementation, in a file of its own.
-SongEventsStart startSongEvents(const std::string& songName);
+SongEventsStart startSongEvents(FileSystem& files, const std::string& songName);
 
 }  // namespace quilvane
 

@@ -71,25 +71,10 @@ struct WatchedFolder {
   }
 };
 
-// Where the song's name leads now, when that is another name (a link).
-std::wstring linkTarget(const std::wstring& path) {
-  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::wstring target(32768, L'\0');
-  const DWORD length = ::GetFinalPathNameByHandleW(file, target.data(),
-                                                   static_cast<DWORD>(target.size()),
-                                                   VOLUME_NAME_DOS);
-  ::CloseHandle(file);
-  if (length == 0 || length >= target.size()) return {};
-  target.resize(length);
-  return target;
-}
-
 class WindowsSongEvents final : public SongEvents {
  public:
-  explicit WindowsSongEvents(std::wstring path) : path_(std::move(path)) {}
+  WindowsSongEvents(FileSystem& files, std::string name)
+      : files_(files), name_(std::move(name)) {}
   WindowsSongEvents(const WindowsSongEvents&) = delete;
   WindowsSongEvents& operator=(const WindowsSongEvents&) = delete;
 
@@ -136,15 +121,22 @@ class WindowsSongEvents final : public SongEvents {
 
   Clock::time_point now() override { return Clock::now(); }
 
-  bool songExists() override { return ::GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  bool songExists() override {
+    const Result<Location> located = files_.locate(name_);
+    return located && located->file.type != FileType::missing;
+  }
 
   FollowResult followSong() override {
-    std::vector<std::wstring> names{path_};
     // A song that is a link is saved where the link leads now: the end of
     // its chain, as the system resolves it (links halfway along are not
     // watched here; a change of the song's own link is).
-    const std::wstring target = linkTarget(path_);
-    if (!target.empty() && !sameName(target, path_)) names.push_back(target);
+    std::vector<std::wstring> names;
+    for (const std::string& name : files_.namesOnTheWay(name_)) {
+      std::wstring wide = wideText(name);
+      bool known = false;
+      for (const std::wstring& other : names) known = known || sameName(other, wide);
+      if (!known) names.push_back(std::move(wide));
+    }
     std::vector<std::unique_ptr<WatchedFolder>> watched;
     for (const std::wstring& name : names) {
       const size_t separator = name.find_last_of(L"\\/");
@@ -237,7 +229,8 @@ class WindowsSongEvents final : public SongEvents {
     return result;
   }
 
-  std::wstring path_;
+  FileSystem& files_;
+  std::string name_;
   bool handlerInstalled_ = false;
   bool stopped_ = false;
   // The first is the folder of the song's own name.
@@ -246,11 +239,11 @@ class WindowsSongEvents final : public SongEvents {
 
 }  // namespace
 
-SongEventsStart startSongEvents(const std::string& songName) {
+SongEventsStart startSongEvents(FileSystem& files, const std::string& songName) {
   SongEventsStart result;
   // Ctrl-C is taken from its usual action only now, so that Ctrl-C before the
   // watch begins still ends the process at once.
-  auto events = std::make_unique<WindowsSongEvents>(wideText(songName));
+  auto events = std::make_unique<WindowsSongEvents>(files, songName);
   result.message = events->start();
   if (!result.message.empty()) return result;
   result.succeeded = true;

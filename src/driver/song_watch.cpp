@@ -48,8 +48,8 @@ WatchWait SongWatch::waitForSave() {
   }
 }
 
-SongWatchStart startSongWatch(const std::string& songName) {
-  SongEventsStart started = startSongEvents(songName);
+SongWatchStart startSongWatch(FileSystem& files, const std::string& songName) {
+  SongEventsStart started = startSongEvents(files, songName);
   SongWatchStart result;
   result.succeeded = started.succeeded;
   result.message = std::move(started.message);

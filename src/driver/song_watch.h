@@ -62,8 +62,8 @@ struct SongWatchStart {
 // made again or re-pointed is still seen). From then until the watch is
 // destroyed, Ctrl-C and SIGTERM no longer end the process: they end the wait
 // instead, so that a run in progress always finishes its write (see
-// startSongEvents).
-SongWatchStart startSongWatch(const std::string& songName);
+// startSongEvents). Its names are looked up through `files`.
+SongWatchStart startSongWatch(FileSystem& files, const std::string& songName);
 
 }  // namespace quilvane
 

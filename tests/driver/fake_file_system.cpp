@@ -53,6 +53,14 @@ std::string FakeFileSystem::dump() const {
   return text;
 }
 
+std::map<std::string, std::string> FakeFileSystem::contentsByName() const {
+  std::map<std::string, std::string> contents;
+  for (const auto& [name, node] : names_) {
+    if (node->type == FileType::regular) contents[name] = node->contents;
+  }
+  return contents;
+}
+
 void FakeFileSystem::failAt(Step step, int occurrence, Failure failure) {
   faults_.push_back(Fault{step, occurrence, occurrence, std::move(failure), {}});
 }
@@ -105,8 +113,9 @@ FileIdentity FakeFileSystem::identityOf(const FakeNode& node) const {
   return identity;
 }
 
-Result<Location> FakeFileSystem::locate(const std::string& name) {
+Result<Location> FakeFileSystem::locate(const std::string& given) {
   if (const Outcome due = enter(Step::locate); !due) return due.failure();
+  const std::string name = given.rfind("./", 0) == 0 ? given.substr(2) : given;
   if (linkRefused) {
     return failed("the symbolic link \"" + name +
                       "\" belongs to another user in a shared sticky folder and is not followed",
@@ -118,6 +127,9 @@ Result<Location> FakeFileSystem::locate(const std::string& name) {
   if (const auto node = find(name)) location.file = identityOf(*node);
   return location;
 }
+
+// The fake has no links: a name is reached through itself alone.
+std::vector<std::string> FakeFileSystem::namesOnTheWay(const std::string& name) { return {name}; }
 
 Result<FileIdentity> FakeFileSystem::identify(const Folder&, const std::string& name) {
   if (const Outcome due = enter(Step::identify); !due) return due.failure();

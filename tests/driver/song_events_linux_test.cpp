@@ -255,7 +255,7 @@ TEST_F(SongEventsTest, TellsTheSongsChangesFromOthers) {
     const fs::path folder = folder_ / std::to_string(&row - cases);
     fs::create_directories(folder);
     const fs::path songName = row.setUp(folder);
-    SongEventsStart started = startSongEvents(songName.string());
+    SongEventsStart started = startSongEvents(systemFileSystem(), songName.string());
     ASSERT_TRUE(started.succeeded) << row.name << ": " << started.message;
     Told told(*started.events);
     row.steps(folder, told);
@@ -264,7 +264,7 @@ TEST_F(SongEventsTest, TellsTheSongsChangesFromOthers) {
 }
 
 TEST_F(SongEventsTest, AFolderThatIsNotThereCannotBeWatched) {
-  const SongEventsStart started = startSongEvents((folder_ / "missing/song.mml").string());
+  const SongEventsStart started = startSongEvents(systemFileSystem(), (folder_ / "missing/song.mml").string());
   EXPECT_FALSE(started.succeeded);
   EXPECT_EQ(started.message,
             "No such file or directory while watching the folder " + (folder_ / "missing").string());

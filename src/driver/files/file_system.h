@@ -82,6 +82,13 @@ class FileSystem {
   // link in a shared sticky folder that belongs to neither the user nor the
   // folder's owner (FailureKind::refusedLink).
   virtual Result<Location> locate(const std::string& name) = 0;
+  // The names `name` is reached through, as the system's watch takes them:
+  // `name` itself, each link met on the way (the link's own name), and the
+  // name of where the chain ends, which need not exist (a link may lead to a
+  // missing file, or into a missing folder). Links are followed as `locate`
+  // follows them: a link it refuses ends the list. Never fails: a name that
+  // cannot be followed further ends the list where it stands.
+  virtual std::vector<std::string> namesOnTheWay(const std::string& name) = 0;
   // What `name` in `folder` is now, a link not followed; FailureKind::notFound
   // when nothing has the name.
   virtual Result<FileIdentity> identify(const Folder& folder, const std::string& name) = 0;

@@ -112,6 +112,9 @@ Descriptor openListing(const Folder& folder) {
 class LinuxFileSystem final : public FileSystem {
  public:
   Result<Location> locate(const std::string& name) override { return linux_files::locate(name); }
+  std::vector<std::string> namesOnTheWay(const std::string& name) override {
+    return linux_files::namesOnTheWay(name);
+  }
 
   Result<FileIdentity> identify(const Folder& folder, const std::string& name) override {
     struct stat status {};

@@ -235,6 +235,15 @@ class WindowsFileSystem final : public FileSystem {
     return location;
   }
 
+  // The name and where it leads: links halfway along are not told apart.
+  std::vector<std::string> namesOnTheWay(const std::string& name) override {
+    std::vector<std::string> names{name};
+    const std::wstring path = longForm(wideText(name));
+    const Handle file = openToInspect(path);
+    if (file.valid()) names.push_back(utf8Text(finalPath(file.get(), path)));
+    return names;
+  }
+
   Result<FileIdentity> identify(const Folder& folder, const std::string& name) override {
     const std::wstring path = pathOf(folder, name);
     const Handle file = openToInspect(path);
