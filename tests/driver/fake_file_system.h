@@ -98,8 +98,9 @@ class FakeFileSystem : public FileSystem {
   Outcome remove(const Folder& folder, const std::string& name) override;
   std::vector<std::string> namesStartingWith(const Folder& folder,
                                              std::string_view prefix) override;
-  void removeIfLeftover(const Folder& folder, const std::string& name,
-                        std::int64_t minimumAgeSeconds) override;
+  Result<LeftoverLook> lookAtLeftover(const Folder& folder, const std::string& name) override;
+  void removeUnlessHeld(const Folder& folder, const std::string& name,
+                        const FileIdentity& file) override;
 
  private:
   struct Fault {

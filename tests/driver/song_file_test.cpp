@@ -164,7 +164,7 @@ TEST_F(SongFileTest, NamesThatDoNotOpen) {
       {(folder_ / "loop1").string(), "Too many levels of symbolic links"},
       {(folder_ / "song.mml" / "more").string(), "Not a directory"},
       {(folder_ / "song.mml").string() + "/", "Not a directory"},
-      {folder_.string() + "/.", "Is a directory"},
+      {folder_.string() + "/.", "is a folder"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

@@ -159,7 +159,7 @@ TEST_F(SongFileWindowsTest, OutputFiles) {
   ASSERT_TRUE(::CreateDirectoryW(wideText(folder_ + "sub").c_str(), nullptr));
   written = writeOutputFile(systemFileSystem(), folder_ + "sub", "NO", ";t");
   EXPECT_FALSE(written.succeeded);
-  EXPECT_EQ(written.message, "not a regular file");
+  EXPECT_EQ(written.message, "is a folder");
 }
 
 // The names that lead to the song, however they are spelt, and those that

@@ -3,7 +3,6 @@
 
 #include "driver/files/policy_parts.h"
 #include "driver/files/message_text.h"
-#include "driver/files/temporary_names.h"
 
 namespace quilvane::policy_parts {
 
@@ -12,9 +11,8 @@ namespace {
 // The longest file name that file systems take.
 constexpr std::size_t kLongestName = 255;
 
-// Reasons that read the same on every system.
+// The reason that reads the same on every system.
 constexpr const char* kNameTooLong = "File name too long";
-constexpr const char* kIsAFolder = "Is a directory";
 
 // Copies the old contents to a new file, flushed, with what guards the old
 // file, and gives it the backup's name. The copy takes time: the song must
@@ -68,23 +66,22 @@ FileWrite makeBackup(FileSystem& files, const ExistingFile& existing, OpenFile& 
   };
   if (backupName.size() > kLongestName) return failedBackup(failure(kNameTooLong));
   const Result<FileIdentity> taken = files.identify(*existing.folder, backupName);
-  if (taken && taken->type == FileType::folder) return failedBackup(failure(kIsAFolder));
+  if (taken && taken->type == FileType::folder) return failedBackup(failure(sentenceOf(FailureKind::isFolder)));
   // Already a second name of the file that was read: after the rename it
   // holds the old contents, and a rename onto it would do nothing at all.
   if (!copyOnly && taken && sameFile(taken.value(), existing.identity)) return succeeded();
   if (!copyOnly) {
     // The second name is made under a temporary name and renamed, since a
-    // second name cannot replace an older backup.
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      const std::string name = randomTemporaryName();
-      const Outcome added = files.addName(original, *existing.folder, name);
-      if (added) {
-        const Outcome renamed = files.renameOver(*existing.folder, name, backupName, false);
-        if (renamed) return succeeded();
-        (void)files.remove(*existing.folder, name);
-        return failedBackup(failure(renamed.message()));
-      }
-      if (added.kind() != FailureKind::nameTaken) break;  // no second names here: copy instead
+    // second name cannot replace an older backup. Where none can be made,
+    // a copy is.
+    const Result<std::string> second = underTemporaryName([&](const std::string& name) {
+      return files.addName(original, *existing.folder, name);
+    });
+    if (second) {
+      const Outcome renamed = files.renameOver(*existing.folder, second.value(), backupName, false);
+      if (renamed) return succeeded();
+      (void)files.remove(*existing.folder, second.value());
+      return failedBackup(failure(renamed.message()));
     }
   }
   const FileWrite copied = copyBackup(files, existing, original, backupName);

@@ -2,7 +2,6 @@
 
 #include "driver/files/policy_parts.h"
 
-#include "driver/files/temporary_names.h"
 
 namespace quilvane::policy_parts {
 
@@ -59,36 +58,26 @@ Outcome TemporaryFile::create(NewFileAccess access) {
   }
   // Only a file system without unnamed files is a reason to try a name.
   if (unnamed.kind() != FailureKind::unsupported) return unnamed.failure();
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = randomTemporaryName();
-    // Room for the name is taken before the file exists, so that storing
-    // it afterwards cannot run out of memory and leave the file unknown to
-    // the destructor.
-    name_.reserve(name.size());
-    Result<std::unique_ptr<OpenFile>> named = files_.createNamed(folder_, name, access);
-    if (named) {
-      name_.assign(name);
-      file_ = std::move(named.value());
-      return {};
-    }
-    if (named.kind() != FailureKind::nameTaken) return named.failure();
-  }
-  return failed(kNameTaken, FailureKind::nameTaken);
+  std::unique_ptr<OpenFile> made;
+  Result<std::string> named = underTemporaryName([&](const std::string& name) -> Outcome {
+    Result<std::unique_ptr<OpenFile>> created = files_.createNamed(folder_, name, access);
+    if (!created) return created.failure();
+    made = std::move(created.value());
+    return {};
+  });
+  if (!named) return named.failure();
+  name_ = std::move(named.value());
+  file_ = std::move(made);
+  return {};
 }
 
 Outcome TemporaryFile::giveName() {
   if (!name_.empty()) return {};
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = randomTemporaryName();
-    name_.reserve(name.size());  // as in create
-    const Outcome added = files_.addName(*file_, folder_, name);
-    if (added) {
-      name_.assign(name);
-      return {};
-    }
-    if (added.kind() != FailureKind::nameTaken) return added;
-  }
-  return failed(kNameTaken, FailureKind::nameTaken);
+  Result<std::string> named = underTemporaryName(
+      [&](const std::string& name) { return files_.addName(*file_, folder_, name); });
+  if (!named) return named.failure();
+  name_ = std::move(named.value());
+  return {};
 }
 
 namespace {
@@ -139,7 +128,15 @@ void removeLeftovers(FileSystem& files, const Folder& folder, const RunFiles& sp
     const Result<FileIdentity> found = files.identify(folder, name);
     if (!found) continue;
     for (const FileIdentity& keep : spared.files) isSpared = isSpared || sameFile(keep, found.value());
-    if (!isSpared) files.removeIfLeftover(folder, name, kLeftoverAgeSeconds);
+    if (isSpared) continue;
+    // Only quilvane's own new files, of this user, that nothing has written
+    // to for a while: a name alone proves nothing, since anyone may take it.
+    const Result<LeftoverLook> look = files.lookAtLeftover(folder, name);
+    if (!look || look->file.type != FileType::regular || !look->marked || !look->ownedByUser ||
+        look->secondsSinceWrite < kLeftoverAgeSeconds) {
+      continue;
+    }
+    files.removeUnlessHeld(folder, name, look->file);
   }
 }
 

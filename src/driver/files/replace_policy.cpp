@@ -99,7 +99,10 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
   removeLeftovers(files, folder, spared);
   const Outcome renamable = files.mayRenameOver(folder, name);
   if (!renamable) {
-    if (existing != nullptr && renamable.kind() == FailureKind::refused) {
+    // A sticky folder of another owner refuses, and so does an append-only
+    // one: the file itself may still be written.
+    if (existing != nullptr && (renamable.kind() == FailureKind::refused ||
+                                renamable.kind() == FailureKind::appendOnly)) {
       return rewriteInPlace(files, *existing, **original, contents, backupName);
     }
     return failure(renamable.message(), untouched);
@@ -245,8 +248,8 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& c
                             songIdentity);
     case FileType::nullDevice: return succeeded();  // what is written there is discarded
     case FileType::regular: break;
-    case FileType::folder:
-    case FileType::other: return failure("not a regular file");
+    case FileType::folder: return failure(sentenceOf(FailureKind::isFolder));
+    case FileType::other: return failure(sentenceOf(FailureKind::notRegularFile));
   }
   if (!files.mayWriteInto(*location.folder, location.name)) {
     return failure("it belongs to another user in a shared sticky folder and is not replaced");

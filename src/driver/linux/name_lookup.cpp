@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "driver/linux/linux_files.h"
-#include "driver/files/message_text.h"
 
 namespace quilvane::linux_files {
 
@@ -102,7 +101,7 @@ Result<Location> walk(const std::string& path, std::vector<std::string>* names) 
     components.pop_front();
     const bool last = components.empty();
     if (part == "." || part == "..") {
-      if (last) return systemFailure(EISDIR);
+      if (last) return failed(FailureKind::isFolder);
       if (part == "..") {
         folder = openFolder(folder.get(), "..");
         if (!folder.valid()) return lastFailure();
@@ -122,9 +121,7 @@ Result<Location> walk(const std::string& path, std::vector<std::string>* names) 
       if (names != nullptr) names->push_back(joined(folderPath, part));
       if (++links > kMaximumLinks) return systemFailure(ELOOP);
       if (!mayFollowLink(folder.get(), status)) {
-        return failed("the symbolic link \"" + nameForMessage(part) +
-                          "\" belongs to another user in a shared sticky folder and is not followed",
-                      FailureKind::refusedLink);
+        return failed(FailureKind::refusedLink, part);
       }
       Result<std::string> target = readLink(folder.get(), part, status.st_size);
       if (!target) return target.failure();
@@ -154,7 +151,7 @@ Result<Location> walk(const std::string& path, std::vector<std::string>* names) 
     folder = std::move(next);
     folderPath = joined(folderPath, part);
   }
-  return systemFailure(EISDIR);  // the root folder itself
+  return failed(FailureKind::isFolder);  // the root folder itself
 }
 
 }  // namespace
