@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/song_events.h"
-#include "driver/windows_system.h"
+#include "driver/windows/windows_system.h"
 
 namespace quilvane {
 

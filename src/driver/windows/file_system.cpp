@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "driver/files/file_system.h"
-#include "driver/windows_system.h"
+#include "driver/windows/windows_system.h"
 
 namespace quilvane {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/song_file.h"
-#include "driver/windows_system.h"
+#include "driver/windows/windows_system.h"
 
 namespace quilvane {
 namespace {
