@@ -24,6 +24,9 @@ namespace quilvane {
 
 namespace {
 
+// The first lines of a plain run, byte for byte whatever the version: the
+// "v0.1" in them is part of their wording. The version itself comes from the
+// build (QUILVANE_VERSION, from CMake's project()) and --version prints it.
 constexpr const char* kBanner =
     "quilvane v0.1 by Dornhelm\n"
     "\n"
@@ -436,8 +439,6 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
   }
 }
 
-// The whole document of a run that ran out of memory, written without
-// taking any: nothing else is sure to work then.
 // Carries out the checked plan. Returns the exit status.
 int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& errors,
              FileSystem& files, const RunEnvironment& environment) {

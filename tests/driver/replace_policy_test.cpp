@@ -248,8 +248,9 @@ TEST(ReplacePolicyTest, NewFileRenamedOverTheSong) {
   });
 }
 
-// The "old file gone" row above keeps the new contents under their temporary
-// name, which is random: its message and folder are checked here.
+// A rename that fails after the old file is gone keeps the new contents
+// under their temporary name, which is random: its message and folder are
+// checked here rather than in a table row.
 TEST(ReplacePolicyTest, NewContentsKeptWhenTheOldFileIsGone) {
   FakeFileSystem files;
   files.unnamedFiles = false;
