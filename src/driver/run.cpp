@@ -417,9 +417,9 @@ std::string statusLine(const CommandLine& commandLine, const RunSummary& summary
 int watchSong(const CommandLine& commandLine, const Console& console, DiagnosticReport& report) {
   const std::string& songName = commandLine.songNames.front();
   // Started before the first run, so that a save during it is not missed.
-  const SongWatchStart start = startSongWatch(console.files, songName);
-  if (!start.succeeded) {
-    report.error(songName + ": cannot be watched: " + start.message);
+  const Result<std::unique_ptr<SongWatch>> watch = startSongWatch(console.files, songName);
+  if (!watch) {
+    report.error(songName + ": cannot be watched: " + watch.message());
     report.finish();
     return 1;
   }
@@ -429,7 +429,7 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
     report.finish();
     console.messages << statusLine(commandLine, summary);
     console.messages.flush();
-    const WatchWait wait = start.watch->waitForSave();
+    const WatchWait wait = watch.value()->waitForSave();
     if (wait.wake == WatchWake::stopRequested) return 0;
     if (wait.wake == WatchWake::failed) {
       report.error(songName + ": the watch ended: " + wait.message);

@@ -26,11 +26,6 @@ enum class SongEventKind {
   failed,         // the watch cannot go on; see `message`
 };
 
-struct FollowResult {
-  bool succeeded = false;
-  std::string message;  // why the names could not be watched, when they could not
-};
-
 struct SongEvent {
   SongEventKind kind = SongEventKind::failed;
   std::string message;  // when `kind` is `failed`
@@ -53,13 +48,8 @@ class SongEvents {
   // song's own name and, for a song that is a link, each link on the way and
   // the file the chain leads to, in whatever folders they are; names it
   // watched before and that no longer lead to the song are let go.
-  virtual FollowResult followSong() = 0;
-};
-
-struct SongEventsStart {
-  bool succeeded = false;
-  std::string message;  // why nothing can be told, when it cannot
-  std::unique_ptr<SongEvents> events;
+  // A failure says why the names could not be watched.
+  virtual Outcome followSong() = 0;
 };
 
 // Begins telling of the song named `songName`, its names already followed
@@ -68,7 +58,8 @@ struct SongEventsStart {
 // no longer end the process: they come as stopRequested instead; once one has
 // come they stay taken, so that the process can end cleanly however often
 // they come. Each system has its own implementation, in a file of its own.
-SongEventsStart startSongEvents(FileSystem& files, const std::string& songName);
+Result<std::unique_ptr<SongEvents>> startSongEvents(FileSystem& files,
+                                                    const std::string& songName);
 
 }  // namespace quilvane
 

@@ -13,9 +13,9 @@ constexpr std::int64_t kLeftoverAgeSeconds = 60;
 
 }  // namespace
 
-FileWrite succeeded() { return FileWrite{true, {}, FileState::unchanged}; }
+FileWrite writeSucceeded() { return FileWrite{true, {}, FileState::unchanged}; }
 
-FileWrite failure(std::string message, FileState state) {
+FileWrite writeFailed(std::string message, FileState state) {
   return FileWrite{false, std::move(message), state};
 }
 
@@ -24,10 +24,10 @@ namespace {
 constexpr const char* kNotMade = "the new contents could not be made";
 }  // namespace
 
-FileWrite notMade(FileState state) { return failure(kNotMade, state); }
+FileWrite notMade(FileState state) { return writeFailed(kNotMade, state); }
 
 FileWrite changed(const ExistingFile& existing) {
-  return failure(existing.isSong ? "the song changed on disk while it was expanded"
+  return writeFailed(existing.isSong ? "the song changed on disk while it was expanded"
                                  : "the file changed on disk while the song was expanded",
                  FileState::notWritten);
 }
@@ -35,7 +35,7 @@ FileWrite changed(const ExistingFile& existing) {
 FileWrite checkStillThere(FileSystem& files, const ExistingFile& existing) {
   const Result<FileIdentity> now = files.identify(*existing.folder, existing.name);
   if (!now || !sameContents(now.value(), existing.identity)) return changed(existing);
-  return succeeded();
+  return writeSucceeded();
 }
 
 Outcome readExactly(FileSystem& files, OpenFile& file, char* into, std::size_t size) {
@@ -90,20 +90,20 @@ class FileContentsWriter final : public ContentsWriter {
   FileContentsWriter(FileSystem& files, OpenFile& file) : files_(files), file_(file) {}
 
   bool write(std::string_view piece) override {
-    if (!failure_) return false;
-    failure_ = files_.writeAt(file_, piece, offset_);
-    if (!failure_) return false;
+    if (!outcome_) return false;
+    outcome_ = files_.writeAt(file_, piece, offset_);
+    if (!outcome_) return false;
     files_.startFlush(file_, offset_, static_cast<std::int64_t>(piece.size()));
     offset_ += static_cast<std::int64_t>(piece.size());
     return true;
   }
-  const Outcome& failure() const { return failure_; }
+  const Outcome& outcome() const { return outcome_; }
 
  private:
   FileSystem& files_;
   OpenFile& file_;
   std::int64_t offset_ = 0;  // where the next piece goes
-  Outcome failure_;
+  Outcome outcome_;
 };
 
 }  // namespace
@@ -111,7 +111,7 @@ class FileContentsWriter final : public ContentsWriter {
 Outcome writeContents(FileSystem& files, OpenFile& file, NewContents& contents) {
   FileContentsWriter writer(files, file);
   const bool made = contents.writeAsMade(writer);
-  if (!writer.failure()) return writer.failure();
+  if (!writer.outcome()) return writer.outcome();
   if (!made) return failed(kNotMade, FailureKind::notMade);
   return {};
 }

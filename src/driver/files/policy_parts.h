@@ -40,8 +40,10 @@ Result<std::string> underTemporaryName(Attempt attempt) {
   return failed(kNameTaken, FailureKind::nameTaken);
 }
 
-FileWrite succeeded();
-FileWrite failure(std::string message, FileState state = FileState::unchanged);
+// A write that did what it was asked, and one that did not, with the reason
+// and what it left of the file.
+FileWrite writeSucceeded();
+FileWrite writeFailed(std::string message, FileState state = FileState::unchanged);
 
 // An existing file about to be replaced: where it is, and what it was when
 // it was read (or looked at).

@@ -72,8 +72,8 @@ class LinuxSongEvents final : public SongEvents {
     if (signals_ < 0) return lastError();
     notify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (notify_ < 0) return lastError();
-    const FollowResult followed = followSong();
-    return followed.succeeded ? std::string() : followed.message;
+    const Outcome followed = followSong();
+    return followed ? std::string() : followed.message();
   }
 
   SongEvent wait(std::optional<Clock::duration> limit) override {
@@ -108,7 +108,7 @@ class LinuxSongEvents final : public SongEvents {
     return located && located->file.type != FileType::missing;
   }
 
-  FollowResult followSong() override {
+  Outcome followSong() override {
     std::vector<WatchedName> watched;
     for (const std::string& name : files_.namesOnTheWay(path_)) {
       // A link may lead into a folder that is not there (yet): then the
@@ -126,7 +126,7 @@ class LinuxSongEvents final : public SongEvents {
           break;
         }
         if (name == path_ || (errno != ENOENT && errno != ENOTDIR) || folder == leadingOn) {
-          return {false, lastError() + " while watching the folder " + folder};
+          return failed(lastError() + " while watching the folder " + folder);
         }
         leadingOn = folder;
       }
@@ -139,7 +139,7 @@ class LinuxSongEvents final : public SongEvents {
     }
     for (const WatchedName& now : watched) letGo_.erase(now.watch);
     watched_ = std::move(watched);
-    return {true, {}};
+    return {};
   }
 
  private:
@@ -190,8 +190,8 @@ class LinuxSongEvents final : public SongEvents {
 
 }  // namespace
 
-SongEventsStart startSongEvents(FileSystem& files, const std::string& songName) {
-  SongEventsStart result;
+Result<std::unique_ptr<SongEvents>> startSongEvents(FileSystem& files,
+                                                    const std::string& songName) {
   // The stop signals are taken from their usual action only now, so that
   // Ctrl-C before the watch begins still ends the process at once.
   sigset_t stopSignals;
@@ -199,16 +199,11 @@ SongEventsStart startSongEvents(FileSystem& files, const std::string& songName) 
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   sigset_t previousMask;
-  if (::sigprocmask(SIG_BLOCK, &stopSignals, &previousMask) != 0) {
-    result.message = lastError();
-    return result;
-  }
+  if (::sigprocmask(SIG_BLOCK, &stopSignals, &previousMask) != 0) return failed(lastError());
   auto events = std::make_unique<LinuxSongEvents>(files, songName, previousMask);
-  result.message = events->start(stopSignals);
-  if (!result.message.empty()) return result;
-  result.succeeded = true;
-  result.events = std::move(events);
-  return result;
+  const std::string why = events->start(stopSignals);
+  if (!why.empty()) return failed(why);
+  return std::unique_ptr<SongEvents>(std::move(events));
 }
 
 }  // namespace quilvane

@@ -91,8 +91,8 @@ class WindowsSongEvents final : public SongEvents {
     ::ResetEvent(stopEvent);
     if (!::SetConsoleCtrlHandler(onConsoleControl, TRUE)) return lastError();
     handlerInstalled_ = true;
-    const FollowResult followed = followSong();
-    return followed.succeeded ? std::string() : followed.message;
+    const Outcome followed = followSong();
+    return followed ? std::string() : followed.message();
   }
 
   SongEvent wait(std::optional<Clock::duration> limit) override {
@@ -126,7 +126,7 @@ class WindowsSongEvents final : public SongEvents {
     return located && located->file.type != FileType::missing;
   }
 
-  FollowResult followSong() override {
+  Outcome followSong() override {
     // A song that is a link is saved where the link leads now: the end of
     // its chain, as the system resolves it (links halfway along are not
     // watched here; a change of the song's own link is).
@@ -148,13 +148,13 @@ class WindowsSongEvents final : public SongEvents {
         kept->folder = folder;
         kept->name = base;
         const std::string message = startWatching(*kept);
-        if (!message.empty()) return {false, message};
+        if (!message.empty()) return failed(message);
       }
       watched.push_back(std::move(kept));
     }
     // Folders no name of the song is in any more are let go.
     watched_ = std::move(watched);
-    return {true, {}};
+    return {};
   }
 
  private:
@@ -239,16 +239,14 @@ class WindowsSongEvents final : public SongEvents {
 
 }  // namespace
 
-SongEventsStart startSongEvents(FileSystem& files, const std::string& songName) {
-  SongEventsStart result;
+Result<std::unique_ptr<SongEvents>> startSongEvents(FileSystem& files,
+                                                    const std::string& songName) {
   // Ctrl-C is taken from its usual action only now, so that Ctrl-C before the
   // watch begins still ends the process at once.
   auto events = std::make_unique<WindowsSongEvents>(files, songName);
-  result.message = events->start();
-  if (!result.message.empty()) return result;
-  result.succeeded = true;
-  result.events = std::move(events);
-  return result;
+  const std::string why = events->start();
+  if (!why.empty()) return failed(why);
+  return std::unique_ptr<SongEvents>(std::move(events));
 }
 
 }  // namespace quilvane
