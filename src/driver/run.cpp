@@ -289,6 +289,38 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
   return 0;
 }
 
+// A song expanded to be shown or checked, or kept as it is: the diff or the
+// song on standard output, or nothing written at all. Returns the exit status.
+int finishWithoutFile(const CommandLine& commandLine, ExpansionContents& contents,
+                      const std::string& original, const std::string& name, bool outputIsSong,
+                      const Console& console, DiagnosticReport& report) {
+  const bool diff = commandLine.destination == Destination::diff;
+  const int failed = diff ? 2 : 1;
+  if (!contents.make()) {
+    report.error(name + ": " + contents.failure());
+    return failed;
+  }
+  SongExpansion& expansion = contents.expansion();
+  const std::string_view trailer = contents.trailer();
+  if (diff) {
+    expansion.text.append(trailer);
+    const std::string changes =
+        unifiedDiff(original, expansion.text.view(), expansion.fileStretches, name);
+    if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
+    return changes.empty() ? 0 : 1;
+  }
+  if (commandLine.checkOnly) return 0;
+  if (commandLine.destination == Destination::standardOutput) {
+    return writeToStandardOutput(console.out, report, expansion.text.view(), trailer, "song");
+  }
+  if (commandLine.watch && outputIsSong) {
+    // Checked at the start too; this is for a song made since then.
+    report.error(name + ": the output file is the song itself, which is watched; nothing is written");
+    return 1;
+  }
+  return 0;  // a song with no definition, kept as it is
+}
+
 // Reads, expands and writes one song, as the command line asks.
 // Returns the exit status.
 int expandOnce(const CommandLine& commandLine, const std::string& songName,
@@ -336,26 +368,7 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   };
 
   if (!toFile || songKeptAsItIs || (commandLine.watch && outputIsSong)) {
-    if (!contents.make()) return notMade();
-    SongExpansion& expansion = contents.expansion();
-    const std::string_view trailer = contents.trailer();
-    if (diff) {
-      expansion.text.append(trailer);
-      const std::string changes =
-          unifiedDiff(original, expansion.text.view(), expansion.fileStretches, name);
-      if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
-      return changes.empty() ? 0 : 1;
-    }
-    if (commandLine.checkOnly) return 0;
-    if (commandLine.destination == Destination::standardOutput) {
-      return writeToStandardOutput(console.out, report, expansion.text.view(), trailer, "song");
-    }
-    if (commandLine.watch && outputIsSong) {
-      // Checked at the start too; this is for a song made since then.
-      report.error(name + ": the output file is the song itself, which is watched; nothing is written");
-      return 1;
-    }
-    return 0;  // a song with no definition, kept as it is
+    return finishWithoutFile(commandLine, contents, original, name, outputIsSong, console, report);
   }
 
   // The song is expanded while its result is written, so that the disk
