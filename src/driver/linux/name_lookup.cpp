@@ -75,7 +75,12 @@ namespace {
 
 // `folder` followed by `name`, as a path the system can be given.
 std::string joined(const std::string& folder, const std::string& name) {
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder);
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
 }
 
 // The one walk along a name: where it leads, and (into `names`, when given)
@@ -111,10 +116,11 @@ Result<Location> walk(const std::string& path, std::vector<std::string>* names) 
     }
     struct stat status {};
     if (::fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;  // before anything else can change it
       // What is missing may be made later: the name of where the walk
       // would go on is where a watch waits for it.
-      if (errno == ENOENT) record(part);
-      if (!(last && errno == ENOENT)) return lastFailure();
+      if (error == ENOENT) record(part);
+      if (!(last && error == ENOENT)) return systemFailure(error);
       return found(std::move(folder), part, FileIdentity{});
     }
     if (S_ISLNK(status.st_mode)) {
@@ -129,7 +135,7 @@ Result<Location> walk(const std::string& path, std::vector<std::string>* names) 
       if (target->front() == '/') {
         folder = openFolder(AT_FDCWD, "/");
         if (!folder.valid()) return lastFailure();
-        folderPath = "/";
+        folderPath.assign(1, '/');  // not = "/", which GCC 12 warns of wrongly (-Wrestrict)
       }
       pushComponents(components, target.value());
       continue;
