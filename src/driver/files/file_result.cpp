@@ -20,6 +20,7 @@ std::string sentenceOf(const Failure& failure) {
     case FailureKind::refusedLink:
       return "the symbolic link \"" + nameForMessage(subject) +
              "\" belongs to another user in a shared sticky folder and is not followed";
+    case FailureKind::folderNotWatched: return reason + " while watching the folder " + subject;
     case FailureKind::permissionsNotSet: return reason + " while setting permissions";
     case FailureKind::accessListNotRead: return reason + " while reading its access control list";
     case FailureKind::folderAccessListStays:

@@ -29,6 +29,7 @@ enum class FailureKind {
   notRegularFile, // a file was wanted and the name leads to a device, a pipe or the like
   readOnly,       // the file is marked read-only (Windows)
   appendOnly,     // the folder lets nothing in it be renamed or removed
+  folderNotWatched,  // the system would not watch the folder `subject` for --watch
   // What guards a file, which could not be read or kept; `subject` names the
   // extended attribute, where one is meant.
   permissionsNotSet,

@@ -126,7 +126,7 @@ class LinuxSongEvents final : public SongEvents {
           break;
         }
         if (name == path_ || (errno != ENOENT && errno != ENOTDIR) || folder == leadingOn) {
-          return failed(lastError() + " while watching the folder " + folder);
+          return failed(lastError(), FailureKind::folderNotWatched, folder);
         }
         leadingOn = folder;
       }

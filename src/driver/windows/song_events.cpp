@@ -147,8 +147,8 @@ class WindowsSongEvents final : public SongEvents {
         kept = std::make_unique<WatchedFolder>();
         kept->folder = folder;
         kept->name = base;
-        const std::string message = startWatching(*kept);
-        if (!message.empty()) return failed(message);
+        const Outcome started = startWatching(*kept);
+        if (!started) return started;
       }
       watched.push_back(std::move(kept));
     }
@@ -170,18 +170,18 @@ class WindowsSongEvents final : public SongEvents {
     return nullptr;
   }
 
-  static std::string startWatching(WatchedFolder& watched) {
+  static Outcome startWatching(WatchedFolder& watched) {
     watched.handle = ::CreateFileW(watched.folder.c_str(), FILE_LIST_DIRECTORY,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
                                    nullptr);
     if (watched.handle == INVALID_HANDLE_VALUE) {
-      return lastError() + " while watching the folder " + utf8Text(watched.folder);
+      return failed(lastError(), FailureKind::folderNotWatched, utf8Text(watched.folder));
     }
     watched.changed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (watched.changed == nullptr) return lastError();
+    if (watched.changed == nullptr) return failed(lastError());
     if (!readNextChanges(watched)) {
-      return lastError() + " while watching the folder " + utf8Text(watched.folder);
+      return failed(lastError(), FailureKind::folderNotWatched, utf8Text(watched.folder));
     }
     return {};
   }
