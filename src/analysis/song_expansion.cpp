@@ -132,12 +132,13 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   }
   if (expansion.foundDefinition) {
     if (warningList) warnAboutSongText(text.fileText(), *warningList);
+    BlockLoopSettings loopSettings;
+    loopSettings.record = recordBlocks ? &record : nullptr;
     // Text that is rewritten after the loop, or mapped, is not final in it.
-    FinalTextSink* const sink =
-        settings.restore || settings.mapFileBytes ? nullptr : settings.finalTextSink;
-    const BlockLoopResult loop = expandEchoBlocks(text, table, recordBlocks ? &record : nullptr,
-                                                  settings.notesStretchLength, sink,
-                                                  settings.handOverLength);
+    loopSettings.sink = settings.restore || settings.mapFileBytes ? nullptr : settings.finalTextSink;
+    loopSettings.stretchLength = settings.notesStretchLength;
+    loopSettings.handOverLength = settings.handOverLength;
+    const BlockLoopResult loop = expandEchoBlocks(text, table, loopSettings);
     if (!loop.succeeded) {
       expansion.succeeded = false;
       expansion.message = loop.message;

@@ -275,6 +275,39 @@ void warnAboutSlotZero(std::string_view numberText, size_t at, WarningList& warn
                    "as \"@EK1 = {\"");
 }
 
+void warnAboutNumberOutsideTable(std::string_view numberText, size_t at, WarningList& warnings) {
+  warnings.add(WarningKind::definitionNumber, static_cast<int64_t>(at),
+               "definition number " + visibleText(leadingIntegerText(numberText)) +
+                   " is outside 0 to 127; the definition is ignored");
+}
+
+// Where each number was last defined, for the warning about a redefinition.
+using DefinitionPlaces = std::array<int64_t, DefinitionTable::kSlotCount>;
+
+// The warnings about definition `number` at `at`, just before it is stored
+// in `table`: its fields, and whether it replaces an earlier one or stands in
+// a comment.
+void warnAboutStoredDefinition(const DefinitionTable& table, const EchoDefinition& definition,
+                               const FieldFacts& facts, int32_t number, size_t at,
+                               DefinitionPlaces& previousPlace, WarningList& warnings) {
+  warnAboutFields(definition, facts, number, at, warnings);
+  const std::string replaced =
+      table.isDefined(number)
+          ? "; it replaces the one at " + warnings.placeText(previousPlace[static_cast<size_t>(number)])
+          : std::string();
+  if (table.isDefined(number)) {
+    warnings.add(WarningKind::redefinition, static_cast<int64_t>(at),
+                 "definition " + std::to_string(number) + " is defined again" + replaced);
+  }
+  if (warnings.isInComment(static_cast<int64_t>(at))) {
+    warnings.add(WarningKind::inComment, static_cast<int64_t>(at),
+                 "definition " + std::to_string(number) +
+                     " stands after a \";\" on its line and counts all the same" + replaced +
+                     "; delete it if it should not count");
+  }
+  previousPlace[static_cast<size_t>(number)] = static_cast<int64_t>(at);
+}
+
 }  // namespace
 
 bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings,
@@ -290,8 +323,7 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
   std::shared_ptr<const EchoDefinition> lastDefinition;
   FieldFacts lastFacts;  // for warnings only
 
-  // Where each number was last defined, for the warning about a redefinition.
-  std::array<int64_t, DefinitionTable::kSlotCount> previousPlace{};
+  DefinitionPlaces previousPlace{};
 
   bool found = false;
   size_t searchFrom = 0;
@@ -314,12 +346,7 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
     const std::string_view numberText = view.substr(numberStart, numberEnd - numberStart);
     const int32_t number = leadingInteger(numberText);
     if (number < 0 || number >= DefinitionTable::kSlotCount) {
-      if (warnings) {
-        const std::string_view digits = leadingIntegerText(numberText);
-        warnings->add(WarningKind::definitionNumber, static_cast<int64_t>(at),
-                      "definition number " + visibleText(digits) +
-                          " is outside 0 to 127; the definition is ignored");
-      }
+      if (warnings) warnAboutNumberOutsideTable(numberText, at, *warnings);
       continue;
     }
     const size_t brace = braces.find(view, numberEnd);
@@ -340,22 +367,8 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
       if (warnings) lastFacts = readFieldFacts(*lastDefinition, fields, view);
     }
     if (warnings) {
-      warnAboutFields(*lastDefinition, lastFacts, number, at, *warnings);
-      const std::string replaced =
-          table.isDefined(number)
-              ? "; it replaces the one at " + warnings->placeText(previousPlace[static_cast<size_t>(number)])
-              : std::string();
-      if (table.isDefined(number)) {
-        warnings->add(WarningKind::redefinition, static_cast<int64_t>(at),
-                      "definition " + std::to_string(number) + " is defined again" + replaced);
-      }
-      if (warnings->isInComment(static_cast<int64_t>(at))) {
-        warnings->add(WarningKind::inComment, static_cast<int64_t>(at),
-                      "definition " + std::to_string(number) +
-                          " stands after a \";\" on its line and counts all the same" + replaced +
-                          "; delete it if it should not count");
-      }
-      previousPlace[static_cast<size_t>(number)] = static_cast<int64_t>(at);
+      warnAboutStoredDefinition(table, *lastDefinition, lastFacts, number, at, previousPlace,
+                                *warnings);
     }
     table.store(number, lastDefinition);
     if (stored) stored->push_back(StoredDefinition{static_cast<int64_t>(at), number, lastDefinition});

@@ -194,6 +194,290 @@ bool asksForDiff(int count, const char* const* arguments) noexcept {
   return false;
 }
 
+namespace {
+
+// What the scan of the options works on: the plan so far, the option at hand
+// (as getopt_long gives it) and what is settled only once every option is
+// read.
+struct OptionScan {
+  // `words` ends in the null that getopt_long wants.
+  OptionScan(CommandLine& plan, const CommandLineEnvironment& from, const std::vector<char*>& words)
+      : commandLine(plan), environment(from), argv(words), argc(static_cast<int>(words.size()) - 1) {}
+
+  CommandLine& commandLine;
+  const CommandLineEnvironment& environment;
+  const std::vector<char*>& argv;  // getopt_long's, with the program's name in front
+  int argc;
+  // The option at hand.
+  std::string given;            // the word it came in
+  const char* value = nullptr;  // its value, where it has one (optarg)
+  int shortOption = 0;          // the character getopt_long could not take (optopt)
+  int next = 0;                 // the index of the word after it (optind)
+  // Settled after the scan.
+  bool hasOutput = false;
+  std::optional<BackupControl> control;  // as named by -b, --backup or implied by -S
+  std::optional<std::string> suffix;     // as named by -S or the old --backup=SUFFIX
+};
+
+// Reads the option at hand into the scan: a mistake, or "" when there is none.
+using OptionHandler = std::string (*)(OptionScan&);
+
+std::string readOutput(OptionScan& scan) {
+  if (*scan.value == '\0') return "option \"" + optionName(scan.given, 'o') + "\" needs a file name";
+  scan.hasOutput = true;
+  scan.commandLine.outputName = scan.value;
+  return {};
+}
+
+// -b or --backup alone: the method of VERSION_CONTROL, else "existing", as
+// GNU's tools have it.
+std::string readBareBackup(OptionScan& scan) {
+  if (!scan.control) scan.control = BackupControl::existing;
+  const std::optional<std::string>& versionControl = scan.environment.versionControl;
+  if (versionControl && !versionControl->empty()) {
+    const std::optional<BackupControl> named = backupControlNamed(*versionControl);
+    if (!named) {
+      return "VERSION_CONTROL names no backup method \"" + *versionControl + "\" (methods: " +
+             listed(backupControlWords()) + ")";
+    }
+    scan.control = named;
+  }
+  // Only a word that stood alone can have a value beside it.
+  const bool bareWord = scan.given == "-b" || scan.given == "--backup";
+  if (bareWord && scan.next < scan.argc) {
+    const std::string next = scan.argv[static_cast<size_t>(scan.next)];
+    if (!next.empty() && next.front() != '-') {
+      return misplacedBackupValue(optionName(scan.given, 'b'), next);
+    }
+  }
+  return {};
+}
+
+std::string readBackup(OptionScan& scan) {
+  if (scan.value == nullptr) return readBareBackup(scan);
+  const std::string value = scan.value;
+  if (const std::optional<BackupControl> named = backupControlNamed(value)) {
+    scan.control = named;
+    return {};
+  }
+  if (!value.empty() && (value.front() == '.' || value.front() == '~')) {
+    // The form quilvane took before its methods: "--backup=.bak".
+    if (!usableSuffix(value)) return "option \"--backup\" needs a suffix without \"/\"";
+    scan.control = BackupControl::simple;
+    scan.suffix = value;
+    return {};
+  }
+  return "option \"--backup\" names no backup method \"" + value + "\" (methods: " +
+         listed(backupControlWords()) + "; a suffix is given with \"-S\")";
+}
+
+std::string readSuffix(OptionScan& scan) {
+  if (!usableSuffix(scan.value)) {
+    return "option \"" + optionName(scan.given, 'S') + "\" needs a suffix without \"/\"";
+  }
+  // As in GNU tools, naming a suffix asks for backups.
+  if (!scan.control) scan.control = BackupControl::existing;
+  scan.suffix = scan.value;
+  return {};
+}
+
+// -W as GCC reads it: the rest of the word is its value.
+std::string readWarningWord(OptionScan& scan) {
+  WarningPolicy& warnings = scan.commandLine.warnings;
+  const std::string value = scan.value != nullptr ? scan.value : "";
+  if (scan.value == nullptr || value == "error") {
+    warnings.allFatal = true;
+    return {};
+  }
+  // GCC's first flags: every kind is on already, so they change nothing.
+  if (value == "all" || value == "extra") return {};
+  if (value.rfind("error=", 0) == 0) {
+    return addWarningKinds("-Werror=KIND", value.substr(6), warnings.fatal);
+  }
+  if (value.rfind("no-", 0) == 0) return addWarningKinds("-Wno-KIND", value.substr(3), warnings.silenced);
+  return "unknown option \"-W" + value +
+         "\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", \"-Werror=KIND\" and \"-Wno-KIND\")";
+}
+
+std::string readWarningsAsErrors(OptionScan& scan) {
+  if (scan.value == nullptr) {
+    scan.commandLine.warnings.allFatal = true;
+    return {};
+  }
+  return addWarningKinds("--warnings-as-errors", scan.value, scan.commandLine.warnings.fatal);
+}
+
+// -f as GCC reads it: the rest of the word is its value.
+std::string readDiagnosticsLook(OptionScan& scan) {
+  DiagnosticLook& look = scan.commandLine.look;
+  const std::string value = scan.value != nullptr ? scan.value : "";
+  constexpr std::string_view kColour = "diagnostics-color=";
+  static const struct {
+    std::string_view word;
+    void (*apply)(DiagnosticLook&);
+  } kWords[] = {
+      {"diagnostics-show-caret", [](DiagnosticLook& l) { l.showCaret = true; }},
+      {"no-diagnostics-show-caret", [](DiagnosticLook& l) { l.showCaret = false; }},
+      // As GCC reads the bare word.
+      {"diagnostics-color", [](DiagnosticLook& l) { l.colour = ColourChoice::always; }},
+      {"no-diagnostics-color", [](DiagnosticLook& l) { l.colour = ColourChoice::never; }},
+      {"diagnostics-color=auto", [](DiagnosticLook& l) { l.colour = ColourChoice::automatic; }},
+      {"diagnostics-color=always", [](DiagnosticLook& l) { l.colour = ColourChoice::always; }},
+      {"diagnostics-color=never", [](DiagnosticLook& l) { l.colour = ColourChoice::never; }},
+      {"diagnostics-parseable-fixits", [](DiagnosticLook& l) { l.parseableFixits = true; }},
+      {"no-diagnostics-parseable-fixits", [](DiagnosticLook& l) { l.parseableFixits = false; }},
+  };
+  for (const auto& word : kWords) {
+    if (value == word.word) {
+      word.apply(look);
+      return {};
+    }
+  }
+  if (value.rfind(kColour, 0) == 0) {
+    return "option \"-fdiagnostics-color\" takes \"auto\", \"always\" or \"never\", not \"" +
+           value.substr(kColour.size()) + "\"";
+  }
+  return "unknown option \"-f" + value +
+         "\" (-f takes \"-fdiagnostics-show-caret\", \"-fno-diagnostics-show-caret\", "
+         "\"-fdiagnostics-color=WHEN\" and \"-fdiagnostics-parseable-fixits\")";
+}
+
+std::string readNoWarn(OptionScan& scan) {
+  return addWarningKinds("--no-warn", scan.value, scan.commandLine.warnings.silenced);
+}
+
+std::string readStdinFilename(OptionScan& scan) {
+  if (*scan.value == '\0') return "option \"--stdin-filename\" needs a name";
+  scan.commandLine.stdinFilename = scan.value;
+  return {};
+}
+
+std::string readDiagnosticsFormat(OptionScan& scan) {
+  const std::string value = scan.value;
+  if (value != "text" && value != "json") {
+    return "option \"--diagnostics-format\" takes \"text\" or \"json\", not \"" + value + "\"";
+  }
+  scan.commandLine.jsonDiagnostics = value == "json";
+  return {};
+}
+
+// getopt_long's ':': an option without the value it needs.
+std::string readMissingValue(OptionScan& scan) {
+  // MinGW's getopt_long also answers ':' for "--check=1", a value given to
+  // an option that takes none; a word with "=" never lacks a value.
+  if (scan.given.rfind("--", 0) == 0 && scan.given.find('=') != std::string::npos) {
+    return "option \"" + optionName(scan.given, scan.shortOption) + "\" takes no value";
+  }
+  return "option \"" + optionName(scan.given, scan.shortOption) + "\" needs a value";
+}
+
+// getopt_long's '?': an option it does not know.
+std::string readUnknownOption(OptionScan& scan) {
+  // A known long option given a value it takes none of also lands here.
+  if (scan.given.rfind("--", 0) == 0 && scan.shortOption != 0) {
+    return "option \"" + optionName(scan.given, scan.shortOption) + "\" takes no value";
+  }
+  // "-b.bak", the habit of "sed -i.bak".
+  if (const std::string rest = suffixAfterB(scan.argv, scan.next, scan.shortOption); !rest.empty()) {
+    return "option \"-b\" takes no suffix in the same word; write \"-b -S " + rest +
+           "\" (or \"--suffix=" + rest + "\")";
+  }
+  return "unknown option \"" + optionName(scan.given, scan.shortOption) + "\"";
+}
+
+// Each option and what reads it; one not listed is unknown.
+const struct {
+  int option;
+  OptionHandler read;
+} kOptionHandlers[] = {
+    {'o', readOutput},
+    {'b', readBackup},
+    {'S', readSuffix},
+    {'n', [](OptionScan& scan) { scan.commandLine.checkOnly = true; return std::string(); }},
+    {'W', readWarningWord},
+    {kWarningsAsErrors, readWarningsAsErrors},
+    {'f', readDiagnosticsLook},
+    {'w', [](OptionScan& scan) { scan.commandLine.warnings.print = false; return std::string(); }},
+    {kNoWarn, readNoWarn},
+    {'q', [](OptionScan& scan) { scan.commandLine.quiet = true; return std::string(); }},
+    {'h', [](OptionScan& scan) { scan.commandLine.help = true; return std::string(); }},
+    {'V', [](OptionScan& scan) { scan.commandLine.version = true; return std::string(); }},
+    {kStdinFilename, readStdinFilename},
+    {kDiff,
+     [](OptionScan& scan) {
+       scan.commandLine.destination = Destination::diff;
+       return std::string();
+     }},
+    {kWatch, [](OptionScan& scan) { scan.commandLine.watch = true; return std::string(); }},
+    {kRestore, [](OptionScan& scan) { scan.commandLine.restore = true; return std::string(); }},
+    {kFix, [](OptionScan& scan) { scan.commandLine.fix = true; return std::string(); }},
+    {kLanguageServer,
+     [](OptionScan& scan) {
+       scan.commandLine.languageServer = true;
+       return std::string();
+     }},
+    {kDiagnosticsFormat, readDiagnosticsFormat},
+    {':', readMissingValue},
+};
+
+const option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"backup", optional_argument, nullptr, 'b'},
+    {"suffix", required_argument, nullptr, 'S'},
+    {"check", no_argument, nullptr, 'n'},
+    {"warnings-as-errors", optional_argument, nullptr, kWarningsAsErrors},
+    {"no-warnings", no_argument, nullptr, 'w'},
+    {"no-warn", required_argument, nullptr, kNoWarn},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"stdin-filename", required_argument, nullptr, kStdinFilename},
+    {"diff", no_argument, nullptr, kDiff},
+    {"watch", no_argument, nullptr, kWatch},
+    {"diagnostics-format", required_argument, nullptr, kDiagnosticsFormat},
+    {"restore", no_argument, nullptr, kRestore},
+    {"fix", no_argument, nullptr, kFix},
+    {"lsp", no_argument, nullptr, kLanguageServer},
+    {nullptr, 0, nullptr, 0},
+};
+
+// getopt_long's ordinary mode: options anywhere, the other arguments moved
+// behind them in their order. ":": report a missing value apart from an
+// unknown option. "W::" and "f::": -W and -f take the rest of their word as
+// their value, as GCC reads -Werror, -Wno-KIND and -fdiagnostics-..., so no
+// such word is ever split into short options.
+constexpr const char* kShortOptions = ":o:bS:nW::f::wqhV";
+
+// The backup method and suffix, once every option is read.
+void settleBackup(const OptionScan& scan) {
+  CommandLine& commandLine = scan.commandLine;
+  if (!scan.control || *scan.control == BackupControl::none) return;
+  commandLine.backup.control = *scan.control;
+  const std::optional<std::string>& fromEnvironment = scan.environment.simpleBackupSuffix;
+  if (scan.suffix) {
+    commandLine.backup.simpleSuffix = *scan.suffix;
+  } else if (fromEnvironment && usableSuffix(*fromEnvironment)) {
+    // As GNU tools do, a suffix from the environment that cannot be part of
+    // a name is passed over.
+    commandLine.backup.simpleSuffix = *fromEnvironment;
+  } else {
+    commandLine.backup.simpleSuffix = kDefaultSimpleSuffix;
+  }
+}
+
+// Where the result goes, once every option and song is read.
+void settleDestination(CommandLine& commandLine, bool hasOutput) {
+  if (commandLine.destination == Destination::diff) return;
+  if (hasOutput) {
+    commandLine.destination =
+        commandLine.outputName == "-" ? Destination::standardOutput : Destination::outputFile;
+  } else if (commandLine.songNames.size() == 1 && commandLine.songNames.front() == "-") {
+    commandLine.destination = Destination::standardOutput;
+  }
+}
+
+}  // namespace
+
 CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
                                   const CommandLineEnvironment& environment) {
   CommandLineParse parse;
@@ -201,7 +485,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
   // The first mistake is the one reported; the scan goes on so that a later
   // --diagnostics-format still says how to report it.
   auto fail = [&parse](const std::string& message) {
-    if (!parse.succeeded) return;
+    if (message.empty() || !parse.succeeded) return;
     parse.succeeded = false;
     parse.message = message;
   };
@@ -215,255 +499,40 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
   for (std::string& argument : storage) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  static const option kOptions[] = {
-      {"output", required_argument, nullptr, 'o'},
-      {"backup", optional_argument, nullptr, 'b'},
-      {"suffix", required_argument, nullptr, 'S'},
-      {"check", no_argument, nullptr, 'n'},
-      {"warnings-as-errors", optional_argument, nullptr, kWarningsAsErrors},
-      {"no-warnings", no_argument, nullptr, 'w'},
-      {"no-warn", required_argument, nullptr, kNoWarn},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {"stdin-filename", required_argument, nullptr, kStdinFilename},
-      {"diff", no_argument, nullptr, kDiff},
-      {"watch", no_argument, nullptr, kWatch},
-      {"diagnostics-format", required_argument, nullptr, kDiagnosticsFormat},
-      {"restore", no_argument, nullptr, kRestore},
-      {"fix", no_argument, nullptr, kFix},
-      {"lsp", no_argument, nullptr, kLanguageServer},
-      {nullptr, 0, nullptr, 0},
-  };
-  // getopt_long's ordinary mode: options anywhere, the other arguments moved
-  // behind them in their order. ":": report a missing value apart from an
-  // unknown option. "W::": -W takes the rest of its word as its value, as GCC
-  // reads -Werror and -Wno-KIND, so no -W word is ever split into short
-  // options. Zero restarts the scan.
-  optind = 0;
+  OptionScan scan(commandLine, environment, argv);
+  optind = 0;  // zero restarts the scan
   opterr = 0;
-  const int argc = static_cast<int>(storage.size());
-  bool hasOutput = false;
-  std::optional<BackupControl> control;  // as named by -b, --backup or implied by -S
-  std::optional<std::string> suffix;     // as named by -S or the old --backup=SUFFIX
   int option = 0;
   int optionsGiven = 0;  // --lsp goes with none other
-  // "f::", as "W::": GCC's -fdiagnostics-... words are read whole.
-  while ((option = getopt_long(argc, argv.data(), ":o:bS:nW::f::wqhV", kOptions, nullptr)) != -1) {
-    const std::string given = argv[static_cast<size_t>(optind - 1)];
+  while ((option = getopt_long(scan.argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1) {
     ++optionsGiven;
-    switch (option) {
-      case 'o':
-        if (*optarg == '\0') {
-          fail("option \"" + optionName(given, 'o') + "\" needs a file name");
-          break;
-        }
-        hasOutput = true;
-        commandLine.outputName = optarg;
-        break;
-      case 'b': {
-        if (optarg == nullptr) {
-          // No value: the method of VERSION_CONTROL, else "existing", as GNU's.
-          if (!control) control = BackupControl::existing;
-          if (environment.versionControl && !environment.versionControl->empty()) {
-            const std::optional<BackupControl> named =
-                backupControlNamed(*environment.versionControl);
-            if (!named) {
-              fail("VERSION_CONTROL names no backup method \"" + *environment.versionControl +
-                   "\" (methods: " + listed(backupControlWords()) + ")");
-              break;
-            }
-            control = named;
-          }
-          // Only a word that stood alone can have a value beside it.
-          const bool bareWord = given == "-b" || given == "--backup";
-          if (bareWord && optind < argc) {
-            const std::string next = argv[static_cast<size_t>(optind)];
-            if (!next.empty() && next.front() != '-') {
-              const std::string mistake = misplacedBackupValue(optionName(given, 'b'), next);
-              if (!mistake.empty()) fail(mistake);
-            }
-          }
-          break;
-        }
-        const std::string value = optarg;
-        if (const std::optional<BackupControl> named = backupControlNamed(value)) {
-          control = named;
-        } else if (!value.empty() && (value.front() == '.' || value.front() == '~')) {
-          // The form quilvane took before its methods: "--backup=.bak".
-          if (!usableSuffix(value)) {
-            fail("option \"--backup\" needs a suffix without \"/\"");
-            break;
-          }
-          control = BackupControl::simple;
-          suffix = value;
-        } else {
-          fail("option \"--backup\" names no backup method \"" + value + "\" (methods: " +
-               listed(backupControlWords()) + "; a suffix is given with \"-S\")");
-        }
-        break;
-      }
-      case 'S':
-        if (!usableSuffix(optarg)) {
-          fail("option \"" + optionName(given, 'S') + "\" needs a suffix without \"/\"");
-          break;
-        }
-        // As in GNU tools, naming a suffix asks for backups.
-        if (!control) control = BackupControl::existing;
-        suffix = optarg;
-        break;
-      case 'n': commandLine.checkOnly = true; break;
-      case 'W':
-      case kWarningsAsErrors: {
-        const std::string name = option == 'W' ? "-W" : "--warnings-as-errors";
-        const std::string value = optarg != nullptr ? optarg : "";
-        if (optarg == nullptr || (option == 'W' && value == "error")) {
-          commandLine.warnings.allFatal = true;
-        } else if (option == 'W' && (value == "all" || value == "extra")) {
-          // GCC's first flags: every kind is on already, so they change nothing.
-        } else if (option == kWarningsAsErrors) {
-          const std::string mistake = addWarningKinds(name, value, commandLine.warnings.fatal);
-          if (!mistake.empty()) fail(mistake);
-        } else if (value.rfind("error=", 0) == 0) {
-          const std::string mistake =
-              addWarningKinds("-Werror=KIND", value.substr(6), commandLine.warnings.fatal);
-          if (!mistake.empty()) fail(mistake);
-        } else if (value.rfind("no-", 0) == 0) {
-          const std::string mistake =
-              addWarningKinds("-Wno-KIND", value.substr(3), commandLine.warnings.silenced);
-          if (!mistake.empty()) fail(mistake);
-        } else {
-          fail("unknown option \"-W" + value +
-               "\" (-W takes \"-Wall\", \"-Wextra\", \"-Werror\", \"-Werror=KIND\" and "
-               "\"-Wno-KIND\")");
-        }
-        break;
-      }
-      case 'f': {
-        const std::string value = optarg != nullptr ? optarg : "";
-        constexpr std::string_view kColour = "diagnostics-color=";
-        if (value == "diagnostics-show-caret") {
-          commandLine.look.showCaret = true;
-        } else if (value == "no-diagnostics-show-caret") {
-          commandLine.look.showCaret = false;
-        } else if (value == "diagnostics-color") {
-          commandLine.look.colour = ColourChoice::always;  // as GCC reads the bare word
-        } else if (value == "no-diagnostics-color") {
-          commandLine.look.colour = ColourChoice::never;
-        } else if (value == "diagnostics-parseable-fixits") {
-          commandLine.look.parseableFixits = true;
-        } else if (value == "no-diagnostics-parseable-fixits") {
-          commandLine.look.parseableFixits = false;
-        } else if (value.rfind(kColour, 0) == 0) {
-          const std::string when = value.substr(kColour.size());
-          if (when == "auto") {
-            commandLine.look.colour = ColourChoice::automatic;
-          } else if (when == "always") {
-            commandLine.look.colour = ColourChoice::always;
-          } else if (when == "never") {
-            commandLine.look.colour = ColourChoice::never;
-          } else {
-            fail("option \"-fdiagnostics-color\" takes \"auto\", \"always\" or \"never\", not \"" +
-                 when + "\"");
-          }
-        } else {
-          fail("unknown option \"-f" + value +
-               "\" (-f takes \"-fdiagnostics-show-caret\", \"-fno-diagnostics-show-caret\", "
-               "\"-fdiagnostics-color=WHEN\" and \"-fdiagnostics-parseable-fixits\")");
-        }
-        break;
-      }
-      case 'w': commandLine.warnings.print = false; break;
-      case kNoWarn: {
-        const std::string mistake =
-            addWarningKinds("--no-warn", optarg, commandLine.warnings.silenced);
-        if (!mistake.empty()) fail(mistake);
-        break;
-      }
-      case 'q': commandLine.quiet = true; break;
-      case 'h': commandLine.help = true; break;
-      case 'V': commandLine.version = true; break;
-      case kStdinFilename:
-        if (*optarg == '\0') {
-          fail("option \"--stdin-filename\" needs a name");
-          break;
-        }
-        commandLine.stdinFilename = optarg;
-        break;
-      case kDiff: commandLine.destination = Destination::diff; break;
-      case kWatch: commandLine.watch = true; break;
-      case kRestore: commandLine.restore = true; break;
-      case kFix: commandLine.fix = true; break;
-      case kLanguageServer: commandLine.languageServer = true; break;
-      case kDiagnosticsFormat:
-        if (std::string(optarg) != "text" && std::string(optarg) != "json") {
-          fail("option \"--diagnostics-format\" takes \"text\" or \"json\", not \"" +
-               std::string(optarg) + "\"");
-          break;
-        }
-        commandLine.jsonDiagnostics = std::string(optarg) == "json";
-        break;
-      case ':':
-        // MinGW's getopt_long also answers ':' for "--check=1", a value given
-        // to an option that takes none; a word with "=" never lacks a value.
-        if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos) {
-          fail("option \"" + optionName(given, optopt) + "\" takes no value");
-        } else {
-          fail("option \"" + optionName(given, optopt) + "\" needs a value");
-        }
-        break;
-      default:
-        // A known long option given a value it takes none of also lands here.
-        if (given.rfind("--", 0) == 0 && optopt != 0) {
-          fail("option \"" + optionName(given, optopt) + "\" takes no value");
-        } else if (const std::string suffix = suffixAfterB(argv, optind, optopt);
-                   !suffix.empty()) {
-          // "-b.bak", the habit of "sed -i.bak".
-          const std::string& rest = suffix;
-          fail("option \"-b\" takes no suffix in the same word; write \"-b -S " + rest +
-               "\" (or \"--suffix=" + rest + "\")");
-        } else {
-          fail("unknown option \"" + optionName(given, optopt) + "\"");
-        }
-        break;
+    scan.given = argv[static_cast<size_t>(optind - 1)];
+    scan.value = optarg;
+    scan.shortOption = optopt;
+    scan.next = optind;
+    OptionHandler read = readUnknownOption;
+    for (const auto& handler : kOptionHandlers) {
+      if (handler.option == option) read = handler.read;
     }
+    fail(read(scan));
   }
-  for (int index = optind; index < argc; ++index) {
+  for (int index = optind; index < scan.argc; ++index) {
     commandLine.songNames.push_back(argv[static_cast<size_t>(index)]);
   }
 
-  if (control && *control != BackupControl::none) {
-    commandLine.backup.control = *control;
-    if (suffix) {
-      commandLine.backup.simpleSuffix = *suffix;
-    } else if (environment.simpleBackupSuffix && usableSuffix(*environment.simpleBackupSuffix)) {
-      // As GNU tools do, a suffix from the environment that cannot be part of
-      // a name is passed over.
-      commandLine.backup.simpleSuffix = *environment.simpleBackupSuffix;
-    } else {
-      commandLine.backup.simpleSuffix = kDefaultSimpleSuffix;
-    }
-  }
+  settleBackup(scan);
   // -w wins over every -W form, as in GCC: no warning is made, so none fails.
   if (!commandLine.warnings.print) {
     commandLine.warnings.allFatal = false;
     commandLine.warnings.fatal.clear();
   }
-  if (commandLine.destination != Destination::diff) {
-    if (hasOutput) {
-      commandLine.destination =
-          commandLine.outputName == "-" ? Destination::standardOutput : Destination::outputFile;
-    } else if (commandLine.songNames.size() == 1 && commandLine.songNames.front() == "-") {
-      commandLine.destination = Destination::standardOutput;
-    }
-  }
+  settleDestination(commandLine, scan.hasOutput);
   if (parse.succeeded && !commandLine.help && !commandLine.version) {
     if (commandLine.languageServer && (optionsGiven > 1 || !commandLine.songNames.empty())) {
       // The server takes its settings from the editor, and its songs too.
       fail("option \"--lsp\" takes no song and goes with no other option");
     }
-    const std::string mistake = combinationMistake(commandLine, hasOutput);
-    if (!mistake.empty()) fail(mistake);
+    fail(combinationMistake(commandLine, scan.hasOutput));
   }
   return parse;
 }

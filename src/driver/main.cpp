@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     environment.commandLine.simpleBackupSuffix = environmentVariable("SIMPLE_BACKUP_SUFFIX");
     environment.terminal.standardErrorWidth = quilvane::standardErrorTerminalWidth();
     environment.terminal.noColour = !environmentVariable("NO_COLOR").value_or("").empty();
-    status = quilvane::runQuilvane(arguments, std::cout, std::cerr, environment);
+    status = quilvane::runQuilvane(arguments, std::cout, std::cerr, quilvane::systemFileSystem(),
+                                     environment);
   } catch (const std::bad_alloc&) {
     // Before the arguments were read (or while they were): nothing is
     // written, and the failure comes in the form they ask for.

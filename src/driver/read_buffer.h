@@ -12,7 +12,7 @@ namespace quilvane {
 // grow, it grows to at least twice its room, and where the system has huge
 // pages its new memory asks for them, so that the zero fill and the read
 // fault it in 2 MiB steps rather than 4 KiB ones. One implementation per
-// system (read_buffer_linux.cpp, read_buffer_windows.cpp).
+// system (linux/read_buffer.cpp, windows/read_buffer.cpp).
 void sizeForRead(std::string& text, size_t size);
 
 // The bytes left to read in `stream` when it is a regular file (standard

@@ -26,6 +26,9 @@ namespace quilvane {
 
 namespace {
 
+// The first lines of a plain run, byte for byte whatever the version: the
+// "v0.1" in them is part of their wording. The version itself comes from the
+// build (QUILVANE_VERSION, from CMake's project()) and --version prints it.
 constexpr const char* kBanner =
     "quilvane v0.1 by Dornhelm\n"
     "\n"
@@ -34,6 +37,7 @@ constexpr const char* kBanner =
 
 // Where the parts of a run's output go.
 struct Console {
+  FileSystem& files;       // where every file of the run is
   std::ostream& out;       // the song or the diff, when they go to standard output
   std::ostream& messages;  // the banner, "Please type a valid filename." and watch status lines
   bool showBanner;
@@ -72,11 +76,12 @@ int writeToStandardOutput(std::ostream& out, DiagnosticReport& report, std::stri
 
 // The suffix that the backup of the file `name` gets. Numbered backups count
 // the names beside the file that its links lead to, where the backup is made.
-std::string backupSuffixOf(const BackupRequest& request, const std::string& name) {
+std::string backupSuffixOf(FileSystem& files, const BackupRequest& request,
+                           const std::string& name) {
   if (request.control == BackupControl::none || request.control == BackupControl::simple) {
     return backupSuffix(request, {}, {});
   }
-  const NamesBesideFile beside = namesBesideFile(name);
+  const NamesBesideFile beside = namesBesideFile(files, name);
   return backupSuffix(request, beside.fileName, beside.backupNames);
 }
 
@@ -251,16 +256,17 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
   };
   // A song with nothing to fix is kept as it is, unopened for writing.
   const bool toOutputFile = commandLine.destination == Destination::outputFile &&
-                            !isSongFile(song.file, commandLine.outputName);
+                            !isSongFile(console.files, song.file, commandLine.outputName);
   if (fixes.edits.empty() && !toOutputFile) {
     sayWhatIsFixed();
     return 0;
   }
   const std::string& fileName = toOutputFile ? commandLine.outputName : songName;
-  const std::string suffix = backupSuffixOf(commandLine.backup, fileName);
+  const std::string suffix = backupSuffixOf(console.files, commandLine.backup, fileName);
   const FileWrite written =
-      toOutputFile ? writeOutputFile(commandLine.outputName, fixed.text, "", suffix, song.file)
-                   : replaceSongFile(song.file, fixed.text, "", suffix);
+      toOutputFile
+          ? writeOutputFile(console.files, commandLine.outputName, fixed.text, "", suffix, song.file)
+          : replaceSongFile(console.files, song.file, fixed.text, "", suffix);
   if (!written.succeeded) {
     report.error((toOutputFile ? commandLine.outputName : name) + ": " + written.message + "; " +
                  fileStateText(written.state));
@@ -268,6 +274,38 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
   }
   sayWhatIsFixed();
   return 0;
+}
+
+// A song expanded to be shown or checked, or kept as it is: the diff or the
+// song on standard output, or nothing written at all. Returns the exit status.
+int finishWithoutFile(const CommandLine& commandLine, ExpansionContents& contents,
+                      const std::string& original, const std::string& name, bool outputIsSong,
+                      const Console& console, DiagnosticReport& report) {
+  const bool diff = commandLine.destination == Destination::diff;
+  const int failed = diff ? 2 : 1;
+  if (!contents.make()) {
+    report.error(name + ": " + contents.failure());
+    return failed;
+  }
+  SongExpansion& expansion = contents.expansion();
+  const std::string_view trailer = contents.trailer();
+  if (diff) {
+    expansion.text.append(trailer);
+    const std::string changes =
+        unifiedDiff(original, expansion.text.view(), expansion.fileStretches, name);
+    if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
+    return changes.empty() ? 0 : 1;
+  }
+  if (commandLine.checkOnly) return 0;
+  if (commandLine.destination == Destination::standardOutput) {
+    return writeToStandardOutput(console.out, report, expansion.text.view(), trailer, "song");
+  }
+  if (commandLine.watch && outputIsSong) {
+    // Checked at the start too; this is for a song made since then.
+    report.error(name + ": the output file is the song itself, which is watched; nothing is written");
+    return 1;
+  }
+  return 0;  // a song with no definition, kept as it is
 }
 
 // Reads, expands and writes one song, as the command line asks.
@@ -279,7 +317,7 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   const int failed = diff ? 2 : 1;
   const bool fromStandardInput = songName == "-";
   const std::string name = commandLine.songLabel(songName);
-  SongRead song = fromStandardInput ? readStandardInput() : readSongFile(songName);
+  SongRead song = fromStandardInput ? readStandardInput() : readSongFile(console.files, songName);
   if (song.status == ReadStatus::cannotOpen) {
     if (console.showPleaseLine) console.messages << "Please type a valid filename.\n";
     report.error(name.empty() ? "no file name was given" : name + ": " + song.message);
@@ -304,7 +342,7 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   const bool toFile = !diff && !commandLine.checkOnly &&
                       commandLine.destination != Destination::standardOutput;
   const bool toOutputFile = toFile && commandLine.destination == Destination::outputFile;
-  const bool outputIsSong = toOutputFile && isSongFile(song.file, commandLine.outputName);
+  const bool outputIsSong = toOutputFile && isSongFile(console.files, song.file, commandLine.outputName);
   const bool toSong = toFile && (!toOutputFile || outputIsSong);
   // A song with no definition is kept as it is: nothing of it is opened for
   // writing, which editors that watch the file would notice.
@@ -317,34 +355,16 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   };
 
   if (!toFile || songKeptAsItIs || (commandLine.watch && outputIsSong)) {
-    if (!contents.make()) return notMade();
-    SongExpansion& expansion = contents.expansion();
-    const std::string_view trailer = contents.trailer();
-    if (diff) {
-      expansion.text.append(trailer);
-      const std::string changes =
-          unifiedDiff(original, expansion.text.view(), expansion.fileStretches, name);
-      if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
-      return changes.empty() ? 0 : 1;
-    }
-    if (commandLine.checkOnly) return 0;
-    if (commandLine.destination == Destination::standardOutput) {
-      return writeToStandardOutput(console.out, report, expansion.text.view(), trailer, "song");
-    }
-    if (commandLine.watch && outputIsSong) {
-      // Checked at the start too; this is for a song made since then.
-      report.error(name + ": the output file is the song itself, which is watched; nothing is written");
-      return 1;
-    }
-    return 0;  // a song with no definition, kept as it is
+    return finishWithoutFile(commandLine, contents, original, name, outputIsSong, console, report);
   }
 
   // The song is expanded while its result is written, so that the disk
   // works meanwhile.
   const std::string& fileName = toSong ? songName : commandLine.outputName;
-  const std::string suffix = backupSuffixOf(commandLine.backup, fileName);
-  const FileWrite written = toSong ? replaceSongFile(song.file, contents, suffix)
-                                   : writeOutputFile(commandLine.outputName, contents, suffix, song.file);
+  const std::string suffix = backupSuffixOf(console.files, commandLine.backup, fileName);
+  const FileWrite written =
+      toSong ? replaceSongFile(console.files, song.file, contents, suffix)
+             : writeOutputFile(console.files, commandLine.outputName, contents, suffix, song.file);
   // A write that stopped before the song was expanded (or the null device,
   // which takes nothing): the song is expanded all the same, for its
   // warnings and its own failures, which come first, as they do in the song.
@@ -397,9 +417,9 @@ std::string statusLine(const CommandLine& commandLine, const RunSummary& summary
 int watchSong(const CommandLine& commandLine, const Console& console, DiagnosticReport& report) {
   const std::string& songName = commandLine.songNames.front();
   // Started before the first run, so that a save during it is not missed.
-  const SongWatchStart start = startSongWatch(songName);
-  if (!start.succeeded) {
-    report.error(songName + ": cannot be watched: " + start.message);
+  const Result<std::unique_ptr<SongWatch>> watch = startSongWatch(console.files, songName);
+  if (!watch) {
+    report.error(songName + ": cannot be watched: " + watch.message());
     report.finish();
     return 1;
   }
@@ -409,7 +429,7 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
     report.finish();
     console.messages << statusLine(commandLine, summary);
     console.messages.flush();
-    const WatchWait wait = start.watch->waitForSave();
+    const WatchWait wait = watch.value()->waitForSave();
     if (wait.wake == WatchWake::stopRequested) return 0;
     if (wait.wake == WatchWake::failed) {
       report.error(songName + ": the watch ended: " + wait.message);
@@ -419,18 +439,16 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
   }
 }
 
-// The whole document of a run that ran out of memory, written without
-// taking any: nothing else is sure to work then.
 // Carries out the checked plan. Returns the exit status.
 int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& errors,
-             const RunEnvironment& environment) {
+             FileSystem& files, const RunEnvironment& environment) {
   // With the song or the diff on standard output, every message goes to
   // standard error; where that carries a JSON document, the banner and the
   // line that only repeats an error are left out, to keep it one document.
   const bool standardOutputTaken = commandLine.standardOutputTaken();
   std::ostream& messages = standardOutputTaken ? errors : out;
   const bool messagesInDocument = standardOutputTaken && commandLine.jsonDiagnostics;
-  const Console console{out, messages, !commandLine.quiet && !messagesInDocument,
+  const Console console{files, out, messages, !commandLine.quiet && !messagesInDocument,
                         !messagesInDocument};
   DiagnosticReport report(errors, commandLine.jsonDiagnostics,
                           diagnosticDisplay(commandLine, environment.terminal));
@@ -472,7 +490,7 @@ int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& er
 }  // namespace
 
 int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
-                std::ostream& errors, const RunEnvironment& environment) {
+                std::ostream& errors, FileSystem& files, const RunEnvironment& environment) {
   const CommandLineParse parse = parseCommandLine(arguments, environment.commandLine);
   const CommandLine& commandLine = parse.commandLine;
   if (!parse.succeeded) {
@@ -502,7 +520,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
       return 1;
     }
   }
-  if (commandLine.watch && leadToOneFile(commandLine.songNames.front(), commandLine.outputName)) {
+  if (commandLine.watch && leadToOneFile(files, commandLine.songNames.front(), commandLine.outputName)) {
     DiagnosticReport report(errors, commandLine.jsonDiagnostics);
     report.error("option \"--watch\" needs \"-o FILE\" other than the song itself; "
                  "try \"quilvane --help\"");
@@ -510,7 +528,7 @@ int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
     return 2;
   }
   try {
-    return carryOut(commandLine, out, errors, environment);
+    return carryOut(commandLine, out, errors, files, environment);
   } catch (const std::bad_alloc&) {
     // Before any report was made: a report of this failure alone, which
     // takes no memory.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/files/file_system.h"
 
 namespace quilvane {
 
@@ -34,8 +35,11 @@ struct RunEnvironment {
 // gets the message "Please type a valid filename." where the banner goes, and
 // one line on `errors` with the reason; every other failure one line on
 // `errors` naming the file and the reason.
+//
+// Every file is read, written, watched and looked up through `files`: the
+// program gives the system's (systemFileSystem()), the tests a fake one.
 int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
-                std::ostream& errors, const RunEnvironment& environment = {});
+                std::ostream& errors, FileSystem& files, const RunEnvironment& environment = {});
 
 }  // namespace quilvane
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "driver/files/file_system.h"
+
 namespace quilvane {
 
 // What the system tells a song watch, one wait at a time: the small part of
@@ -22,11 +24,6 @@ enum class SongEventKind {
   otherChange,    // something else came: another file of a watched folder
   stopRequested,  // the user asked to stop (Ctrl-C, or SIGTERM where there is one)
   failed,         // the watch cannot go on; see `message`
-};
-
-struct FollowResult {
-  bool succeeded = false;
-  std::string message;  // why the names could not be watched, when they could not
 };
 
 struct SongEvent {
@@ -51,21 +48,18 @@ class SongEvents {
   // song's own name and, for a song that is a link, each link on the way and
   // the file the chain leads to, in whatever folders they are; names it
   // watched before and that no longer lead to the song are let go.
-  virtual FollowResult followSong() = 0;
-};
-
-struct SongEventsStart {
-  bool succeeded = false;
-  std::string message;  // why nothing can be told, when it cannot
-  std::unique_ptr<SongEvents> events;
+  // A failure says why the names could not be watched.
+  virtual Outcome followSong() = 0;
 };
 
 // Begins telling of the song named `songName`, its names already followed
-// (see followSong). From then until `events` is destroyed, Ctrl-C and SIGTERM
+// (see followSong); its names, and whether it exists, are looked up through
+// `files`, which must outlive the events. From then until `events` is destroyed, Ctrl-C and SIGTERM
 // no longer end the process: they come as stopRequested instead; once one has
 // come they stay taken, so that the process can end cleanly however often
 // they come. Each system has its own implementation, in a file of its own.
-SongEventsStart startSongEvents(const std::string& songName);
+Result<std::unique_ptr<SongEvents>> startSongEvents(FileSystem& files,
+                                                    const std::string& songName);
 
 }  // namespace quilvane
 

@@ -13,37 +13,37 @@ SongFile::SongFile(SongFile&&) noexcept = default;
 SongFile& SongFile::operator=(SongFile&&) noexcept = default;
 SongFile::~SongFile() = default;
 
-SongRead readSongFile(const std::string& name) { return readSong(systemFileSystem(), name); }
+SongRead readSongFile(FileSystem& files, const std::string& name) { return readSong(files, name); }
 
-FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::string_view trailer,
+FileWrite replaceSongFile(FileSystem& files, const SongFile& song, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix) {
-  return replaceSong(systemFileSystem(), song, text, trailer, backupSuffix);
+  return replaceSong(files, song, text, trailer, backupSuffix);
 }
 
-FileWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer,
+FileWrite writeOutputFile(FileSystem& files, const std::string& name, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix, const SongFile& song) {
-  return writeOutput(systemFileSystem(), name, text, trailer, backupSuffix, song);
+  return writeOutput(files, name, text, trailer, backupSuffix, song);
 }
 
-FileWrite replaceSongFile(const SongFile& song, NewContents& contents, std::string_view backupSuffix) {
-  return replaceSong(systemFileSystem(), song, contents, backupSuffix);
+FileWrite replaceSongFile(FileSystem& files, const SongFile& song, NewContents& contents, std::string_view backupSuffix) {
+  return replaceSong(files, song, contents, backupSuffix);
 }
 
-FileWrite writeOutputFile(const std::string& name, NewContents& contents,
+FileWrite writeOutputFile(FileSystem& files, const std::string& name, NewContents& contents,
                           std::string_view backupSuffix, const SongFile& song) {
-  return writeOutput(systemFileSystem(), name, contents, backupSuffix, song);
+  return writeOutput(files, name, contents, backupSuffix, song);
 }
 
-bool isSongFile(const SongFile& song, const std::string& name) {
-  return leadsToSong(systemFileSystem(), song, name);
+bool isSongFile(FileSystem& files, const SongFile& song, const std::string& name) {
+  return leadsToSong(files, song, name);
 }
 
-bool leadToOneFile(const std::string& first, const std::string& second) {
-  return namesLeadToOneFile(systemFileSystem(), first, second);
+bool leadToOneFile(FileSystem& files, const std::string& first, const std::string& second) {
+  return namesLeadToOneFile(files, first, second);
 }
 
-NamesBesideFile namesBesideFile(const std::string& name) {
-  return backupNamesBeside(systemFileSystem(), name);
+NamesBesideFile namesBesideFile(FileSystem& files, const std::string& name) {
+  return backupNamesBeside(files, name);
 }
 
 }  // namespace quilvane

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/files/file_system.h"
 #include "driver/files/new_contents.h"
 
 namespace quilvane {
@@ -17,6 +18,8 @@ namespace quilvane {
 // What quilvane does to files is written once (files/replace_policy.cpp)
 // over small steps that each system implements in a folder of its own
 // (linux/, windows/); nothing else in the program knows which one it runs on.
+// Every function works through the `FileSystem` it is given: the program
+// gives the system's (systemFileSystem()), the tests a fake one.
 
 enum class ReadStatus {
   read,        // `text` holds the whole file
@@ -57,7 +60,7 @@ struct SongRead {
 // never a link in a shared sticky folder that belongs to neither the user nor
 // the folder's owner (such a name fails with a message). Pipes and devices are
 // never waited on. A file of 2^31 bytes or more is refused.
-SongRead readSongFile(const std::string& name);
+SongRead readSongFile(FileSystem& files, const std::string& name);
 
 // What a failed write left of the file it was meant to replace or create.
 enum class FileState {
@@ -107,13 +110,13 @@ struct FileWrite {
 // A song without an access control list comes out without one, whatever its
 // folder gives new files. Extended attributes that the user cannot read
 // (Linux's trusted.*, for anyone but root) cannot be kept.
-FileWrite replaceSongFile(const SongFile& song, std::string_view text, std::string_view trailer,
+FileWrite replaceSongFile(FileSystem& files, const SongFile& song, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix = {});
 // The same with contents that may still be in the making: they are written
 // as they are made, and where the song is rewritten in place, made whole
 // first. Contents that cannot be made leave the song unchanged, with a
 // failure whose message the contents replace with their own reason.
-FileWrite replaceSongFile(const SongFile& song, NewContents& contents,
+FileWrite replaceSongFile(FileSystem& files, const SongFile& song, NewContents& contents,
                           std::string_view backupSuffix = {});
 
 // The same for a file that need not exist yet, its name looked up as the
@@ -127,18 +130,18 @@ FileWrite replaceSongFile(const SongFile& song, NewContents& contents,
 // leaves (the backup) may replace it, nor may the clean-up of leftovers
 // remove it, whatever their names; a backup that would is refused before
 // anything is written.
-FileWrite writeOutputFile(const std::string& name, std::string_view text, std::string_view trailer,
+FileWrite writeOutputFile(FileSystem& files, const std::string& name, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix = {}, const SongFile& song = SongFile());
 // The same with contents that may still be in the making, as for the song.
 // The null device takes nothing, so the contents are not made for it.
-FileWrite writeOutputFile(const std::string& name, NewContents& contents,
+FileWrite writeOutputFile(FileSystem& files, const std::string& name, NewContents& contents,
                           std::string_view backupSuffix = {}, const SongFile& song = SongFile());
 
 // True when `name` leads to the file that `song` read.
-bool isSongFile(const SongFile& song, const std::string& name);
+bool isSongFile(FileSystem& files, const SongFile& song, const std::string& name);
 // True when both names lead to one existing file (by its identity, links
 // followed as a write follows them).
-bool leadToOneFile(const std::string& first, const std::string& second);
+bool leadToOneFile(FileSystem& files, const std::string& first, const std::string& second);
 
 // Where numbered backups of the file `name` are counted: its own name in the
 // folder that holds it (links followed as a write follows them), and the
@@ -148,7 +151,7 @@ struct NamesBesideFile {
   std::string fileName;
   std::vector<std::string> backupNames;
 };
-NamesBesideFile namesBesideFile(const std::string& name);
+NamesBesideFile namesBesideFile(FileSystem& files, const std::string& name);
 
 // Makes the process fit to run: standard input, output and error open (on
 // /dev/null where they were closed, so that no file opened later takes their

@@ -31,8 +31,8 @@ WatchWait SongWatch::waitForSave() {
       case SongEventKind::songTouched: {
         // A link on the way may have been re-pointed: the names to watch are
         // looked up again before anything else can be missed.
-        const FollowResult followed = events_->followSong();
-        if (!followed.succeeded) return {WatchWake::failed, followed.message};
+        const Outcome followed = events_->followSong();
+        if (!followed) return {WatchWake::failed, followed.message()};
         settlesAt = events_->now() + kSaveSettleTime;
         break;
       }
@@ -48,13 +48,11 @@ WatchWait SongWatch::waitForSave() {
   }
 }
 
-SongWatchStart startSongWatch(const std::string& songName) {
-  SongEventsStart started = startSongEvents(songName);
-  SongWatchStart result;
-  result.succeeded = started.succeeded;
-  result.message = std::move(started.message);
-  if (started.succeeded) result.watch = std::make_unique<SongWatch>(std::move(started.events));
-  return result;
+Result<std::unique_ptr<SongWatch>> startSongWatch(FileSystem& files,
+                                                  const std::string& songName) {
+  Result<std::unique_ptr<SongEvents>> started = startSongEvents(files, songName);
+  if (!started) return started.failure();
+  return std::make_unique<SongWatch>(std::move(started.value()));
 }
 
 }  // namespace quilvane

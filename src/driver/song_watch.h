@@ -51,19 +51,14 @@ class SongWatch {
   std::unique_ptr<SongEvents> events_;
 };
 
-struct SongWatchStart {
-  bool succeeded = false;
-  std::string message;  // why the watch could not start, when it did not
-  std::unique_ptr<SongWatch> watch;
-};
-
 // Starts watching the song named `songName` (through its folder, and through
 // the folders of the links it is reached by, so that a song that is replaced,
 // made again or re-pointed is still seen). From then until the watch is
 // destroyed, Ctrl-C and SIGTERM no longer end the process: they end the wait
 // instead, so that a run in progress always finishes its write (see
-// startSongEvents).
-SongWatchStart startSongWatch(const std::string& songName);
+// startSongEvents). Its names are looked up through `files`.
+Result<std::unique_ptr<SongWatch>> startSongWatch(FileSystem& files,
+                                                  const std::string& songName);
 
 }  // namespace quilvane
 

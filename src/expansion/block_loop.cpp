@@ -134,8 +134,11 @@ UnfinishedBlock recordUnfinishedBlock(const SourceBuffer& text, int64_t start) {
 }  // namespace
 
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 BlockLoopRecord* record, int64_t stretchLength,
-                                 FinalTextSink* sink, int64_t handOverLength) {
+                                 const BlockLoopSettings& settings) {
+  BlockLoopRecord* const record = settings.record;
+  FinalTextSink* const sink = settings.sink;
+  const int64_t stretchLength = settings.stretchLength;
+  const int64_t handOverLength = settings.handOverLength;
   BlockLoopResult result;
   PreparedDefinitions definitions(table);
   BlockStorage listStorage;  // the lists of the block in hand

@@ -33,6 +33,14 @@ class FinalTextSink {
 // The text is handed to a sink in pieces of about this many bytes.
 inline constexpr int64_t kHandOverLength = 1024 * 1024;
 
+// What the loop does besides expanding the text, each explained below.
+struct BlockLoopSettings {
+  BlockLoopRecord* record = nullptr;  // filled with what was done to each block
+  FinalTextSink* sink = nullptr;      // given the text's start as it becomes final
+  int64_t stretchLength = kNotesStretchLength;
+  int64_t handOverLength = kHandOverLength;
+};
+
 // Expands the echo blocks of `text` one at a time, in the order of their
 // openings: each is found, its header read, its notes tokenized, its echo
 // sequence built and rendered, and the rendering spliced in its place; the
@@ -42,26 +50,23 @@ inline constexpr int64_t kHandOverLength = 1024 * 1024;
 // unspecified state, when the text would reach 2^31 bytes. Time and memory
 // grow linearly with the sizes of the text and of the result.
 //
-// With a record, also adds to it what was done to each block, in the order
+// With a record (settings.record), also adds to it what was done to each block, in the order
 // of the blocks, and where the loop stopped: what the checks and the music
 // model read after the loop. The loop itself judges nothing.
 //
-// With a sink, also hands it the start of the text as it becomes final, in
-// pieces of at least `handOverLength` bytes, so that what is final can be
+// With a sink (settings.sink), also hands it the start of the text as it becomes final, in
+// pieces of at least `settings.handOverLength` bytes, so that what is final can be
 // written while the rest is expanded; the buffer drops what it handed over
 // (see SourceBuffer::dropPassedBefore) and uses its room again, so the
 // result never needs memory of its whole size. What the sink was not given
 // when the loop ends is the text from `handedOver` on.
 //
-// A block whose notes pass `stretchLength` bytes is expanded a stretch of
+// A block whose notes pass `settings.stretchLength` bytes is expanded a stretch of
 // about that many bytes at a time (see StretchedNotes), so that the memory
 // the loop holds besides the text and the record does not grow with the
 // block; the result is the same. Tests lower the length to reach it.
 BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 BlockLoopRecord* record = nullptr,
-                                 int64_t stretchLength = kNotesStretchLength,
-                                 FinalTextSink* sink = nullptr,
-                                 int64_t handOverLength = kHandOverLength);
+                                 const BlockLoopSettings& settings = {});
 
 }  // namespace quilvane
 

@@ -53,6 +53,14 @@ std::string FakeFileSystem::dump() const {
   return text;
 }
 
+std::map<std::string, std::string> FakeFileSystem::contentsByName() const {
+  std::map<std::string, std::string> contents;
+  for (const auto& [name, node] : names_) {
+    if (node->type == FileType::regular) contents[name] = node->contents;
+  }
+  return contents;
+}
+
 void FakeFileSystem::failAt(Step step, int occurrence, Failure failure) {
   faults_.push_back(Fault{step, occurrence, occurrence, std::move(failure), {}});
 }
@@ -105,12 +113,11 @@ FileIdentity FakeFileSystem::identityOf(const FakeNode& node) const {
   return identity;
 }
 
-Result<Location> FakeFileSystem::locate(const std::string& name) {
+Result<Location> FakeFileSystem::locate(const std::string& given) {
   if (const Outcome due = enter(Step::locate); !due) return due.failure();
+  const std::string name = given.rfind("./", 0) == 0 ? given.substr(2) : given;
   if (linkRefused) {
-    return failed("the symbolic link \"" + name +
-                      "\" belongs to another user in a shared sticky folder and is not followed",
-                  FailureKind::refusedLink);
+    return failed(FailureKind::refusedLink, name);
   }
   Location location;
   location.folder = std::make_unique<FakeFolder>();
@@ -118,6 +125,9 @@ Result<Location> FakeFileSystem::locate(const std::string& name) {
   if (const auto node = find(name)) location.file = identityOf(*node);
   return location;
 }
+
+// The fake has no links: a name is reached through itself alone.
+std::vector<std::string> FakeFileSystem::namesOnTheWay(const std::string& name) { return {name}; }
 
 Result<FileIdentity> FakeFileSystem::identify(const Folder&, const std::string& name) {
   if (const Outcome due = enter(Step::identify); !due) return due.failure();
@@ -134,8 +144,7 @@ Result<FileIdentity> FakeFileSystem::identify(const OpenFile& file) {
 Outcome FakeFileSystem::mayRenameOver(const Folder&, const std::string& name) {
   if (const Outcome due = enter(Step::mayRenameOver); !due) return due;
   if (appendOnly) {
-    return failed("its folder is append-only, so no file in it can be renamed or removed",
-                  FailureKind::refused);
+    return failed(FailureKind::appendOnly);
   }
   if (renameRefused && find(name) != nullptr) {
     return failed("Operation not permitted", FailureKind::refused);
@@ -156,7 +165,7 @@ Result<std::unique_ptr<OpenFile>> FakeFileSystem::openToRead(const Folder&,
   if (const Outcome due = enter(Step::openToRead); !due) return due.failure();
   const auto node = find(name);
   if (node == nullptr) return notFound();
-  if (node->type == FileType::folder) return failed("is a folder");
+  if (node->type == FileType::folder) return failed(FailureKind::isFolder);
   return std::unique_ptr<OpenFile>(std::make_unique<FakeFile>(node));
 }
 
@@ -253,7 +262,7 @@ Outcome FakeFileSystem::renameOver(const Folder&, const std::string& from, const
   const auto source = find(from);
   if (source == nullptr) return notFound();
   const auto target = find(to);
-  if (target != nullptr && target->type == FileType::folder) return failed("Is a directory");
+  if (target != nullptr && target->type == FileType::folder) return failed(FailureKind::isFolder);
   // As POSIX has it: a rename onto another name of the same file does
   // nothing at all, and succeeds.
   if (target == source) return {};
@@ -277,13 +286,22 @@ std::vector<std::string> FakeFileSystem::namesStartingWith(const Folder&,
   return found;
 }
 
-void FakeFileSystem::removeIfLeftover(const Folder&, const std::string& name,
-                                      std::int64_t minimumAgeSeconds) {
+Result<LeftoverLook> FakeFileSystem::lookAtLeftover(const Folder&, const std::string& name) {
   const auto node = find(name);
-  if (node == nullptr || node->type != FileType::regular || !node->marked ||
-      !node->ownedByUser || now - node->modified < minimumAgeSeconds || node->openCount > 0) {
-    return;
-  }
+  if (node == nullptr) return notFound();
+  LeftoverLook look;
+  look.file = identityOf(*node);
+  look.marked = node->marked;
+  look.ownedByUser = node->ownedByUser;
+  look.secondsSinceWrite = now - node->modified;
+  return look;
+}
+
+// A file held open is held by a running quilvane.
+void FakeFileSystem::removeUnlessHeld(const Folder&, const std::string& name,
+                                      const FileIdentity& file) {
+  const auto node = find(name);
+  if (node == nullptr || node->index != file.index || node->openCount > 0) return;
   names_.erase(name);
 }
 

@@ -42,6 +42,8 @@ class FakeFileSystem : public FileSystem {
   void link(const std::string& name, const std::string& existing);  // a second name
   // "name=contents" per name, sorted, marked files followed by " (marked)".
   std::string dump() const;
+  // The contents of every name that leads to a regular file.
+  std::map<std::string, std::string> contentsByName() const;
 
   // What the file system can do.
   bool unnamedFiles = true;
@@ -62,7 +64,9 @@ class FakeFileSystem : public FileSystem {
   // An editor saves `contents` over `name` at the start of that call.
   void saveAt(Step step, int occurrence, std::string name, std::string contents);
 
+  // A name may start with "./", the folder itself.
   Result<Location> locate(const std::string& name) override;
+  std::vector<std::string> namesOnTheWay(const std::string& name) override;
   Result<FileIdentity> identify(const Folder& folder, const std::string& name) override;
   Result<FileIdentity> identify(const OpenFile& file) override;
   Outcome mayRenameOver(const Folder& folder, const std::string& name) override;
@@ -94,8 +98,9 @@ class FakeFileSystem : public FileSystem {
   Outcome remove(const Folder& folder, const std::string& name) override;
   std::vector<std::string> namesStartingWith(const Folder& folder,
                                              std::string_view prefix) override;
-  void removeIfLeftover(const Folder& folder, const std::string& name,
-                        std::int64_t minimumAgeSeconds) override;
+  Result<LeftoverLook> lookAtLeftover(const Folder& folder, const std::string& name) override;
+  void removeUnlessHeld(const Folder& folder, const std::string& name,
+                        const FileIdentity& file) override;
 
  private:
   struct Fault {

@@ -248,8 +248,9 @@ TEST(ReplacePolicyTest, NewFileRenamedOverTheSong) {
   });
 }
 
-// The "old file gone" row above keeps the new contents under their temporary
-// name, which is random: its message and folder are checked here.
+// A rename that fails after the old file is gone keeps the new contents
+// under their temporary name, which is random: its message and folder are
+// checked here rather than in a table row.
 TEST(ReplacePolicyTest, NewContentsKeptWhenTheOldFileIsGone) {
   FakeFileSystem files;
   files.unnamedFiles = false;
@@ -328,7 +329,7 @@ TEST(ReplacePolicyTest, Backups) {
        unchanged, "song.mml=new!\nsong.mml.orig=old\n"},
       {"backup name is a folder",
        [](FakeFileSystem& f) { f.put("song.mml.orig", "")->type = FileType::folder; }, none,
-       ".orig", "", "the backup song.mml.orig cannot be made: Is a directory", unchanged,
+       ".orig", "", "the backup song.mml.orig cannot be made: is a folder", unchanged,
        "song.mml=old\nsong.mml.orig=(folder)\n"},
       {"backup name too long", none, none, std::string(250, 'x'), "",
        "the backup song.mml" + std::string(250, 'x') + " cannot be made: File name too long",
@@ -401,7 +402,7 @@ TEST(ReplacePolicyTest, OutputFiles) {
        [](FakeFileSystem& f) { f.put("null", "")->type = FileType::nullDevice; }, none, "",
        "null", "", FileState::unchanged, "null=\n" + song},
       {"a folder", [](FakeFileSystem& f) { f.put("out", "")->type = FileType::folder; }, none,
-       "", "out", "not a regular file", FileState::unchanged, "out=(folder)\n" + song},
+       "", "out", "is a folder", FileState::unchanged, "out=(folder)\n" + song},
       {"existing file, with backup", [](FakeFileSystem& f) { f.put("out.mml", "before"); }, none,
        ".orig", "out.mml", "", FileState::unchanged,
        "out.mml=new!\nout.mml.orig=before\n" + song},

@@ -3,19 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "driver/fake_file_system.h"
+
 namespace quilvane {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kBanner =
     "quilvane v0.1 by Dornhelm\n"
@@ -79,54 +78,29 @@ struct RunCase {
   RunEnvironment environment = {};
 };
 
-// Each case runs in a folder of its own, made the current one.
+// Each case runs on a file system of its own, in memory: the run's every
+// file step goes through it, on every system.
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    folder_ = fs::temp_directory_path() /
-              ("quilvane_run_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    fs::current_path(folder_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(folder_);
-  }
-
   void fill(const Files& files) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) fs::remove_all(entry);
-    for (const auto& [name, text] : files) {
-      std::ofstream(name, std::ios::binary) << text;
-    }
+    files_ = std::make_unique<testing::FakeFileSystem>();
+    for (const auto& [name, text] : files) files_->put(name, text);
   }
 
-  Files contents() const {
-    Files files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
-      std::ifstream stream(entry.path(), std::ios::binary);
-      std::ostringstream text;
-      text << stream.rdbuf();
-      files[entry.path().filename().string()] = text.str();
-    }
-    return files;
-  }
+  Files contents() const { return files_->contentsByName(); }
 
   void check(const RunCase& test) {
     SCOPED_TRACE(test.name);
     fill(test.before);
     std::ostringstream out;
     std::ostringstream errors;
-    EXPECT_EQ(runQuilvane(test.arguments, out, errors, test.environment), test.status);
+    EXPECT_EQ(runQuilvane(test.arguments, out, errors, *files_, test.environment), test.status);
     EXPECT_EQ(out.str(), test.out);
     EXPECT_EQ(errors.str(), test.errors);
     EXPECT_EQ(contents(), test.after);
   }
 
-  fs::path previous_;
-  fs::path folder_;
+  std::unique_ptr<testing::FakeFileSystem> files_ = std::make_unique<testing::FakeFileSystem>();
 };
 
 std::string banner(const std::string& after = "") { return kBanner + after; }
@@ -442,7 +416,7 @@ TEST_F(RunTest, JsonModeIsOneDocument) {
     fill({{"s.mml", kSong}});
     std::ostringstream out;
     std::ostringstream errors;
-    EXPECT_EQ(runQuilvane(test.arguments, out, errors), test.status);
+    EXPECT_EQ(runQuilvane(test.arguments, out, errors, *files_), test.status);
     const nlohmann::json document = nlohmann::json::parse(errors.str());
     ASSERT_TRUE(document.is_array());
     std::string messages;
@@ -469,7 +443,7 @@ TEST_F(RunTest, JsonFixitsMakeWhatFixWrites) {
   fill({{"s.mml", song}});
   std::ostringstream out;
   std::ostringstream errors;
-  ASSERT_EQ(runQuilvane({"-q", "-n", "--diagnostics-format=json", "s.mml"}, out, errors), 0);
+  ASSERT_EQ(runQuilvane({"-q", "-n", "--diagnostics-format=json", "s.mml"}, out, errors, *files_), 0);
   std::vector<size_t> lineStarts = {0};
   for (size_t at = 0; at < song.size(); ++at) {
     if (song[at] == '\n') lineStarts.push_back(at + 1);
@@ -511,7 +485,7 @@ TEST_F(RunTest, JsonFixitsMakeWhatFixWrites) {
 
   std::ostringstream fixOut;
   std::ostringstream fixErrors;
-  ASSERT_EQ(runQuilvane({"-q", "-w", "--fix", "-o", "fixed.mml", "s.mml"}, fixOut, fixErrors), 0);
+  ASSERT_EQ(runQuilvane({"-q", "-w", "--fix", "-o", "fixed.mml", "s.mml"}, fixOut, fixErrors, *files_), 0);
   EXPECT_EQ(fixOut.str(), "s.mml: 4 warnings fixed\n");
   EXPECT_EQ(contents(), (Files{{"s.mml", song}, {"fixed.mml", applied}}));
 
@@ -519,7 +493,7 @@ TEST_F(RunTest, JsonFixitsMakeWhatFixWrites) {
   std::ostringstream failedOut;
   std::ostringstream failedErrors;
   EXPECT_EQ(runQuilvane({"-q", "-w", "--fix", "-o", "nowhere/fixed.mml", "s.mml"}, failedOut,
-                        failedErrors),
+                        failedErrors, *files_),
             1);
   EXPECT_EQ(failedOut.str(), "");
   EXPECT_EQ(failedErrors.str(),
@@ -530,7 +504,7 @@ TEST_F(RunTest, JsonFixitsMakeWhatFixWrites) {
 TEST_F(RunTest, HelpAndVersionOnly) {
   std::ostringstream out;
   std::ostringstream errors;
-  EXPECT_EQ(runQuilvane({"--watch", "--help"}, out, errors), 0);
+  EXPECT_EQ(runQuilvane({"--watch", "--help"}, out, errors, *files_), 0);
   EXPECT_EQ(out.str(), helpText());
   EXPECT_EQ(errors.str(), "");
 }

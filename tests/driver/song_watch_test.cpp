@@ -59,10 +59,10 @@ class ScriptedSongEvents final : public SongEvents {
     return songExists_;
   }
 
-  FollowResult followSong() override {
+  Outcome followSong() override {
     ++record_.follows;
-    if (!followFailure_.empty()) return {false, followFailure_};
-    return {true, {}};
+    if (!followFailure_.empty()) return failed(followFailure_);
+    return {};
   }
 
  private:

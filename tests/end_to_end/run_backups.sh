@@ -108,7 +108,7 @@ mkdir "$dir/song.mml.orig"
 run_in "$dir" -b song.mml
 check "backup name taken by a folder: exit status" equals "$status" 1
 check "backup name taken by a folder: one line" equals "$(cat "$err")" \
-    "quilvane: song.mml: the backup song.mml.orig cannot be made: Is a directory; the file is unchanged"
+    "quilvane: song.mml: the backup song.mml.orig cannot be made: is a folder; the file is unchanged"
 check "backup name taken by a folder: the song is untouched" untouched "$dir/song.mml" "$song"
 check "backup name taken by a folder: nothing else" folder_holds "$dir" song.mml song.mml.orig
 

@@ -26,7 +26,9 @@ std::vector<BlockFollowUp> followSong(const std::string& song, MusicModelWork* w
   DefinitionTable table;
   parseDefinitions(text.fileText(), table, nullptr);
   BlockLoopRecord record;
-  EXPECT_TRUE(expandEchoBlocks(text, table, &record).succeeded);
+  BlockLoopSettings settings;
+  settings.record = &record;
+  EXPECT_TRUE(expandEchoBlocks(text, table, settings).succeeded);
   const std::vector<ExpandedBlock> blocks = describeExpandedBlocks(text.fileText(), record, table);
   return followMusic(text.fileText(), blocks, table, work);
 }

@@ -3,7 +3,6 @@
 
 #include "driver/files/policy_parts.h"
 #include "driver/files/message_text.h"
-#include "driver/files/temporary_names.h"
 
 namespace quilvane::policy_parts {
 
@@ -12,9 +11,8 @@ namespace {
 // The longest file name that file systems take.
 constexpr std::size_t kLongestName = 255;
 
-// Reasons that read the same on every system.
+// The reason that reads the same on every system.
 constexpr const char* kNameTooLong = "File name too long";
-constexpr const char* kIsAFolder = "Is a directory";
 
 // Copies the old contents to a new file, flushed, with what guards the old
 // file, and gives it the backup's name. The copy takes time: the song must
@@ -23,35 +21,35 @@ FileWrite copyBackup(FileSystem& files, const ExistingFile& existing, OpenFile& 
                      const std::string& backupName) {
   TemporaryFile copy(files, *existing.folder);
   const Outcome created = copy.create(NewFileAccess::ownerOnly);
-  if (!created) return failure(created.message());
+  if (!created) return writeFailed(created.message());
   std::vector<char> buffer(1 << 16);
   std::int64_t offset = 0;
   while (true) {
     const Result<std::size_t> got = files.readAt(original, buffer.data(), buffer.size(), offset);
-    if (!got) return failure(got.message() + " while reading the old contents");
+    if (!got) return writeFailed(got.message() + " while reading the old contents");
     if (got.value() == 0) break;
     const Outcome written =
         files.writeAt(copy.file(), std::string_view(buffer.data(), got.value()), offset);
-    if (!written) return failure(written.message());
+    if (!written) return writeFailed(written.message());
     offset += static_cast<std::int64_t>(got.value());
   }
   if (offset != existing.identity.size) return changed(existing);
   const Outcome kept = files.keepWhatGuards(original, copy.file());
-  if (!kept) return failure(kept.message());
+  if (!kept) return writeFailed(kept.message());
   const Outcome flushed = files.flush(copy.file());
-  if (!flushed) return failure(flushed.message() + " while flushing it to disk");
+  if (!flushed) return writeFailed(flushed.message() + " while flushing it to disk");
   const Outcome named = copy.giveName();
-  if (!named) return failure(named.message());
+  if (!named) return writeFailed(named.message());
   const Outcome finished = files.finishWriting(copy.file());
-  if (!finished) return failure(finished.message() + " while flushing it to disk");
+  if (!finished) return writeFailed(finished.message() + " while flushing it to disk");
   const Result<FileIdentity> source = files.identify(original);
   if (!source || !sameContents(source.value(), existing.identity)) return changed(existing);
   const Outcome unmarked = files.unmark(copy.file());
-  if (!unmarked) return failure(unmarked.message());
+  if (!unmarked) return writeFailed(unmarked.message());
   const Outcome renamed = files.renameOver(*existing.folder, copy.name(), backupName, false);
-  if (!renamed) return failure(renamed.message());
+  if (!renamed) return writeFailed(renamed.message());
   copy.commit();
-  return succeeded();
+  return writeSucceeded();
 }
 
 }  // namespace
@@ -63,28 +61,27 @@ FileWrite makeBackup(FileSystem& files, const ExistingFile& existing, OpenFile& 
                      const std::string& backupName, bool copyOnly) {
   auto failedBackup = [&](const FileWrite& why) {
     if (why.state == FileState::notWritten) return why;  // the song changed: say only that
-    return failure("the backup " + nameForMessage(backupName) + " cannot be made: " + why.message,
+    return writeFailed("the backup " + nameForMessage(backupName) + " cannot be made: " + why.message,
                    why.state);
   };
-  if (backupName.size() > kLongestName) return failedBackup(failure(kNameTooLong));
+  if (backupName.size() > kLongestName) return failedBackup(writeFailed(kNameTooLong));
   const Result<FileIdentity> taken = files.identify(*existing.folder, backupName);
-  if (taken && taken->type == FileType::folder) return failedBackup(failure(kIsAFolder));
+  if (taken && taken->type == FileType::folder) return failedBackup(writeFailed(sentenceOf(FailureKind::isFolder)));
   // Already a second name of the file that was read: after the rename it
   // holds the old contents, and a rename onto it would do nothing at all.
-  if (!copyOnly && taken && sameFile(taken.value(), existing.identity)) return succeeded();
+  if (!copyOnly && taken && sameFile(taken.value(), existing.identity)) return writeSucceeded();
   if (!copyOnly) {
     // The second name is made under a temporary name and renamed, since a
-    // second name cannot replace an older backup.
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      const std::string name = randomTemporaryName();
-      const Outcome added = files.addName(original, *existing.folder, name);
-      if (added) {
-        const Outcome renamed = files.renameOver(*existing.folder, name, backupName, false);
-        if (renamed) return succeeded();
-        (void)files.remove(*existing.folder, name);
-        return failedBackup(failure(renamed.message()));
-      }
-      if (added.kind() != FailureKind::nameTaken) break;  // no second names here: copy instead
+    // second name cannot replace an older backup. Where none can be made,
+    // a copy is.
+    const Result<std::string> second = underTemporaryName([&](const std::string& name) {
+      return files.addName(original, *existing.folder, name);
+    });
+    if (second) {
+      const Outcome renamed = files.renameOver(*existing.folder, second.value(), backupName, false);
+      if (renamed) return writeSucceeded();
+      (void)files.remove(*existing.folder, second.value());
+      return failedBackup(writeFailed(renamed.message()));
     }
   }
   const FileWrite copied = copyBackup(files, existing, original, backupName);

@@ -66,6 +66,14 @@ struct Location {
   FileIdentity file;
 };
 
+// What the clean-up of leftovers needs to know of a name (lookAtLeftover).
+struct LeftoverLook {
+  FileIdentity file;
+  bool marked = false;       // carries the mark of quilvane's new files
+  bool ownedByUser = false;  // belongs to the user who runs quilvane
+  std::int64_t secondsSinceWrite = 0;
+};
+
 // How a new file starts out.
 enum class NewFileAccess {
   ownerOnly,  // readable by its owner alone, until it is given what guards the file it replaces
@@ -82,6 +90,13 @@ class FileSystem {
   // link in a shared sticky folder that belongs to neither the user nor the
   // folder's owner (FailureKind::refusedLink).
   virtual Result<Location> locate(const std::string& name) = 0;
+  // The names `name` is reached through, as the system's watch takes them:
+  // `name` itself, each link met on the way (the link's own name), and the
+  // name of where the chain ends, which need not exist (a link may lead to a
+  // missing file, or into a missing folder). Links are followed as `locate`
+  // follows them: a link it refuses ends the list. Never fails: a name that
+  // cannot be followed further ends the list where it stands.
+  virtual std::vector<std::string> namesOnTheWay(const std::string& name) = 0;
   // What `name` in `folder` is now, a link not followed; FailureKind::notFound
   // when nothing has the name.
   virtual Result<FileIdentity> identify(const Folder& folder, const std::string& name) = 0;
@@ -155,16 +170,21 @@ class FileSystem {
                              bool replacing) = 0;
   virtual Outcome remove(const Folder& folder, const std::string& name) = 0;
 
-  // Leftovers of killed runs.
+  // Leftovers of killed runs. Which names are leftovers is decided by the
+  // policy (policy_parts.h), once for every system; these steps only look
+  // and remove.
 
   // The names in `folder` that start with `prefix`.
   virtual std::vector<std::string> namesStartingWith(const Folder& folder,
                                                      std::string_view prefix) = 0;
-  // Removes `name` only if it is a regular file that carries the mark, of
-  // this user, not written to for `minimumAgeSeconds`, and held by no running
-  // quilvane.
-  virtual void removeIfLeftover(const Folder& folder, const std::string& name,
-                                std::int64_t minimumAgeSeconds) = 0;
+  // What `name` in `folder` is, a link not followed, and for a regular file
+  // whether it carries the mark, is this user's, and how long ago it was
+  // last written. Opens nothing but a regular file.
+  virtual Result<LeftoverLook> lookAtLeftover(const Folder& folder, const std::string& name) = 0;
+  // Removes `name` if it still leads to `file` and no running quilvane holds
+  // that file (as every quilvane holds the new files it writes).
+  virtual void removeUnlessHeld(const Folder& folder, const std::string& name,
+                                const FileIdentity& file) = 0;
 };
 
 // The file system quilvane runs on; each system's folder defines it.

@@ -2,7 +2,6 @@
 
 #include "driver/files/policy_parts.h"
 
-#include "driver/files/temporary_names.h"
 
 namespace quilvane::policy_parts {
 
@@ -14,9 +13,9 @@ constexpr std::int64_t kLeftoverAgeSeconds = 60;
 
 }  // namespace
 
-FileWrite succeeded() { return FileWrite{true, {}, FileState::unchanged}; }
+FileWrite writeSucceeded() { return FileWrite{true, {}, FileState::unchanged}; }
 
-FileWrite failure(std::string message, FileState state) {
+FileWrite writeFailed(std::string message, FileState state) {
   return FileWrite{false, std::move(message), state};
 }
 
@@ -25,10 +24,10 @@ namespace {
 constexpr const char* kNotMade = "the new contents could not be made";
 }  // namespace
 
-FileWrite notMade(FileState state) { return failure(kNotMade, state); }
+FileWrite notMade(FileState state) { return writeFailed(kNotMade, state); }
 
 FileWrite changed(const ExistingFile& existing) {
-  return failure(existing.isSong ? "the song changed on disk while it was expanded"
+  return writeFailed(existing.isSong ? "the song changed on disk while it was expanded"
                                  : "the file changed on disk while the song was expanded",
                  FileState::notWritten);
 }
@@ -36,7 +35,7 @@ FileWrite changed(const ExistingFile& existing) {
 FileWrite checkStillThere(FileSystem& files, const ExistingFile& existing) {
   const Result<FileIdentity> now = files.identify(*existing.folder, existing.name);
   if (!now || !sameContents(now.value(), existing.identity)) return changed(existing);
-  return succeeded();
+  return writeSucceeded();
 }
 
 Outcome readExactly(FileSystem& files, OpenFile& file, char* into, std::size_t size) {
@@ -59,36 +58,26 @@ Outcome TemporaryFile::create(NewFileAccess access) {
   }
   // Only a file system without unnamed files is a reason to try a name.
   if (unnamed.kind() != FailureKind::unsupported) return unnamed.failure();
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = randomTemporaryName();
-    // Room for the name is taken before the file exists, so that storing
-    // it afterwards cannot run out of memory and leave the file unknown to
-    // the destructor.
-    name_.reserve(name.size());
-    Result<std::unique_ptr<OpenFile>> named = files_.createNamed(folder_, name, access);
-    if (named) {
-      name_.assign(name);
-      file_ = std::move(named.value());
-      return {};
-    }
-    if (named.kind() != FailureKind::nameTaken) return named.failure();
-  }
-  return failed(kNameTaken, FailureKind::nameTaken);
+  std::unique_ptr<OpenFile> made;
+  Result<std::string> named = underTemporaryName([&](const std::string& name) -> Outcome {
+    Result<std::unique_ptr<OpenFile>> created = files_.createNamed(folder_, name, access);
+    if (!created) return created.failure();
+    made = std::move(created.value());
+    return {};
+  });
+  if (!named) return named.failure();
+  name_ = std::move(named.value());
+  file_ = std::move(made);
+  return {};
 }
 
 Outcome TemporaryFile::giveName() {
   if (!name_.empty()) return {};
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = randomTemporaryName();
-    name_.reserve(name.size());  // as in create
-    const Outcome added = files_.addName(*file_, folder_, name);
-    if (added) {
-      name_.assign(name);
-      return {};
-    }
-    if (added.kind() != FailureKind::nameTaken) return added;
-  }
-  return failed(kNameTaken, FailureKind::nameTaken);
+  Result<std::string> named = underTemporaryName(
+      [&](const std::string& name) { return files_.addName(*file_, folder_, name); });
+  if (!named) return named.failure();
+  name_ = std::move(named.value());
+  return {};
 }
 
 namespace {
@@ -101,20 +90,20 @@ class FileContentsWriter final : public ContentsWriter {
   FileContentsWriter(FileSystem& files, OpenFile& file) : files_(files), file_(file) {}
 
   bool write(std::string_view piece) override {
-    if (!failure_) return false;
-    failure_ = files_.writeAt(file_, piece, offset_);
-    if (!failure_) return false;
+    if (!outcome_) return false;
+    outcome_ = files_.writeAt(file_, piece, offset_);
+    if (!outcome_) return false;
     files_.startFlush(file_, offset_, static_cast<std::int64_t>(piece.size()));
     offset_ += static_cast<std::int64_t>(piece.size());
     return true;
   }
-  const Outcome& failure() const { return failure_; }
+  const Outcome& outcome() const { return outcome_; }
 
  private:
   FileSystem& files_;
   OpenFile& file_;
   std::int64_t offset_ = 0;  // where the next piece goes
-  Outcome failure_;
+  Outcome outcome_;
 };
 
 }  // namespace
@@ -122,7 +111,7 @@ class FileContentsWriter final : public ContentsWriter {
 Outcome writeContents(FileSystem& files, OpenFile& file, NewContents& contents) {
   FileContentsWriter writer(files, file);
   const bool made = contents.writeAsMade(writer);
-  if (!writer.failure()) return writer.failure();
+  if (!writer.outcome()) return writer.outcome();
   if (!made) return failed(kNotMade, FailureKind::notMade);
   return {};
 }
@@ -139,7 +128,15 @@ void removeLeftovers(FileSystem& files, const Folder& folder, const RunFiles& sp
     const Result<FileIdentity> found = files.identify(folder, name);
     if (!found) continue;
     for (const FileIdentity& keep : spared.files) isSpared = isSpared || sameFile(keep, found.value());
-    if (!isSpared) files.removeIfLeftover(folder, name, kLeftoverAgeSeconds);
+    if (isSpared) continue;
+    // Only quilvane's own new files, of this user, that nothing has written
+    // to for a while: a name alone proves nothing, since anyone may take it.
+    const Result<LeftoverLook> look = files.lookAtLeftover(folder, name);
+    if (!look || look->file.type != FileType::regular || !look->marked || !look->ownedByUser ||
+        look->secondsSinceWrite < kLeftoverAgeSeconds) {
+      continue;
+    }
+    files.removeUnlessHeld(folder, name, look->file);
   }
 }
 

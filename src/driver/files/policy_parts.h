@@ -12,6 +12,7 @@
 #include "driver/files/file_system.h"
 #include "driver/files/new_contents.h"
 #include "driver/files/file_result.h"
+#include "driver/files/temporary_names.h"
 #include "driver/song_file.h"
 
 namespace quilvane::policy_parts {
@@ -23,8 +24,26 @@ inline constexpr int kNameAttempts = 100;
 inline constexpr const char* kNoSuchFile = "No such file or directory";
 inline constexpr const char* kNameTaken = "File exists";
 
-FileWrite succeeded();
-FileWrite failure(std::string message, FileState state = FileState::unchanged);
+// Draws temporary names (temporary_names.h) and hands each to `attempt`,
+// an Outcome of one name, until one is not taken: the name it took, or the
+// first failure other than nameTaken, or nameTaken after kNameAttempts
+// draws. The name is made before the attempt, so that keeping it once the
+// attempt has made a file takes no memory that could run out.
+template <typename Attempt>
+Result<std::string> underTemporaryName(Attempt attempt) {
+  for (int drawn = 0; drawn < kNameAttempts; ++drawn) {
+    std::string name = randomTemporaryName();
+    const Outcome tried = attempt(name);
+    if (tried) return name;  // moved, as a returned local is
+    if (tried.kind() != FailureKind::nameTaken) return tried.failure();
+  }
+  return failed(kNameTaken, FailureKind::nameTaken);
+}
+
+// A write that did what it was asked, and one that did not, with the reason
+// and what it left of the file.
+FileWrite writeSucceeded();
+FileWrite writeFailed(std::string message, FileState state = FileState::unchanged);
 
 // An existing file about to be replaced: where it is, and what it was when
 // it was read (or looked at).

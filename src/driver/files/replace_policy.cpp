@@ -36,29 +36,29 @@ FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFi
   const std::int64_t oldSize = existing.identity.size;
   const std::int64_t newSize = static_cast<std::int64_t>(contents.text().size() + contents.trailer().size());
   const Outcome allowed = files.sizeAllowed(newSize);
-  if (!allowed) return failure(allowed.message());
+  if (!allowed) return writeFailed(allowed.message());
   // Others may go on reading, but no one else writes while it is rewritten.
   Result<std::unique_ptr<OpenFile>> opened =
       files.openToWrite(*existing.folder, existing.name, true);
   if (!opened) {
     if (opened.kind() == FailureKind::changed) return changed(existing);
-    return failure(opened.message());
+    return writeFailed(opened.message());
   }
   OpenFile& writable = *opened.value();
   const Result<FileIdentity> writing = files.identify(writable);
-  if (!writing) return failure(writing.message());
+  if (!writing) return writeFailed(writing.message());
   if (!sameFile(writing.value(), existing.identity)) return changed(existing);
 
   std::string oldContents;
   try {
     oldContents.resize(static_cast<std::size_t>(oldSize));
   } catch (const std::bad_alloc&) {
-    return failure("out of memory for a copy of the old contents");
+    return writeFailed("out of memory for a copy of the old contents");
   }
   const Outcome read = readExactly(files, original, oldContents.data(), oldContents.size());
   if (!read) {
     if (read.kind() == FailureKind::endedEarly) return changed(existing);
-    return failure(read.message() + " while reading the old contents");
+    return writeFailed(read.message() + " while reading the old contents");
   }
   if (!backupName.empty()) {
     const FileWrite backup = makeBackup(files, existing, original, backupName, true);
@@ -67,20 +67,20 @@ FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFi
   const FileWrite still = checkStillThere(files, existing);
   if (!still.succeeded) return still;
   const Outcome reserved = files.reserve(writable, oldSize, newSize);
-  if (!reserved) return failure(reserved.message());
+  if (!reserved) return writeFailed(reserved.message());
 
   Outcome written = writeContents(files, writable, contents);
   if (written) written = files.setSize(writable, newSize);
   if (written) written = files.flush(writable);
-  if (written) return succeeded();
+  if (written) return writeSucceeded();
   // The old contents go back before any message is made: making one takes
   // memory, which may be what ran out.
   Outcome restored = files.writeAt(writable, oldContents, 0);
   if (restored) restored = files.setSize(writable, oldSize);
   if (restored) restored = files.flush(writable);
   const std::string why = written.message() + " while rewriting it in place";
-  if (restored) return failure(why, FileState::restored);
-  return failure(why + ", and again while writing the old contents back (" + restored.message() +
+  if (restored) return writeFailed(why, FileState::restored);
+  return writeFailed(why + ", and again while writing the old contents back (" + restored.message() +
                      ")",
                  FileState::damaged);
 }
@@ -99,15 +99,18 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
   removeLeftovers(files, folder, spared);
   const Outcome renamable = files.mayRenameOver(folder, name);
   if (!renamable) {
-    if (existing != nullptr && renamable.kind() == FailureKind::refused) {
+    // A sticky folder of another owner refuses, and so does an append-only
+    // one: the file itself may still be written.
+    if (existing != nullptr && (renamable.kind() == FailureKind::refused ||
+                                renamable.kind() == FailureKind::appendOnly)) {
       return rewriteInPlace(files, *existing, **original, contents, backupName);
     }
-    return failure(renamable.message(), untouched);
+    return writeFailed(renamable.message(), untouched);
   }
   if (existing != nullptr) {
     // A rename known to fail must be found before a backup is made for it.
     const Outcome possible = files.renameWouldWork(folder, name);
-    if (!possible) return failure(possible.message());
+    if (!possible) return writeFailed(possible.message());
   }
   TemporaryFile temporary(files, folder);
   const Outcome created = temporary.create(existing != nullptr ? NewFileAccess::ownerOnly
@@ -116,29 +119,29 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
     if (existing != nullptr && created.kind() == FailureKind::refused) {
       return rewriteInPlace(files, *existing, **original, contents, backupName);
     }
-    return failure(created.message(), untouched);
+    return writeFailed(created.message(), untouched);
   }
   const Outcome written = writeContents(files, temporary.file(), contents);
   if (!written) {
     if (written.kind() == FailureKind::notMade) return notMade(untouched);
-    return failure(written.message() + " while writing the new contents", untouched);
+    return writeFailed(written.message() + " while writing the new contents", untouched);
   }
   if (existing != nullptr) {
     const Outcome kept = files.keepWhatGuards(**original, temporary.file());
-    if (!kept) return failure(kept.message());
+    if (!kept) return writeFailed(kept.message());
   }
   const Outcome flushed = files.flush(temporary.file());
   if (!flushed) {
-    return failure(flushed.message() + " while flushing the new contents to disk", untouched);
+    return writeFailed(flushed.message() + " while flushing the new contents to disk", untouched);
   }
   const Outcome named = temporary.giveName();
-  if (!named) return failure(named.message(), untouched);
+  if (!named) return writeFailed(named.message(), untouched);
   const Outcome finished = files.finishWriting(temporary.file());
   if (!finished) {
-    return failure(finished.message() + " while flushing the new contents to disk", untouched);
+    return writeFailed(finished.message() + " while flushing the new contents to disk", untouched);
   }
   const Outcome unmarked = files.unmark(temporary.file());
-  if (!unmarked) return failure(unmarked.message(), untouched);
+  if (!unmarked) return writeFailed(unmarked.message(), untouched);
   if (existing != nullptr) {
     if (!backupName.empty()) {
       const FileWrite backup = makeBackup(files, *existing, **original, backupName, false);
@@ -157,17 +160,17 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
       // new contents are all that is left, so they stay.
       const std::string keptAs = temporary.name();
       temporary.commit();
-      return failure(renamed.message() + "; the new contents are kept as " +
+      return writeFailed(renamed.message() + "; the new contents are kept as " +
                          nameForMessage(keptAs),
                      FileState::damaged);
     }
-    return failure(renamed.message(), untouched);
+    return writeFailed(renamed.message(), untouched);
   }
   temporary.commit();
   // Make the rename itself durable; the file is already replaced, so a
   // failure here changes nothing the user can act on.
   files.flushFolder(folder);
-  return succeeded();
+  return writeSucceeded();
 }
 
 // Replaces an existing regular file, which must be writable by this user
@@ -182,10 +185,10 @@ FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
         files.openToWrite(*existing.folder, existing.name, false);
     if (!writable) {
       if (writable.kind() == FailureKind::changed) return changed(existing);
-      return failure(writable.message());
+      return writeFailed(writable.message());
     }
     const Result<FileIdentity> now = files.identify(*writable.value());
-    if (!now) return failure(now.message());
+    if (!now) return writeFailed(now.message());
     if (!sameFile(now.value(), existing.identity)) return changed(existing);
   }
   const std::string backupName =
@@ -196,7 +199,7 @@ FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
     // name, or a name that differs only in case where the system folds it.
     const Result<FileIdentity> taken = files.identify(*existing.folder, backupName);
     if (taken && sameFile(taken.value(), *song)) {
-      return failure("its backup " + nameForMessage(backupName) +
+      return writeFailed("its backup " + nameForMessage(backupName) +
                      " would replace the song being read, " + nameForMessage(songName));
     }
   }
@@ -209,7 +212,7 @@ FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
 FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& contents,
                       std::string_view backupSuffix) {
   const SongFile::System* system = song.system();
-  if (system == nullptr) return failure("the song was not read");
+  if (system == nullptr) return writeFailed("the song was not read");
   ExistingFile existing;
   existing.folder = system->folder.get();
   existing.name = system->name;
@@ -218,10 +221,10 @@ FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& cont
   Result<std::unique_ptr<OpenFile>> original = files.openToRead(*existing.folder, existing.name);
   if (!original) {
     const FileWrite still = checkStillThere(files, existing);
-    return still.succeeded ? failure(original.message()) : still;
+    return still.succeeded ? writeFailed(original.message()) : still;
   }
   const Result<FileIdentity> now = files.identify(*original.value());
-  if (!now) return failure(now.message());
+  if (!now) return writeFailed(now.message());
   if (!sameFile(now.value(), existing.identity)) return changed(existing);
   return replaceExisting(files, existing, original.value(), contents, backupSuffix,
                          &existing.identity);
@@ -234,7 +237,7 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& c
   Result<Location> located = files.locate(name);
   if (!located) {
     // A link that is not followed leaves what it leads to as it was.
-    return failure(located.message(), located.kind() == FailureKind::refusedLink
+    return writeFailed(located.message(), located.kind() == FailureKind::refusedLink
                                           ? FileState::unchanged
                                           : FileState::notWritten);
   }
@@ -243,23 +246,23 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& c
     case FileType::missing:
       return writeAndRename(files, *location.folder, location.name, nullptr, nullptr, contents, {},
                             songIdentity);
-    case FileType::nullDevice: return succeeded();  // what is written there is discarded
+    case FileType::nullDevice: return writeSucceeded();  // what is written there is discarded
     case FileType::regular: break;
-    case FileType::folder:
-    case FileType::other: return failure("not a regular file");
+    case FileType::folder: return writeFailed(sentenceOf(FailureKind::isFolder));
+    case FileType::other: return writeFailed(sentenceOf(FailureKind::notRegularFile));
   }
   if (!files.mayWriteInto(*location.folder, location.name)) {
-    return failure("it belongs to another user in a shared sticky folder and is not replaced");
+    return writeFailed("it belongs to another user in a shared sticky folder and is not replaced");
   }
   // What guards a file can only be kept, and its contents backed up, where
   // it can be read.
   Result<std::unique_ptr<OpenFile>> original = files.openToRead(*location.folder, location.name);
-  if (!original) return failure(original.message());
+  if (!original) return writeFailed(original.message());
   ExistingFile existing;
   existing.folder = location.folder.get();
   existing.name = location.name;
   const Result<FileIdentity> identity = files.identify(*original.value());
-  if (!identity) return failure(identity.message());
+  if (!identity) return writeFailed(identity.message());
   existing.identity = identity.value();
   if (!sameFile(existing.identity, location.file)) return changed(existing);
   return replaceExisting(files, existing, original.value(), contents, backupSuffix, songIdentity,

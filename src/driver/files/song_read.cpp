@@ -30,10 +30,10 @@ SongRead readSong(FileSystem& files, const std::string& name) {
   // What the name is, before it is opened: opening a device can have effects.
   switch (location.file.type) {
     case FileType::missing: result.message = kNoSuchFile; return result;
-    case FileType::folder: result.message = "is a folder"; return result;
+    case FileType::folder: result.message = sentenceOf(FailureKind::isFolder); return result;
     case FileType::regular: break;
     case FileType::nullDevice:
-    case FileType::other: result.message = "is not a regular file"; return result;
+    case FileType::other: result.message = sentenceOf(FailureKind::notRegularFile); return result;
   }
   Result<std::unique_ptr<OpenFile>> opened = files.openToRead(*location.folder, location.name);
   if (!opened) {
@@ -47,7 +47,8 @@ SongRead readSong(FileSystem& files, const std::string& name) {
     return result;
   }
   if (identity->type != FileType::regular) {
-    result.message = identity->type == FileType::folder ? "is a folder" : "is not a regular file";
+    result.message = sentenceOf(identity->type == FileType::folder ? FailureKind::isFolder
+                                                                   : FailureKind::notRegularFile);
     return result;
   }
   result.status = ReadStatus::failed;

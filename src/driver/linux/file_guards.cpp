@@ -67,12 +67,12 @@ Outcome keepOwnerAndMode(const struct stat& status, int copy) {
     (void)!::fchown(copy, static_cast<uid_t>(-1), status.st_gid);
   }
   struct stat copyStatus {};
-  if (::fstat(copy, &copyStatus) != 0) return failed(reason(errno) + " while setting permissions");
+  if (::fstat(copy, &copyStatus) != 0) return failed(reason(errno), FailureKind::permissionsNotSet);
   mode_t mode = status.st_mode & 07777;
   if (copyStatus.st_uid != status.st_uid || copyStatus.st_gid != status.st_gid) {
     mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   }
-  if (::fchmod(copy, mode) != 0) return failed(reason(errno) + " while setting permissions");
+  if (::fchmod(copy, mode) != 0) return failed(reason(errno), FailureKind::permissionsNotSet);
   return {};
 }
 
@@ -82,22 +82,21 @@ Outcome keepOwnerAndMode(const struct stat& status, int copy) {
 Outcome keepAccessList(int original, int copy) {
   const int extended = ::acl_extended_fd(original);
   if (extended < 0 && !unsupported(errno)) {
-    return failed(reason(errno) + " while reading its access control list");
+    return failed(reason(errno), FailureKind::accessListNotRead);
   }
   if (extended != 1) {
     if (::fremovexattr(copy, kAccessListAttribute) != 0 && errno != ENODATA &&
         !unsupported(errno)) {
-      return failed("the access control list of its folder cannot be taken off the new file (" +
-                    reason(errno) + ")");
+      return failed(reason(errno), FailureKind::folderAccessListStays);
     }
     return {};
   }
   acl_t list = ::acl_get_fd(original);
-  if (list == nullptr) return failed(reason(errno) + " while reading its access control list");
+  if (list == nullptr) return failed(reason(errno), FailureKind::accessListNotRead);
   const int set = ::acl_set_fd(copy, list);
   const int error = errno;
   ::acl_free(list);
-  if (set != 0) return failed("its access control list cannot be kept (" + reason(error) + ")");
+  if (set != 0) return failed(reason(error), FailureKind::accessListNotKept);
   return {};
 }
 
@@ -107,7 +106,7 @@ Outcome keepAttributes(int original, int copy) {
   const Result<std::vector<char>> names = attributeNames(original);
   if (!names) {
     if (names.kind() == FailureKind::unsupported) return {};
-    return failed(names.message() + " while reading its extended attributes");
+    return failed(names.failure().reason, FailureKind::attributesNotRead);
   }
   const std::vector<char>& list = names.value();
   for (std::size_t start = 0; start < list.size();) {
@@ -117,14 +116,14 @@ Outcome keepAttributes(int original, int copy) {
     const Result<std::vector<char>> value = readAttribute(original, name);
     if (!value) {
       if (value.kind() == FailureKind::notFound) continue;  // removed meanwhile
-      return failed(value.message() + " while reading its extended attribute " + name);
+      return failed(value.failure().reason, FailureKind::attributeNotRead, name);
     }
     // One the new file already has with the same value (a security label the
     // system gave it) needs no setting, which the user might not be allowed.
     const Result<std::vector<char>> present = readAttribute(copy, name);
     if (present && present.value() == value.value()) continue;
     if (::fsetxattr(copy, name.c_str(), value->data(), value->size(), 0) != 0) {
-      return failed("its extended attribute " + name + " cannot be kept (" + reason(errno) + ")");
+      return failed(reason(errno), FailureKind::attributeNotKept, name);
     }
   }
   return {};
@@ -134,7 +133,7 @@ Outcome keepAttributes(int original, int copy) {
 
 Outcome keepWhatGuards(int original, int copy) {
   struct stat status {};
-  if (::fstat(original, &status) != 0) return failed(reason(errno) + " while setting permissions");
+  if (::fstat(original, &status) != 0) return failed(reason(errno), FailureKind::permissionsNotSet);
   Outcome kept = keepOwnerAndMode(status, copy);
   if (kept) kept = keepAccessList(original, copy);
   if (kept) kept = keepAttributes(original, copy);

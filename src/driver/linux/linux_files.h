@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/files/file_system.h"
 #include "driver/linux/background_flush.h"
@@ -78,6 +79,8 @@ FileIdentity identityOf(const struct stat& status);
 bool mayFollowLink(int folder, const struct stat& link);
 
 Result<Location> locate(const std::string& path);
+// The names `path` is reached through, as FileSystem::namesOnTheWay says.
+std::vector<std::string> namesOnTheWay(const std::string& path);
 
 Outcome keepWhatGuards(int original, int copy);
 

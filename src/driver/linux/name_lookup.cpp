@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "driver/linux/linux_files.h"
-#include "driver/files/replace_policy.h"
 
 namespace quilvane::linux_files {
 
@@ -72,36 +71,63 @@ bool mayFollowLink(int folder, const struct stat& link) {
   return link.st_uid == ::geteuid() || link.st_uid == folderStatus.st_uid;
 }
 
-Result<Location> locate(const std::string& path) {
+namespace {
+
+// `folder` followed by `name`, as a path the system can be given.
+std::string joined(const std::string& folder, const std::string& name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder);
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+// The one walk along a name: where it leads, and (into `names`, when given)
+// the names it passed through, each link where it stands and the end. The
+// path of the folder in hand is kept as text made only of components that
+// are no links, so that each name recorded leads where the walk went.
+Result<Location> walk(const std::string& path, std::vector<std::string>* names) {
   if (path.empty()) return systemFailure(ENOENT);
-  Descriptor folder = openFolder(AT_FDCWD, path.front() == '/' ? "/" : ".");
+  std::string folderPath = path.front() == '/' ? "/" : ".";
+  Descriptor folder = openFolder(AT_FDCWD, folderPath.c_str());
   if (!folder.valid()) return lastFailure();
   std::deque<std::string> components;
   pushComponents(components, path);
+  const auto record = [&](const std::string& part) {
+    if (names == nullptr) return;
+    std::string name = joined(folderPath, part);
+    for (const std::string& rest : components) name = joined(name, rest);
+    names->push_back(std::move(name));
+  };
   int links = 0;
   while (!components.empty()) {
     const std::string part = std::move(components.front());
     components.pop_front();
     const bool last = components.empty();
     if (part == "." || part == "..") {
-      if (last) return systemFailure(EISDIR);
+      if (last) return failed(FailureKind::isFolder);
       if (part == "..") {
         folder = openFolder(folder.get(), "..");
         if (!folder.valid()) return lastFailure();
+        folderPath = joined(folderPath, "..");
       }
       continue;
     }
     struct stat status {};
     if (::fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (!(last && errno == ENOENT)) return lastFailure();
+      const int error = errno;  // before anything else can change it
+      // What is missing may be made later: the name of where the walk
+      // would go on is where a watch waits for it.
+      if (error == ENOENT) record(part);
+      if (!(last && error == ENOENT)) return systemFailure(error);
       return found(std::move(folder), part, FileIdentity{});
     }
     if (S_ISLNK(status.st_mode)) {
+      if (names != nullptr) names->push_back(joined(folderPath, part));
       if (++links > kMaximumLinks) return systemFailure(ELOOP);
       if (!mayFollowLink(folder.get(), status)) {
-        return failed("the symbolic link \"" + nameForMessage(part) +
-                          "\" belongs to another user in a shared sticky folder and is not followed",
-                      FailureKind::refusedLink);
+        return failed(FailureKind::refusedLink, part);
       }
       Result<std::string> target = readLink(folder.get(), part, status.st_size);
       if (!target) return target.failure();
@@ -109,11 +135,15 @@ Result<Location> locate(const std::string& path) {
       if (target->front() == '/') {
         folder = openFolder(AT_FDCWD, "/");
         if (!folder.valid()) return lastFailure();
+        folderPath.assign(1, '/');  // not = "/", which GCC 12 warns of wrongly (-Wrestrict)
       }
       pushComponents(components, target.value());
       continue;
     }
-    if (last) return found(std::move(folder), part, identityOf(status));
+    if (last) {
+      record(part);
+      return found(std::move(folder), part, identityOf(status));
+    }
     if (!S_ISDIR(status.st_mode)) return systemFailure(ENOTDIR);
     Descriptor next = openFolder(folder.get(), part.c_str());
     if (!next.valid()) {
@@ -125,8 +155,19 @@ Result<Location> locate(const std::string& path) {
       return lastFailure();
     }
     folder = std::move(next);
+    folderPath = joined(folderPath, part);
   }
-  return systemFailure(EISDIR);  // the root folder itself
+  return failed(FailureKind::isFolder);  // the root folder itself
+}
+
+}  // namespace
+
+Result<Location> locate(const std::string& path) { return walk(path, nullptr); }
+
+std::vector<std::string> namesOnTheWay(const std::string& path) {
+  std::vector<std::string> names{path};
+  (void)walk(path, &names);
+  return names;
 }
 
 }  // namespace quilvane::linux_files

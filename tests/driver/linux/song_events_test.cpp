@@ -65,8 +65,8 @@ class Told {
     add(std::string(kindName(event.kind)) + (event.message.empty() ? "" : ": " + event.message));
   }
   void follow() {
-    const FollowResult followed = events_.followSong();
-    add(followed.succeeded ? "followed" : "follow failed: " + followed.message);
+    const Outcome followed = events_.followSong();
+    add(followed ? "followed" : "follow failed: " + followed.message());
   }
   void exists() { add(events_.songExists() ? "exists" : "missing"); }
   const std::string& text() const { return text_; }
@@ -255,18 +255,20 @@ TEST_F(SongEventsTest, TellsTheSongsChangesFromOthers) {
     const fs::path folder = folder_ / std::to_string(&row - cases);
     fs::create_directories(folder);
     const fs::path songName = row.setUp(folder);
-    SongEventsStart started = startSongEvents(songName.string());
-    ASSERT_TRUE(started.succeeded) << row.name << ": " << started.message;
-    Told told(*started.events);
+    Result<std::unique_ptr<SongEvents>> started =
+        startSongEvents(systemFileSystem(), songName.string());
+    ASSERT_TRUE(started) << row.name << ": " << started.message();
+    Told told(*started.value());
     row.steps(folder, told);
     EXPECT_EQ(told.text(), row.told) << row.name;
   }
 }
 
 TEST_F(SongEventsTest, AFolderThatIsNotThereCannotBeWatched) {
-  const SongEventsStart started = startSongEvents((folder_ / "missing/song.mml").string());
-  EXPECT_FALSE(started.succeeded);
-  EXPECT_EQ(started.message,
+  const Result<std::unique_ptr<SongEvents>> started =
+      startSongEvents(systemFileSystem(), (folder_ / "missing/song.mml").string());
+  EXPECT_FALSE(started);
+  EXPECT_EQ(started.message(),
             "No such file or directory while watching the folder " + (folder_ / "missing").string());
 }
 

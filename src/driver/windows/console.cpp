@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/windows_system.h"
+#include "driver/windows/windows_system.h"
 
 namespace quilvane {
 

@@ -1,4 +1,4 @@
-#include "driver/windows_system.h"
+#include "driver/windows/windows_system.h"
 
 namespace quilvane {
 

@@ -88,11 +88,11 @@ TEST_F(SongFileTest, ChangesBetweenReadAndWriteStopTheWrite) {
     SCOPED_TRACE(change.name);
     const fs::path song = folder_ / "song.mml";
     writeFile(song, "@EK1 ");
-    SongRead read = readSongFile(song.string());
+    SongRead read = readSongFile(systemFileSystem(), song.string());
     ASSERT_EQ(read.status, ReadStatus::read) << read.message;
     change.make(song, folder_);
 
-    const FileWrite written = replaceSongFile(read.file, "NEW TEXT", ";trailer");
+    const FileWrite written = replaceSongFile(systemFileSystem(), read.file, "NEW TEXT", ";trailer");
     EXPECT_FALSE(written.succeeded);
     EXPECT_EQ(written.message, kChanged);
     EXPECT_EQ(written.state, FileState::notWritten);
@@ -110,13 +110,13 @@ TEST_F(SongFileTest, ChangesBetweenReadAndWriteStopTheWrite) {
 TEST_F(SongFileTest, TheFolderThatWasReadIsTheFolderWritten) {
   fs::create_directory(folder_ / "songs");
   writeFile(folder_ / "songs" / "song.mml", "OLD");
-  SongRead read = readSongFile((folder_ / "songs" / "song.mml").string());
+  SongRead read = readSongFile(systemFileSystem(), (folder_ / "songs" / "song.mml").string());
   ASSERT_EQ(read.status, ReadStatus::read) << read.message;
   fs::rename(folder_ / "songs", folder_ / "moved");
   fs::create_directory(folder_ / "songs");
   writeFile(folder_ / "songs" / "song.mml", "OLD");
 
-  const FileWrite written = replaceSongFile(read.file, "NEW", ";t");
+  const FileWrite written = replaceSongFile(systemFileSystem(), read.file, "NEW", ";t");
   ASSERT_TRUE(written.succeeded) << written.message;
   EXPECT_EQ(contentsOf(folder_ / "moved" / "song.mml"), "NEW;t");
   EXPECT_EQ(contentsOf(folder_ / "songs" / "song.mml"), "OLD");
@@ -124,7 +124,7 @@ TEST_F(SongFileTest, TheFolderThatWasReadIsTheFolderWritten) {
 
 // A song that was not read has nothing to replace.
 TEST_F(SongFileTest, NoSongNoWrite) {
-  const FileWrite written = replaceSongFile(SongFile(), "NEW", ";t");
+  const FileWrite written = replaceSongFile(systemFileSystem(), SongFile(), "NEW", ";t");
   EXPECT_FALSE(written.succeeded);
   EXPECT_EQ(written.state, FileState::unchanged);
 }
@@ -136,16 +136,16 @@ TEST_F(SongFileTest, IsSongFileByAnyPath) {
   fs::create_hard_link(folder_ / "song.mml", folder_ / "second_name.mml");
   fs::create_symlink("song.mml", folder_ / "link.mml");
   fs::create_directory(folder_ / "sub");
-  SongRead read = readSongFile((folder_ / "song.mml").string());
+  SongRead read = readSongFile(systemFileSystem(), (folder_ / "song.mml").string());
   ASSERT_EQ(read.status, ReadStatus::read);
 
-  EXPECT_TRUE(isSongFile(read.file, (folder_ / "song.mml").string()));
-  EXPECT_TRUE(isSongFile(read.file, (folder_ / "sub" / ".." / "song.mml").string()));
-  EXPECT_TRUE(isSongFile(read.file, (folder_ / "second_name.mml").string()));
-  EXPECT_TRUE(isSongFile(read.file, (folder_ / "link.mml").string()));
-  EXPECT_FALSE(isSongFile(read.file, (folder_ / "copy.mml").string()));
-  EXPECT_FALSE(isSongFile(read.file, (folder_ / "missing.mml").string()));
-  EXPECT_FALSE(isSongFile(SongFile(), (folder_ / "song.mml").string()));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, (folder_ / "song.mml").string()));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, (folder_ / "sub" / ".." / "song.mml").string()));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, (folder_ / "second_name.mml").string()));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, (folder_ / "link.mml").string()));
+  EXPECT_FALSE(isSongFile(systemFileSystem(), read.file, (folder_ / "copy.mml").string()));
+  EXPECT_FALSE(isSongFile(systemFileSystem(), read.file, (folder_ / "missing.mml").string()));
+  EXPECT_FALSE(isSongFile(systemFileSystem(), SongFile(), (folder_ / "song.mml").string()));
 }
 
 // Names that do not lead to a regular file cannot be opened, and say why.
@@ -164,11 +164,11 @@ TEST_F(SongFileTest, NamesThatDoNotOpen) {
       {(folder_ / "loop1").string(), "Too many levels of symbolic links"},
       {(folder_ / "song.mml" / "more").string(), "Not a directory"},
       {(folder_ / "song.mml").string() + "/", "Not a directory"},
-      {folder_.string() + "/.", "Is a directory"},
+      {folder_.string() + "/.", "is a folder"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const SongRead read = readSongFile(test.name);
+    const SongRead read = readSongFile(systemFileSystem(), test.name);
     EXPECT_EQ(read.status, ReadStatus::cannotOpen);
     EXPECT_EQ(read.message, test.message);
   }

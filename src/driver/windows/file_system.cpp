@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "driver/files/file_system.h"
-#include "driver/windows_system.h"
+#include "driver/windows/windows_system.h"
 
 namespace quilvane {
 
@@ -99,7 +99,7 @@ Failure systemFailure(DWORD error) {
     case ERROR_INVALID_FUNCTION: kind = FailureKind::unsupported; break;
     default: break;
   }
-  return Failure{kind, errorReason(error)};
+  return Failure{kind, errorReason(error), {}};
 }
 
 Failure lastFailure() { return systemFailure(::GetLastError()); }
@@ -235,6 +235,15 @@ class WindowsFileSystem final : public FileSystem {
     return location;
   }
 
+  // The name and where it leads: links halfway along are not told apart.
+  std::vector<std::string> namesOnTheWay(const std::string& name) override {
+    std::vector<std::string> names{name};
+    const std::wstring path = longForm(wideText(name));
+    const Handle file = openToInspect(path);
+    if (file.valid()) names.push_back(utf8Text(finalPath(file.get(), path)));
+    return names;
+  }
+
   Result<FileIdentity> identify(const Folder& folder, const std::string& name) override {
     const std::wstring path = pathOf(folder, name);
     const Handle file = openToInspect(path);
@@ -258,7 +267,7 @@ class WindowsFileSystem final : public FileSystem {
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return lastFailure();
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return failed("is not a regular file");
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return failed(FailureKind::notRegularFile);
     return std::unique_ptr<OpenFile>(std::make_unique<WindowsFile>(std::move(file), path));
   }
 
@@ -268,7 +277,7 @@ class WindowsFileSystem final : public FileSystem {
     // A read-only file is the user's way of saying it must not change.
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      return failed("the file is read-only");
+      return failed(FailureKind::readOnly);
     }
     Handle file(::CreateFileW(path.c_str(), exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE,
                               exclusive ? FILE_SHARE_READ : kShareAll, nullptr, OPEN_EXISTING,
@@ -436,22 +445,39 @@ class WindowsFileSystem final : public FileSystem {
     return names;
   }
 
-  void removeIfLeftover(const Folder& folder, const std::string& name,
-                        std::int64_t minimumAgeSeconds) override {
+  Result<LeftoverLook> lookAtLeftover(const Folder& folder, const std::string& name) override {
     const std::wstring path = pathOf(folder, name);
+    LeftoverLook look;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return lastFailure();
     const DWORD attributes = data.dwFileAttributes;
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                       FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        (attributes & kMarkLookedFor) != kMarkLookedFor) {
-      return;
+    // A link is not followed: it is no file of quilvane's.
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      look.file.type = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::folder
+                                                                    : FileType::other;
+      return look;
     }
+    const Handle file = openToInspect(path);
+    if (!file.valid()) return lastFailure();
+    const Result<FileIdentity> identity = identityOf(file.get(), path);
+    if (!identity) return identity.failure();
+    look.file = identity.value();
+    // quilvane never makes a read-only file: one is the user's.
+    look.marked = (attributes & kMarkLookedFor) == kMarkLookedFor &&
+                  (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    look.ownedByUser = ownedByThisUser(path);
     FILETIME now;
     ::GetSystemTimeAsFileTime(&now);
-    const std::int64_t age = ticksOf(now) - ticksOf(data.ftLastWriteTime);
-    if (age < minimumAgeSeconds * 10000000) return;  // in 100-nanosecond ticks
-    if (!ownedByThisUser(path)) return;
+    // In 100-nanosecond ticks.
+    look.secondsSinceWrite = (ticksOf(now) - ticksOf(data.ftLastWriteTime)) / 10000000;
+    return look;
+  }
+
+  void removeUnlessHeld(const Folder& folder, const std::string& name,
+                        const FileIdentity& file) override {
+    const std::wstring path = pathOf(folder, name);
+    const Result<FileIdentity> now = identify(folder, name);
+    if (!now || !sameFile(now.value(), file)) return;
     // A file that a running quilvane still writes is open without sharing,
     // and Windows refuses to remove it.
     ::DeleteFileW(path.c_str());

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/song_events.h"
-#include "driver/windows_system.h"
+#include "driver/windows/windows_system.h"
 
 namespace quilvane {
 
@@ -71,25 +71,10 @@ struct WatchedFolder {
   }
 };
 
-// Where the song's name leads now, when that is another name (a link).
-std::wstring linkTarget(const std::wstring& path) {
-  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::wstring target(32768, L'\0');
-  const DWORD length = ::GetFinalPathNameByHandleW(file, target.data(),
-                                                   static_cast<DWORD>(target.size()),
-                                                   VOLUME_NAME_DOS);
-  ::CloseHandle(file);
-  if (length == 0 || length >= target.size()) return {};
-  target.resize(length);
-  return target;
-}
-
 class WindowsSongEvents final : public SongEvents {
  public:
-  explicit WindowsSongEvents(std::wstring path) : path_(std::move(path)) {}
+  WindowsSongEvents(FileSystem& files, std::string name)
+      : files_(files), name_(std::move(name)) {}
   WindowsSongEvents(const WindowsSongEvents&) = delete;
   WindowsSongEvents& operator=(const WindowsSongEvents&) = delete;
 
@@ -106,8 +91,8 @@ class WindowsSongEvents final : public SongEvents {
     ::ResetEvent(stopEvent);
     if (!::SetConsoleCtrlHandler(onConsoleControl, TRUE)) return lastError();
     handlerInstalled_ = true;
-    const FollowResult followed = followSong();
-    return followed.succeeded ? std::string() : followed.message;
+    const Outcome followed = followSong();
+    return followed ? std::string() : followed.message();
   }
 
   SongEvent wait(std::optional<Clock::duration> limit) override {
@@ -136,15 +121,22 @@ class WindowsSongEvents final : public SongEvents {
 
   Clock::time_point now() override { return Clock::now(); }
 
-  bool songExists() override { return ::GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  bool songExists() override {
+    const Result<Location> located = files_.locate(name_);
+    return located && located->file.type != FileType::missing;
+  }
 
-  FollowResult followSong() override {
-    std::vector<std::wstring> names{path_};
+  Outcome followSong() override {
     // A song that is a link is saved where the link leads now: the end of
     // its chain, as the system resolves it (links halfway along are not
     // watched here; a change of the song's own link is).
-    const std::wstring target = linkTarget(path_);
-    if (!target.empty() && !sameName(target, path_)) names.push_back(target);
+    std::vector<std::wstring> names;
+    for (const std::string& name : files_.namesOnTheWay(name_)) {
+      std::wstring wide = wideText(name);
+      bool known = false;
+      for (const std::wstring& other : names) known = known || sameName(other, wide);
+      if (!known) names.push_back(std::move(wide));
+    }
     std::vector<std::unique_ptr<WatchedFolder>> watched;
     for (const std::wstring& name : names) {
       const size_t separator = name.find_last_of(L"\\/");
@@ -155,14 +147,14 @@ class WindowsSongEvents final : public SongEvents {
         kept = std::make_unique<WatchedFolder>();
         kept->folder = folder;
         kept->name = base;
-        const std::string message = startWatching(*kept);
-        if (!message.empty()) return {false, message};
+        const Outcome started = startWatching(*kept);
+        if (!started) return started;
       }
       watched.push_back(std::move(kept));
     }
     // Folders no name of the song is in any more are let go.
     watched_ = std::move(watched);
-    return {true, {}};
+    return {};
   }
 
  private:
@@ -178,18 +170,18 @@ class WindowsSongEvents final : public SongEvents {
     return nullptr;
   }
 
-  static std::string startWatching(WatchedFolder& watched) {
+  static Outcome startWatching(WatchedFolder& watched) {
     watched.handle = ::CreateFileW(watched.folder.c_str(), FILE_LIST_DIRECTORY,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
                                    nullptr);
     if (watched.handle == INVALID_HANDLE_VALUE) {
-      return lastError() + " while watching the folder " + utf8Text(watched.folder);
+      return failed(lastError(), FailureKind::folderNotWatched, utf8Text(watched.folder));
     }
     watched.changed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (watched.changed == nullptr) return lastError();
+    if (watched.changed == nullptr) return failed(lastError());
     if (!readNextChanges(watched)) {
-      return lastError() + " while watching the folder " + utf8Text(watched.folder);
+      return failed(lastError(), FailureKind::folderNotWatched, utf8Text(watched.folder));
     }
     return {};
   }
@@ -237,7 +229,8 @@ class WindowsSongEvents final : public SongEvents {
     return result;
   }
 
-  std::wstring path_;
+  FileSystem& files_;
+  std::string name_;
   bool handlerInstalled_ = false;
   bool stopped_ = false;
   // The first is the folder of the song's own name.
@@ -246,16 +239,14 @@ class WindowsSongEvents final : public SongEvents {
 
 }  // namespace
 
-SongEventsStart startSongEvents(const std::string& songName) {
-  SongEventsStart result;
+Result<std::unique_ptr<SongEvents>> startSongEvents(FileSystem& files,
+                                                    const std::string& songName) {
   // Ctrl-C is taken from its usual action only now, so that Ctrl-C before the
   // watch begins still ends the process at once.
-  auto events = std::make_unique<WindowsSongEvents>(wideText(songName));
-  result.message = events->start();
-  if (!result.message.empty()) return result;
-  result.succeeded = true;
-  result.events = std::move(events);
-  return result;
+  auto events = std::make_unique<WindowsSongEvents>(files, songName);
+  const std::string why = events->start();
+  if (!why.empty()) return failed(why);
+  return std::unique_ptr<SongEvents>(std::move(events));
 }
 
 }  // namespace quilvane

@@ -54,7 +54,7 @@ Failure systemFailure(int error) {
     case ENOSYS: kind = FailureKind::unsupported; break;
     default: break;
   }
-  return Failure{kind, std::strerror(error)};
+  return Failure{kind, std::strerror(error), {}};
 }
 
 Failure lastFailure() { return systemFailure(errno); }
@@ -112,6 +112,9 @@ Descriptor openListing(const Folder& folder) {
 class LinuxFileSystem final : public FileSystem {
  public:
   Result<Location> locate(const std::string& name) override { return linux_files::locate(name); }
+  std::vector<std::string> namesOnTheWay(const std::string& name) override {
+    return linux_files::namesOnTheWay(name);
+  }
 
   Result<FileIdentity> identify(const Folder& folder, const std::string& name) override {
     struct stat status {};
@@ -132,8 +135,7 @@ class LinuxFileSystem final : public FileSystem {
     int flags = 0;
     if (listing.valid() && ::ioctl(listing.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
         (flags & FS_APPEND_FL) != 0) {
-      return failed("its folder is append-only, so no file in it can be renamed or removed",
-                    FailureKind::refused);
+      return failed(FailureKind::appendOnly);
     }
     // The sticky bit lets only the owners of a file or of its folder rename
     // over the file; for anyone else the folder refuses, as it refuses a new
@@ -358,22 +360,36 @@ class LinuxFileSystem final : public FileSystem {
     return names;
   }
 
-  void removeIfLeftover(const Folder& folder, const std::string& name,
-                        std::int64_t minimumAgeSeconds) override {
+  Result<LeftoverLook> lookAtLeftover(const Folder& folder, const std::string& name) override {
     const int at = folderOf(folder);
+    LeftoverLook look;
     // Looked at before it is opened: opening a device can have effects.
     struct stat named {};
-    if (::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) {
-      return;
-    }
+    if (::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
+    look.file = identityOf(named);
+    if (!S_ISREG(named.st_mode)) return look;
+    const Descriptor leftover(
+        ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!leftover.valid() || ::fstat(leftover.get(), &status) != 0) return lastFailure();
+    look.file = identityOf(status);
+    look.marked = ::fgetxattr(leftover.get(), kMarkAttribute, nullptr, 0) >= 0;
+    look.ownedByUser = status.st_uid == ::geteuid();
+    look.secondsSinceWrite = ::time(nullptr) - status.st_mtim.tv_sec;
+    return look;
+  }
+
+  void removeUnlessHeld(const Folder& folder, const std::string& name,
+                        const FileIdentity& file) override {
+    const int at = folderOf(folder);
     const Descriptor leftover(
         ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!leftover.valid() || ::fstat(leftover.get(), &status) != 0) return;
-    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) return;
-    if (::time(nullptr) - status.st_mtim.tv_sec < minimumAgeSeconds) return;
-    if (::fgetxattr(leftover.get(), kMarkAttribute, nullptr, 0) < 0) return;
+    if (!sameFile(identityOf(status), file)) return;
+    // Every quilvane holds a lock on the new files it writes.
     if (::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) return;
+    struct stat named {};
     if (::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == status.st_dev && named.st_ino == status.st_ino) {
       ::unlinkat(at, name.c_str(), 0);
@@ -390,8 +406,8 @@ class LinuxFileSystem final : public FileSystem {
       return lastFailure();
     }
     if (S_ISLNK(status.st_mode)) return failed(std::strerror(ELOOP), FailureKind::changed);
-    if (S_ISDIR(status.st_mode)) return failed("is a folder");
-    if (!S_ISREG(status.st_mode)) return failed("is not a regular file");
+    if (S_ISDIR(status.st_mode)) return failed(FailureKind::isFolder);
+    if (!S_ISREG(status.st_mode)) return failed(FailureKind::notRegularFile);
     // O_NONBLOCK: should it have become a pipe since, it is not waited on.
     Descriptor file(
         ::openat(folderOf(folder), name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -6,13 +6,11 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -34,9 +32,6 @@ constexpr uint32_t kSongEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOV
 // The folder itself going away.
 constexpr uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF;
 
-// As many links as the kernel follows in one name before it gives up.
-constexpr int kMostLinksFollowed = 40;
-
 std::string lastError() { return std::strerror(errno); }
 
 std::string folderOf(const std::string& path) {
@@ -50,31 +45,6 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The names the song is reached through now: its own, then each link's
-// target in turn, up to the first that is no link (or leads nowhere), and the
-// place the whole chain ends at once folders that are links are resolved too.
-std::vector<std::string> namesOfSong(const std::string& path) {
-  std::vector<std::string> names{path};
-  std::string current = path;
-  for (int followed = 0; followed < kMostLinksFollowed; ++followed) {
-    struct stat status {};
-    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<size_t>(length) >= target.size()) break;
-    target.resize(static_cast<size_t>(length));
-    if (target.front() != '/') target = folderOf(current) + "/" + target;
-    names.push_back(target);
-    current = target;
-  }
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    const std::string end(resolved);
-    std::free(resolved);
-    if (std::find(names.begin(), names.end(), end) == names.end()) names.push_back(end);
-  }
-  return names;
-}
-
 struct WatchedName {
   int watch;
   std::string name;  // a name of the song inside the watched folder
@@ -82,8 +52,8 @@ struct WatchedName {
 
 class LinuxSongEvents final : public SongEvents {
  public:
-  LinuxSongEvents(std::string path, sigset_t previousMask)
-      : path_(std::move(path)), previousMask_(previousMask) {}
+  LinuxSongEvents(FileSystem& files, std::string path, sigset_t previousMask)
+      : files_(files), path_(std::move(path)), previousMask_(previousMask) {}
   LinuxSongEvents(const LinuxSongEvents&) = delete;
   LinuxSongEvents& operator=(const LinuxSongEvents&) = delete;
 
@@ -102,8 +72,8 @@ class LinuxSongEvents final : public SongEvents {
     if (signals_ < 0) return lastError();
     notify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (notify_ < 0) return lastError();
-    const FollowResult followed = followSong();
-    return followed.succeeded ? std::string() : followed.message;
+    const Outcome followed = followSong();
+    return followed ? std::string() : followed.message();
   }
 
   SongEvent wait(std::optional<Clock::duration> limit) override {
@@ -134,13 +104,13 @@ class LinuxSongEvents final : public SongEvents {
   Clock::time_point now() override { return Clock::now(); }
 
   bool songExists() override {
-    struct stat status {};
-    return ::stat(path_.c_str(), &status) == 0;
+    const Result<Location> located = files_.locate(path_);
+    return located && located->file.type != FileType::missing;
   }
 
-  FollowResult followSong() override {
+  Outcome followSong() override {
     std::vector<WatchedName> watched;
-    for (const std::string& name : namesOfSong(path_)) {
+    for (const std::string& name : files_.namesOnTheWay(path_)) {
       // A link may lead into a folder that is not there (yet): then the
       // nearest folder on the way that is there is watched for the name that
       // leads on, so that the song is seen when the folders are made again.
@@ -156,7 +126,7 @@ class LinuxSongEvents final : public SongEvents {
           break;
         }
         if (name == path_ || (errno != ENOENT && errno != ENOTDIR) || folder == leadingOn) {
-          return {false, lastError() + " while watching the folder " + folder};
+          return failed(lastError(), FailureKind::folderNotWatched, folder);
         }
         leadingOn = folder;
       }
@@ -169,7 +139,7 @@ class LinuxSongEvents final : public SongEvents {
     }
     for (const WatchedName& now : watched) letGo_.erase(now.watch);
     watched_ = std::move(watched);
-    return {true, {}};
+    return {};
   }
 
  private:
@@ -207,6 +177,7 @@ class LinuxSongEvents final : public SongEvents {
     }
   }
 
+  FileSystem& files_;
   std::string path_;
   sigset_t previousMask_;
   int notify_ = -1;
@@ -219,8 +190,8 @@ class LinuxSongEvents final : public SongEvents {
 
 }  // namespace
 
-SongEventsStart startSongEvents(const std::string& songName) {
-  SongEventsStart result;
+Result<std::unique_ptr<SongEvents>> startSongEvents(FileSystem& files,
+                                                    const std::string& songName) {
   // The stop signals are taken from their usual action only now, so that
   // Ctrl-C before the watch begins still ends the process at once.
   sigset_t stopSignals;
@@ -228,16 +199,11 @@ SongEventsStart startSongEvents(const std::string& songName) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   sigset_t previousMask;
-  if (::sigprocmask(SIG_BLOCK, &stopSignals, &previousMask) != 0) {
-    result.message = lastError();
-    return result;
-  }
-  auto events = std::make_unique<LinuxSongEvents>(songName, previousMask);
-  result.message = events->start(stopSignals);
-  if (!result.message.empty()) return result;
-  result.succeeded = true;
-  result.events = std::move(events);
-  return result;
+  if (::sigprocmask(SIG_BLOCK, &stopSignals, &previousMask) != 0) return failed(lastError());
+  auto events = std::make_unique<LinuxSongEvents>(files, songName, previousMask);
+  const std::string why = events->start(stopSignals);
+  if (!why.empty()) return failed(why);
+  return std::unique_ptr<SongEvents>(std::move(events));
 }
 
 }  // namespace quilvane
