@@ -492,12 +492,16 @@ TEST_F(RunTest, JsonFixitsMakeWhatFixWrites) {
   // A write that fails claims no fix: one line says why, and nothing is made.
   std::ostringstream failedOut;
   std::ostringstream failedErrors;
-  EXPECT_EQ(runQuilvane({"-q", "-w", "--fix", "-o", "nowhere/fixed.mml", "s.mml"}, failedOut,
+  files_->resetCounts();
+  files_->failAt(testing::Step::writeAt, 1,
+                 Failure{FailureKind::other, "No space left on device", ""});
+  EXPECT_EQ(runQuilvane({"-q", "-w", "--fix", "-o", "other.mml", "s.mml"}, failedOut,
                         failedErrors, *files_),
             1);
   EXPECT_EQ(failedOut.str(), "");
   EXPECT_EQ(failedErrors.str(),
-            "quilvane: nowhere/fixed.mml: No such file or directory; nothing is written\n");
+            "quilvane: other.mml: No space left on device while writing the new contents; "
+            "nothing is written\n");
   EXPECT_EQ(contents(), (Files{{"s.mml", song}, {"fixed.mml", applied}}));
 }
 
