@@ -207,6 +207,7 @@ SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings)
   settings.mapFileBytes = false;
   settings.finalTextSink = nullptr;
   SongExpansion expansion = expandSong(std::string(fileText), settings);
+  if (!settings.listDiagnostics) return expansion;
   expansion.diagnostics.reserve(expansion.warnings.size());
   for (const Warning& warning : expansion.warnings) {
     SongDiagnostic diagnostic;

@@ -103,6 +103,11 @@ struct ExpansionSettings {
   bool restore = false;
   // The record of the song's definitions and blocks (`definitions`, `blocks`).
   bool recordSong = false;
+  // analyzeSong: every warning also in `diagnostics`, with its message,
+  // range and fix copied out. A front end that reads `warnings` instead
+  // (each with its range, and its fix made on demand) turns it off and
+  // spares a copy of every message, much on a song of many warnings.
+  bool listDiagnostics = true;
   // Kinds of warning that are not collected.
   std::vector<WarningKind> silencedWarnings = {};
   // The song's text as it was read (`songText`), where warnings are

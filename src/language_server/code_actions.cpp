@@ -85,14 +85,15 @@ Json codeActions(const std::string& uri, OpenDocument& document, DocumentPositio
   if (wanted(only, "quickfix")) {
     PositionFinder starts(text, client.encoding);
     PositionFinder ends(text, client.encoding);
-    for (const SongDiagnostic& diagnostic : analysis.diagnostics) {
-      if (diagnostic.fix.empty()) continue;
-      if (diagnostic.start > to || diagnostic.end < from) continue;
-      actions.push_back({{"title", fixTitle(diagnostic.message)},
+    for (const Warning& diagnostic : analysis.warnings) {
+      if (diagnostic.fileOffset > to || diagnostic.rangeEnd < from) continue;
+      const std::vector<TextReplacement> fix = diagnostic.fix();
+      if (fix.empty()) continue;
+      actions.push_back({{"title", fixTitle(std::string(diagnostic.message()))},
                          {"kind", "quickfix"},
                          {"diagnostics", {diagnosticJson(diagnostic, settings, starts, ends)}},
                          {"isPreferred", true},
-                         {"edit", workspaceEdit(uri, document.version, text, diagnostic.fix, client)}});
+                         {"edit", workspaceEdit(uri, document.version, text, fix, client)}});
     }
   }
   if (wanted(only, "source.fixAll")) {

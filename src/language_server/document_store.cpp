@@ -70,6 +70,9 @@ std::string applyContentChanges(TextDocument& document, const Json& changes,
 SongExpansion analyzeDocument(const TextDocument& document, const WarningSettings& settings) {
   ExpansionSettings expansionSettings;
   expansionSettings.silencedWarnings = settings.disabled;
+  // The features read the compact warnings, as they are published on every
+  // change; a fix is made only for the code actions asked for.
+  expansionSettings.listDiagnostics = false;
   SongExpansion analysis = analyzeSong(document.text(), expansionSettings);
   // The features read the record and the warnings; the expanded text, as
   // long as the song or longer, is not kept.

@@ -110,7 +110,7 @@ ReadMessage MessageReader::next() {
       const std::optional<int64_t> value = lengthValue(field.substr(lengthAt + kLengthField.size()));
       if (!value) {
         problem = "its Content-Length is no number";
-      } else if (length && *length != *value) {
+      } else if (length.value_or(*value) != *value) {  // value_or: MinGW's GCC saw an unset read
         problem = "it gives two different Content-Lengths";
       } else {
         length = value;
@@ -165,10 +165,8 @@ ReadMessage MessageReader::next() {
   return read;
 }
 
-std::string framedMessage(std::string_view body) {
-  std::string message = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  message.append(body);
-  return message;
+std::string messageHeader(size_t bodyLength) {
+  return "Content-Length: " + std::to_string(bodyLength) + "\r\n\r\n";
 }
 
 }  // namespace quilvane

@@ -4,14 +4,15 @@
 
 namespace quilvane {
 
-Json diagnosticJson(const SongDiagnostic& diagnostic, const WarningSettings& settings,
+Json diagnosticJson(const Warning& diagnostic, const WarningSettings& settings,
                     PositionFinder& starts, PositionFinder& ends) {
   const bool error = settings.errors[static_cast<size_t>(diagnostic.kind)];
-  return {{"range", rangeJson(starts.positionOf(diagnostic.start), ends.positionOf(diagnostic.end))},
+  return {{"range", rangeJson(starts.positionOf(diagnostic.fileOffset),
+                              ends.positionOf(diagnostic.rangeEnd))},
           {"severity", error ? 1 : 2},
           {"code", warningKindName(diagnostic.kind)},
           {"source", "quilvane"},
-          {"message", diagnostic.message}};
+          {"message", std::string(diagnostic.message())}};
 }
 
 namespace {
@@ -78,23 +79,26 @@ std::string publishDiagnosticsMessage(const std::string& uri, const OpenDocument
   appendJsonString(out, uri);
   if (!document.version.is_null()) out += ",\"version\":" + jsonText(document.version);
   out += ",\"diagnostics\":[";
-  // About the size of one diagnostic with its message, for each: the body
-  // grows without being copied again and again.
-  out.reserve(out.size() + analysis.diagnostics.size() * 320);
+  // The body's whole size, reserved once, so that it is never copied as it
+  // grows: each message (longer only where it needs escapes, which few
+  // do) and what stands around it, at most 160 bytes.
+  size_t bodySize = out.size() + 8;
+  for (const Warning& diagnostic : analysis.warnings) bodySize += diagnostic.message().size() + 160;
+  out.reserve(bodySize);
   PositionFinder starts(document.document, encoding);
   PositionFinder ends(document.document, encoding);
   bool first = true;
-  for (const SongDiagnostic& diagnostic : analysis.diagnostics) {
+  for (const Warning& diagnostic : analysis.warnings) {
     out += first ? "{\"range\":{\"start\":" : ",{\"range\":{\"start\":";
     first = false;
-    appendPosition(out, starts.positionOf(diagnostic.start));
+    appendPosition(out, starts.positionOf(diagnostic.fileOffset));
     out += ",\"end\":";
-    appendPosition(out, ends.positionOf(diagnostic.end));
+    appendPosition(out, ends.positionOf(diagnostic.rangeEnd));
     out += settings.errors[static_cast<size_t>(diagnostic.kind)] ? "},\"severity\":1,\"code\":\""
                                                                   : "},\"severity\":2,\"code\":\"";
     out += warningKindName(diagnostic.kind);  // names are plain ASCII words
     out += "\",\"source\":\"quilvane\",\"message\":";
-    appendJsonString(out, diagnostic.message);
+    appendJsonString(out, diagnostic.message());
     out += "}";
   }
   out += "]}}";

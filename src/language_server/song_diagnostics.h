@@ -17,7 +17,7 @@ namespace quilvane {
 // kind's name, "source" "quilvane", and the message as a run prints it.
 // `starts` and `ends` find its positions (PositionFinder, for warnings that
 // come in file order).
-Json diagnosticJson(const SongDiagnostic& diagnostic, const WarningSettings& settings,
+Json diagnosticJson(const Warning& diagnostic, const WarningSettings& settings,
                     PositionFinder& starts, PositionFinder& ends);
 
 // The whole body of the textDocument/publishDiagnostics notification for
