@@ -240,7 +240,7 @@ int runLanguageServer(MessageInput& input, MessageOutput& output, std::string ve
     }
     if (read.outcome == ReadMessage::Outcome::truncatedBody) server.finishAtEndOfInput();
     for (const std::string& body : sent) {
-      if (!output.write(messageHeader(body.size())) || !output.write(body)) return 1;
+      if (!output.write(framedMessage(body))) return 1;
     }
   }
   return server.exitStatus();

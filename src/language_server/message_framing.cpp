@@ -165,8 +165,10 @@ ReadMessage MessageReader::next() {
   return read;
 }
 
-std::string messageHeader(size_t bodyLength) {
-  return "Content-Length: " + std::to_string(bodyLength) + "\r\n\r\n";
+std::string framedMessage(std::string_view body) {
+  std::string message = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  message.append(body);
+  return message;
 }
 
 }  // namespace quilvane

@@ -76,10 +76,8 @@ class MessageReader {
   int64_t maximumLength_;
 };
 
-// The header that frames a body of `bodyLength` bytes; the body follows it.
-// Apart from the body, so that a large one (the diagnostics of a big song)
-// is written where it stands rather than copied behind its header.
-std::string messageHeader(size_t bodyLength);
+// `body` with the header that frames it.
+std::string framedMessage(std::string_view body);
 
 }  // namespace quilvane
 
