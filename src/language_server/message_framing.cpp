@@ -110,7 +110,7 @@ ReadMessage MessageReader::next() {
       const std::optional<int64_t> value = lengthValue(field.substr(lengthAt + kLengthField.size()));
       if (!value) {
         problem = "its Content-Length is no number";
-      } else if (length.value_or(*value) != *value) {  // value_or: MinGW's GCC saw an unset read
+      } else if (length && *length != *value) {
         problem = "it gives two different Content-Lengths";
       } else {
         length = value;
