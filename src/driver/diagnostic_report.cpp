@@ -763,24 +763,20 @@ void DiagnosticReport::warnings(const std::string& songName, const PlacedWarning
                              fixits.size() + kEntryEnd.size() + 9 * kMostDigits + 2 * kStride);
       *at++ = documentOpen ? ',' : '[';
       documentOpen = true;
+      // A place's line, then its column twice: columns are bytes.
+      const auto putPlace = [&column](char* to, int64_t line, int64_t placeColumn) {
+        to = putNumber(to, line);
+        to = put(to, kColumn);
+        to = column.putDigitsAt(to, placeColumn);
+        to = put(to, kByteColumn);
+        return column.putDigitsAt(to, placeColumn);
+      };
       at = entryHead.putAt(at);
-      at = putNumber(at, warning.line);
-      at = put(at, kColumn);
-      at = column.putDigitsAt(at, warning.column);
-      at = put(at, kByteColumn);
-      at = column.putDigitsAt(at, warning.column);
+      at = putPlace(at, warning.line, warning.column);
       at = startHead.putAt(at);
-      at = putNumber(at, warning.line);
-      at = put(at, kColumn);
-      at = column.putDigitsAt(at, warning.column);
-      at = put(at, kByteColumn);
-      at = column.putDigitsAt(at, warning.column);
+      at = putPlace(at, warning.line, warning.column);
       at = finishHead.putAt(at);
-      at = putNumber(at, finish.line);
-      at = put(at, kColumn);
-      at = column.putDigitsAt(at, finish.column);
-      at = put(at, kByteColumn);
-      at = column.putDigitsAt(at, finish.column);
+      at = putPlace(at, finish.line, finish.column);
       at = put(at, kLocationsEnd);
       at = put(at, fixits);
       writer.wrote(put(at, kEntryEnd));
