@@ -45,18 +45,33 @@ class BytesInput : public quilvane::MessageInput {
   std::string_view bytes_;
 };
 
+// The server's output as a client reads it: a stream of framed messages,
+// which may come in pieces. Each message must have a header with a
+// Content-Length that tells its body exactly, a body that is JSON, and the
+// stream must end where a message ends.
 class BytesOutput : public quilvane::MessageOutput {
  public:
   bool write(std::string_view bytes) override {
-    // Each write is one whole framed message.
-    const std::string_view prefix = "Content-Length: ";
-    if (bytes.substr(0, prefix.size()) != prefix) broken("a message written without its header");
-    const size_t headerEnd = bytes.find("\r\n\r\n");
-    if (headerEnd == std::string_view::npos) broken("a header without its end");
-    const std::string length(bytes.substr(prefix.size(), headerEnd - prefix.size()));
-    if (std::stoull(length) != bytes.size() - headerEnd - 4) broken("a Content-Length that lies");
-    return true;
+    stream_.append(bytes);
+    for (;;) {
+      const size_t headerEnd = stream_.find("\r\n\r\n");
+      if (headerEnd == std::string::npos) return true;
+      const std::string_view prefix = "Content-Length: ";
+      if (stream_.compare(0, prefix.size(), prefix) != 0) broken("a message written without its header");
+      const size_t length = std::stoull(stream_.substr(prefix.size(), headerEnd - prefix.size()));
+      if (stream_.size() < headerEnd + 4 + length) return true;  // the rest of it is to come
+      if (!Json::accept(stream_.substr(headerEnd + 4, length))) {
+        broken("a body that is no JSON, or a Content-Length that lies");
+      }
+      stream_.erase(0, headerEnd + 4 + length);
+    }
   }
+  void checkEnded() const {
+    if (!stream_.empty()) broken("the output ended inside a message");
+  }
+
+ private:
+  std::string stream_;
 };
 
 // Well-formed UTF-8, as JSON text brings it: no stray or missing
@@ -157,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BytesOutput output;
     const int status = quilvane::runLanguageServer(input, output, "fuzz", 4096);
     if (status != 0 && status != 1) broken("an exit status other than 0 and 1");
+    output.checkEnded();
   } else {
     fuzzEdits(bytes);
   }

@@ -20,8 +20,29 @@ LanguageServer::Answer LanguageServer::failure(RpcErrorCode code, std::string me
   return answer;
 }
 
-std::vector<std::string> LanguageServer::handle(std::string_view body) {
-  std::vector<std::string> sent;
+bool LanguageServer::handle(std::string_view body, MessageOutput& output) {
+  for (const Outgoing& message : serve(body)) {
+    if (!write(message, output)) return false;
+  }
+  return true;
+}
+
+bool LanguageServer::write(const Outgoing& message, MessageOutput& output) {
+  if (const auto* body = std::get_if<std::string>(&message)) return output.write(framedMessage(*body));
+  const std::string& uri = std::get<DiagnosticsOf>(message).uri;
+  const OpenDocument* document = documents_.find(uri);
+  if (document == nullptr) return true;
+  try {
+    return writeDiagnosticsMessage(output, uri, *document, settings_, client_.encoding);
+  } catch (const std::bad_alloc&) {
+    // Nothing of the message was written (it takes its memory first): the
+    // editor keeps the diagnostics it has, and the server goes on.
+    return true;
+  }
+}
+
+LanguageServer::Sent LanguageServer::serve(std::string_view body) {
+  Sent sent;
   IncomingMessage message = readIncomingMessage(body);
   switch (message.kind) {
     case IncomingMessage::Kind::invalid:
@@ -74,13 +95,13 @@ OpenDocument* LanguageServer::documentOf(const Json& params, std::string& uri,
 }
 
 void LanguageServer::analyzeAndPublish(const std::string& uri, OpenDocument& document,
-                                       std::vector<std::string>& sent) {
+                                       Sent& sent) {
   document.analysis = analyzeDocument(document.document, settings_);
   document.restoreEdits.reset();
-  sent.push_back(publishDiagnosticsMessage(uri, document, settings_, client_.encoding));
+  sent.push_back(DiagnosticsOf{uri});
 }
 
-void LanguageServer::applySettings(const Json& settings, std::vector<std::string>& sent) {
+void LanguageServer::applySettings(const Json& settings, Sent& sent) {
   const SettingsRead read = readSettings(settings);
   for (const std::string& problem : read.problems) {
     // type 2: a warning the editor shows.
@@ -95,7 +116,7 @@ void LanguageServer::applySettings(const Json& settings, std::vector<std::string
 
 LanguageServer::Answer LanguageServer::serveRequest(const std::string& method,
                                                     const Json& params,
-                                                    std::vector<std::string>& sent) {
+                                                    Sent& sent) {
   if (method == "initialize") {
     if (initialized_) return failure(RpcErrorCode::invalidRequest, "the server is initialized already");
     if (!params.is_object()) return failure(RpcErrorCode::invalidParams, "initialize takes an object");
@@ -164,7 +185,7 @@ LanguageServer::Answer LanguageServer::serveRequest(const std::string& method,
 }
 
 void LanguageServer::takeNotification(const std::string& method, const Json& params,
-                                      std::vector<std::string>& sent) {
+                                      Sent& sent) {
   if (method == "exit") {
     finished_ = true;
     return;
@@ -221,27 +242,25 @@ int runLanguageServer(MessageInput& input, MessageOutput& output, std::string ve
   LanguageServer server(std::move(version));
   MessageReader reader(input, maximumMessageLength);
   while (!server.finished()) {
-    ReadMessage read = reader.next();
-    std::vector<std::string> sent;
+    const ReadMessage read = reader.next();
+    bool written = true;
     switch (read.outcome) {
       case ReadMessage::Outcome::message:
-        sent = server.handle(read.body);
+        written = server.handle(read.body, output);
         break;
       case ReadMessage::Outcome::malformedHeader:
       case ReadMessage::Outcome::truncatedBody:
-        sent.push_back(errorResponse(Json(), RpcErrorCode::parseError, read.problem));
+        written = output.write(framedMessage(errorResponse(Json(), RpcErrorCode::parseError, read.problem)));
         break;
       case ReadMessage::Outcome::tooLong:
-        sent.push_back(errorResponse(Json(), RpcErrorCode::invalidRequest, read.problem));
+        written = output.write(framedMessage(errorResponse(Json(), RpcErrorCode::invalidRequest, read.problem)));
         break;
       case ReadMessage::Outcome::endOfInput:
         server.finishAtEndOfInput();
         break;
     }
+    if (!written) return 1;
     if (read.outcome == ReadMessage::Outcome::truncatedBody) server.finishAtEndOfInput();
-    for (const std::string& body : sent) {
-      if (!output.write(framedMessage(body))) return 1;
-    }
   }
   return server.exitStatus();
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "language_server/document_store.h"
@@ -15,9 +16,9 @@ namespace quilvane {
 
 // The language server's state between messages, fed one message body at a
 // time: the lifecycle (initialize, shutdown, exit), the open documents and
-// their analyses, the settings. Each message gives the bodies to send back,
-// in order: a request its one response (with an error where it cannot be
-// served), after the response or in place of it notifications such as
+// their analyses, the settings. Each message gives the messages to send
+// back, in order: a request its one response (with an error where it cannot
+// be served), after the response or in place of it notifications such as
 // textDocument/publishDiagnostics. It never reads or writes a file.
 //
 // The methods served: initialize, initialized, shutdown, exit,
@@ -32,7 +33,10 @@ class LanguageServer {
  public:
   explicit LanguageServer(std::string version = "");
 
-  std::vector<std::string> handle(std::string_view body);
+  // Serves the message `body` and writes what it sends back to `output`,
+  // each message framed. False where the output failed (the client has
+  // gone).
+  bool handle(std::string_view body, MessageOutput& output);
 
   // True once the client has sent exit (or, with finishAtEndOfInput, the
   // input has ended): the server is done.
@@ -42,6 +46,19 @@ class LanguageServer {
   void finishAtEndOfInput() { finished_ = true; }
 
  private:
+  // The diagnostics of the open document `uri`, made only as they are
+  // written: a song may have hundreds of thousands of warnings.
+  struct DiagnosticsOf {
+    std::string uri;
+  };
+  // A message to send: a body made already, or a document's diagnostics.
+  using Outgoing = std::variant<std::string, DiagnosticsOf>;
+  using Sent = std::vector<Outgoing>;
+
+  // What serving `body` sends back, in order.
+  Sent serve(std::string_view body);
+  bool write(const Outgoing& message, MessageOutput& output);
+
   // A request's answer: its result, or an error.
   struct Answer {
     bool succeeded = true;
@@ -52,15 +69,15 @@ class LanguageServer {
   static Answer failure(RpcErrorCode code, std::string message);
 
   Answer serveRequest(const std::string& method, const Json& params,
-                      std::vector<std::string>& sent);
+                      Sent& sent);
   void takeNotification(const std::string& method, const Json& params,
-                        std::vector<std::string>& sent);
+                        Sent& sent);
   // The open document the params' textDocument.uri names; null (and
   // `problem` set) where there is none.
   OpenDocument* documentOf(const Json& params, std::string& uri, std::string& problem);
   void analyzeAndPublish(const std::string& uri, OpenDocument& document,
-                         std::vector<std::string>& sent);
-  void applySettings(const Json& settings, std::vector<std::string>& sent);
+                         Sent& sent);
+  void applySettings(const Json& settings, Sent& sent);
 
   std::string version_;
   bool initialized_ = false;

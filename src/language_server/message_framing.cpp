@@ -165,8 +165,12 @@ ReadMessage MessageReader::next() {
   return read;
 }
 
+std::string messageHeader(size_t length) {
+  return "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
 std::string framedMessage(std::string_view body) {
-  std::string message = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string message = messageHeader(body.size());
   message.append(body);
   return message;
 }

@@ -20,12 +20,15 @@ class MessageInput {
   virtual size_t read(char* buffer, size_t count) = 0;
 };
 
-// The bytes a language server writes, each message whole.
+// The bytes a language server writes: framed messages, one after another.
+// A message comes whole or in pieces, each piece following the one before
+// (a long one is never held whole); no message starts before the one before
+// it has ended.
 class MessageOutput {
  public:
   virtual ~MessageOutput() = default;
-  // Writes `bytes` and hands them on at once (flushes); false when they could
-  // not be written (the client has gone).
+  // Writes `bytes`, the next bytes of the stream, and hands them on at once
+  // (flushes); false when they could not be written (the client has gone).
   virtual bool write(std::string_view bytes) = 0;
 };
 
@@ -76,6 +79,8 @@ class MessageReader {
   int64_t maximumLength_;
 };
 
+// The header that frames a body of `length` bytes.
+std::string messageHeader(size_t length);
 // `body` with the header that frames it.
 std::string framedMessage(std::string_view body);
 

@@ -1,5 +1,6 @@
 #include "language_server/song_diagnostics.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quilvane {
@@ -17,53 +18,161 @@ Json diagnosticJson(const Warning& diagnostic, const WarningSettings& settings,
 
 namespace {
 
-// `text` as a JSON string. The messages are UTF-8 as visibleText makes
-// them, and a URI came as JSON text: only quotes, backslashes and control
-// characters need escapes.
-void appendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  size_t plainFrom = 0;  // bytes that need no escape are appended a run at a time
-  for (size_t at = 0; at < text.size(); ++at) {
-    const char byte = text[at];
-    if (byte != '"' && byte != '\\' && static_cast<unsigned char>(byte) >= 0x20) continue;
-    out.append(text.substr(plainFrom, at - plainFrom));
-    plainFrom = at + 1;
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {  // the other control characters
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out.push_back(kHex[(byte >> 4) & 0xF]);
-        out.push_back(kHex[byte & 0xF]);
-      }
+// The JSON text of one diagnostic, as fixed words around the values that
+// change: written by DiagnosticsText, counted by BodyLength. The messages
+// are UTF-8 as visibleText makes them, and a URI came as JSON text: in a
+// string, only quotes, backslashes and control characters need escapes.
+constexpr std::string_view kFirstOpening = "{\"range\":{\"start\":";
+constexpr std::string_view kLaterOpening = ",{\"range\":{\"start\":";
+constexpr std::string_view kLine = "{\"line\":";
+constexpr std::string_view kCharacter = ",\"character\":";
+constexpr std::string_view kPositionEnd = "}";
+constexpr std::string_view kRangeEnd = ",\"end\":";
+constexpr std::string_view kErrorSeverity = "},\"severity\":1,\"code\":\"";
+constexpr std::string_view kWarningSeverity = "},\"severity\":2,\"code\":\"";
+constexpr std::string_view kSource = "\",\"source\":\"quilvane\",\"message\":";
+constexpr std::string_view kDiagnosticEnd = "}";
+constexpr std::string_view kBodyEnd = "]}}";
+
+// The escape of a byte that needs one in a JSON string, or an empty view.
+// A control byte without a short form is written \u00XX (six bytes).
+std::string_view shortEscape(char byte) {
+  switch (byte) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return {};
+  }
+}
+bool needsEscape(char byte) {
+  return byte == '"' || byte == '\\' || static_cast<unsigned char>(byte) < 0x20;
+}
+
+size_t digitCount(int64_t number) {
+  char digits[24];
+  return static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+}
+
+// Adds up the bytes a body would have: the same calls as the writer's, so
+// the two cannot disagree on a byte.
+class BodyLength {
+ public:
+  void text(std::string_view words) { length_ += words.size(); }
+  void number(int64_t value) { length_ += digitCount(value); }
+  void string(std::string_view value) {
+    length_ += value.size() + 2;
+    for (const char byte : value) {
+      if (needsEscape(byte)) length_ += shortEscape(byte).empty() ? 5 : 1;
     }
   }
-  out.append(text.substr(plainFrom));
-  out.push_back('"');
-}
+  size_t length() const { return length_; }
 
-void appendNumber(std::string& out, int64_t number) {
-  char digits[24];
-  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(digits, written.ptr);
-}
+ private:
+  size_t length_ = 0;
+};
 
-void appendPosition(std::string& out, DocumentPosition position) {
-  out += "{\"line\":";
-  appendNumber(out, position.line);
-  out += ",\"character\":";
-  appendNumber(out, position.character);
-  out += "}";
+// Writes a body to the output a piece at a time. Its room is taken when it
+// is made, before the first byte is written: nothing after that allocates,
+// so running out of memory can never cut a message short.
+class PieceWriter {
+ public:
+  static constexpr size_t kPieceSize = size_t{1} << 20;
+
+  explicit PieceWriter(MessageOutput& output) : output_(output) { piece_.reserve(kPieceSize); }
+
+  void text(std::string_view words) {
+    if (piece_.size() + words.size() > kPieceSize) flush();
+    if (words.size() > kPieceSize) {
+      written_ = written_ && output_.write(words);
+      return;
+    }
+    piece_.append(words);
+  }
+  void number(int64_t value) {
+    char digits[24];
+    text({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
+  }
+  void string(std::string_view value) {
+    text("\"");
+    size_t plainFrom = 0;  // bytes that need no escape go a run at a time
+    for (size_t at = 0; at < value.size(); ++at) {
+      if (!needsEscape(value[at])) continue;
+      text(value.substr(plainFrom, at - plainFrom));
+      plainFrom = at + 1;
+      const std::string_view escape = shortEscape(value[at]);
+      if (!escape.empty()) {
+        text(escape);
+      } else {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char unicode[] = {'\\', 'u', '0', '0', kHex[(value[at] >> 4) & 0xF], kHex[value[at] & 0xF]};
+        text({unicode, sizeof unicode});
+      }
+    }
+    text(value.substr(plainFrom));
+    text("\"");
+  }
+  // Writes what is held; false where the output failed, now or before.
+  bool flush() {
+    if (!piece_.empty()) written_ = written_ && output_.write(piece_);
+    piece_.clear();
+    return written_;
+  }
+
+ private:
+  MessageOutput& output_;
+  std::string piece_;
+  bool written_ = true;
+};
+
+// The body of a publication, given to a BodyLength or a PieceWriter: the
+// one description of its bytes. `version` is the version's JSON text, or
+// empty where the document has none.
+template <typename Sink>
+void describeBody(Sink& sink, const std::string& uri, std::string_view version,
+                  const OpenDocument& document, const WarningSettings& settings,
+                  PositionEncoding encoding) {
+  sink.text("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":");
+  sink.string(uri);
+  if (!version.empty()) {
+    sink.text(",\"version\":");
+    sink.text(version);
+  }
+  sink.text(",\"diagnostics\":[");
+  PositionFinder starts(document.document, encoding);
+  PositionFinder ends(document.document, encoding);
+  bool first = true;
+  for (const Warning& diagnostic : document.analysis.warnings) {
+    const DocumentPosition start = starts.positionOf(diagnostic.fileOffset);
+    const DocumentPosition end = ends.positionOf(diagnostic.rangeEnd);
+    sink.text(first ? kFirstOpening : kLaterOpening);
+    first = false;
+    sink.text(kLine);
+    sink.number(start.line);
+    sink.text(kCharacter);
+    sink.number(start.character);
+    sink.text(kPositionEnd);
+    sink.text(kRangeEnd);
+    sink.text(kLine);
+    sink.number(end.line);
+    sink.text(kCharacter);
+    sink.number(end.character);
+    sink.text(kPositionEnd);
+    sink.text(settings.errors[static_cast<size_t>(diagnostic.kind)] ? kErrorSeverity : kWarningSeverity);
+    sink.text(warningKindName(diagnostic.kind));  // names are plain ASCII words
+    sink.text(kSource);
+    sink.string(diagnostic.message());
+    sink.text(kDiagnosticEnd);
+  }
+  sink.text(kBodyEnd);
 }
 
 }  // namespace
 
-std::string publishDiagnosticsMessage(const std::string& uri, const OpenDocument& document,
-                                      const WarningSettings& settings, PositionEncoding encoding) {
+bool writeDiagnosticsMessage(MessageOutput& output, const std::string& uri,
+                             const OpenDocument& document, const WarningSettings& settings,
+                             PositionEncoding encoding) {
   const SongExpansion& analysis = document.analysis;
   if (!analysis.succeeded) {
     Json params = {{"uri", uri},
@@ -73,36 +182,17 @@ std::string publishDiagnosticsMessage(const std::string& uri, const OpenDocument
                       {"source", "quilvane"},
                       {"message", analysis.message}}}}};
     if (!document.version.is_null()) params["version"] = document.version;
-    return notificationMessage("textDocument/publishDiagnostics", std::move(params));
+    return output.write(framedMessage(notificationMessage("textDocument/publishDiagnostics",
+                                                          std::move(params))));
   }
-  std::string out = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
-  appendJsonString(out, uri);
-  if (!document.version.is_null()) out += ",\"version\":" + jsonText(document.version);
-  out += ",\"diagnostics\":[";
-  // The body's whole size, reserved once, so that it is never copied as it
-  // grows: each message (longer only where it needs escapes, which few
-  // do) and what stands around it, at most 160 bytes.
-  size_t bodySize = out.size() + 8;
-  for (const Warning& diagnostic : analysis.warnings) bodySize += diagnostic.message().size() + 160;
-  out.reserve(bodySize);
-  PositionFinder starts(document.document, encoding);
-  PositionFinder ends(document.document, encoding);
-  bool first = true;
-  for (const Warning& diagnostic : analysis.warnings) {
-    out += first ? "{\"range\":{\"start\":" : ",{\"range\":{\"start\":";
-    first = false;
-    appendPosition(out, starts.positionOf(diagnostic.fileOffset));
-    out += ",\"end\":";
-    appendPosition(out, ends.positionOf(diagnostic.rangeEnd));
-    out += settings.errors[static_cast<size_t>(diagnostic.kind)] ? "},\"severity\":1,\"code\":\""
-                                                                  : "},\"severity\":2,\"code\":\"";
-    out += warningKindName(diagnostic.kind);  // names are plain ASCII words
-    out += "\",\"source\":\"quilvane\",\"message\":";
-    appendJsonString(out, diagnostic.message());
-    out += "}";
-  }
-  out += "]}}";
-  return out;
+  const std::string version = document.version.is_null() ? std::string() : jsonText(document.version);
+  BodyLength length;
+  describeBody(length, uri, version, document, settings, encoding);
+  const std::string header = messageHeader(length.length());
+  PieceWriter writer(output);
+  writer.text(header);
+  describeBody(writer, uri, version, document, settings, encoding);
+  return writer.flush();
 }
 
 }  // namespace quilvane

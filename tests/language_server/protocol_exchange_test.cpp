@@ -494,5 +494,51 @@ TEST(ProtocolExchangeTest, DiagnosticsOfAnyUriAreJson) {
   EXPECT_EQ(messages[1]["params"]["diagnostics"], json::array({json::parse(kDiagnostic)}));
 }
 
+// The line of kSong with its block, `lines` times: one warning a line, at
+// column 27, about 5 MB of diagnostics for 20,000 lines, more than one
+// piece of the server's output holds.
+std::string songWithWarnings(int lines) {
+  std::string song = "@EK1 = { 8 16 v12 v6 @1 @2 }\n";
+  for (int count = 0; count < lines; ++count) song += "A t150 o4 l8 EK1 c e g EKOF r4 c2\n";
+  return song;
+}
+
+// A publication longer than a piece comes in pieces, and the client reads
+// one whole message, its length told exactly, with every warning in it.
+TEST(ProtocolExchangeTest, DiagnosticsLongerThanAPieceAreOneMessage) {
+  const int lines = 20000;
+  StringInput input(handshake() + open(songWithWarnings(lines)) + kShutdownAndExit);
+  StringOutput output;
+  EXPECT_EQ(runLanguageServer(input, output), 0);
+  EXPECT_GT(output.bytes().size(), size_t{4} << 20);
+  const json messages = messagesOf(output.bytes());
+  ASSERT_EQ(messages.size(), 3u);
+  const json& diagnostics = messages[1]["params"]["diagnostics"];
+  ASSERT_EQ(diagnostics.size(), static_cast<size_t>(lines));
+  EXPECT_EQ(diagnostics[0], json::parse(kDiagnostic));
+  for (int count = 0; count < lines; ++count) {
+    ASSERT_EQ(diagnostics[count]["range"]["start"], at(count + 1, 27)) << count;
+  }
+  EXPECT_EQ(messages[2], json::parse(kShutdownAnswer));
+}
+
+// A client that goes away in the middle of a long message: the server
+// stops there with status 1.
+TEST(ProtocolExchangeTest, AnOutputThatFailsEndsTheServer) {
+  class OutputThatFails : public MessageOutput {
+   public:
+    bool write(std::string_view bytes) override {
+      written_ += bytes.size();
+      return written_ < (size_t{2} << 20);
+    }
+
+   private:
+    size_t written_ = 0;
+  };
+  StringInput input(handshake() + open(songWithWarnings(20000)) + kShutdownAndExit);
+  OutputThatFails output;
+  EXPECT_EQ(runLanguageServer(input, output), 1);
+}
+
 }  // namespace
 }  // namespace quilvane
