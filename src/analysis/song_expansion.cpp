@@ -62,9 +62,17 @@ class ChannelReader {
   int64_t readUpTo_ = 0;
 };
 
-// The record of `block` for the result: its place, channels and the text it
-// became, rendered again from its tokens.
-BlockInResult describeBlockInResult(const RecordedBlock& block, ChannelReader& channels) {
+bool wantsExpansion(const ExpansionSettings& settings, int64_t opening) {
+  using BlockExpansions = ExpansionSettings::BlockExpansions;
+  return settings.blockExpansions == BlockExpansions::every ||
+         (settings.blockExpansions == BlockExpansions::oneBlock &&
+          opening == settings.expandedBlockOpening);
+}
+
+// The record of `block` for the result: its place, channels and, where the
+// settings ask for it, the text it became, rendered again from its tokens.
+BlockInResult describeBlockInResult(const RecordedBlock& block, ChannelReader& channels,
+                                    const ExpansionSettings& settings) {
   BlockInResult result;
   result.opening = block.record.opening;
   if (block.standsInFile()) {
@@ -74,6 +82,7 @@ BlockInResult describeBlockInResult(const RecordedBlock& block, ChannelReader& c
   }
   result.definitionNumber = block.record.definitionNumber;
   result.channels = channels.channelsAt(block.record.opening);
+  if (!wantsExpansion(settings, block.record.opening)) return result;
   const PreparedDefinition& definition = *block.header.definition;
   const TokenList& tokens = block.tokenized.tokens;
   result.expansion = std::string(definition.timbrePiece());
@@ -158,7 +167,7 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
           warnAboutWrittenText(block, *warningList);
         }
         blocks.push_back(describeExpandedBlock(block));
-        if (settings.recordSong) expansion.blocks.push_back(describeBlockInResult(block, channels));
+        if (settings.recordSong) expansion.blocks.push_back(describeBlockInResult(block, channels, settings));
       });
       if (warningList) {
         warnAboutZeroOpenings(text.fileText(), record.passedAfter, *warningList);
@@ -205,7 +214,6 @@ SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings)
   settings.collectWarnings = true;
   settings.recordSong = true;
   settings.mapFileBytes = false;
-  settings.finalTextSink = nullptr;
   SongExpansion expansion = expandSong(std::string(fileText), settings);
   if (!settings.listDiagnostics) return expansion;
   expansion.diagnostics.reserve(expansion.warnings.size());

@@ -27,7 +27,8 @@ struct BlockInResult {
   // reads them; empty on a line that names no channel.
   std::string channels;
   // What the block became: the timbre written before the rendering, if any,
-  // and the rendering, without what --restore adds after it.
+  // and the rendering, without what --restore adds after it; only where the
+  // settings' blockExpansions asks for it.
   std::string expansion;
   // What --restore writes right after the rendering (octave steps, main
   // volume, main timbre), where the notes that follow need it; empty where
@@ -103,6 +104,17 @@ struct ExpansionSettings {
   bool restore = false;
   // The record of the song's definitions and blocks (`definitions`, `blocks`).
   bool recordSong = false;
+  // With recordSong: the blocks whose `expansion` is written. A front end
+  // that records the song on every edit, but shows one block's expansion at
+  // a time, asks for none and then for the one it shows: it spares a copy
+  // of the whole expanded text, which may be several times the song.
+  enum class BlockExpansions {
+    every,
+    none,
+    oneBlock,  // only the block that opens at `expandedBlockOpening`
+  };
+  BlockExpansions blockExpansions = BlockExpansions::every;
+  int64_t expandedBlockOpening = -1;  // a file offset, for oneBlock
   // analyzeSong: every warning also in `diagnostics`, with its message,
   // range and fix copied out. A front end that reads `warnings` instead
   // (each with its range, and its fix made on demand) turns it off and
@@ -146,9 +158,11 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
 // definition), the record of its definitions and blocks, and every warning
 // the settings do not silence, in file order, also as `diagnostics` with
 // their ranges and fixes. Reads nothing but `fileText`
-// and its settings (no file, console or clock); never hands text to a sink
-// nor maps the file's bytes, whatever the settings say. Time and memory grow
-// linearly with the song and its result.
+// and its settings (no file, console or clock); never maps the file's
+// bytes, whatever the settings say. Given a sink (finalTextSink), it hands
+// the text's start to it as expandSong does, and `text` holds the rest only:
+// for a front end that reads the record and the warnings, not the text.
+// Time and memory grow linearly with the song and its result.
 SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings = {});
 
 }  // namespace quilvane

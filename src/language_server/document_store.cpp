@@ -67,17 +67,48 @@ std::string applyContentChanges(TextDocument& document, const Json& changes,
   return {};
 }
 
+namespace {
+
+// Takes the expanded text as it becomes final, and keeps none of it.
+class DroppedText final : public FinalTextSink {
+ public:
+  void take(std::string_view) override {}
+};
+
+}  // namespace
+
 SongExpansion analyzeDocument(const TextDocument& document, const WarningSettings& settings) {
   ExpansionSettings expansionSettings;
   expansionSettings.silencedWarnings = settings.disabled;
   // The features read the compact warnings, as they are published on every
   // change; a fix is made only for the code actions asked for.
   expansionSettings.listDiagnostics = false;
-  SongExpansion analysis = analyzeSong(document.text(), expansionSettings);
+  // A block's expansion is made only for the hover that shows it
+  // (blockExpansion): on every change, it would copy the whole expanded
+  // text into the record.
+  expansionSettings.blockExpansions = ExpansionSettings::BlockExpansions::none;
   // The features read the record and the warnings; the expanded text, as
-  // long as the song or longer, is not kept.
+  // long as the song or longer, is not kept, and is dropped as it is made
+  // so that it never takes room of its whole length.
+  DroppedText dropped;
+  expansionSettings.finalTextSink = &dropped;
+  SongExpansion analysis = analyzeSong(document.text(), expansionSettings);
   analysis.text = ByteText();
   return analysis;
+}
+
+std::string blockExpansion(const TextDocument& document, int64_t opening) {
+  ExpansionSettings settings;
+  settings.recordSong = true;
+  settings.blockExpansions = ExpansionSettings::BlockExpansions::oneBlock;
+  settings.expandedBlockOpening = opening;
+  DroppedText dropped;
+  settings.finalTextSink = &dropped;
+  const SongExpansion analysis = expandSong(document.text(), settings);
+  for (const BlockInResult& block : analysis.blocks) {
+    if (block.opening == opening) return block.expansion;
+  }
+  return {};
 }
 
 }  // namespace quilvane

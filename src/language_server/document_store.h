@@ -51,8 +51,15 @@ class DocumentStore {
 std::string applyContentChanges(TextDocument& document, const Json& changes,
                                 PositionEncoding encoding);
 
-// Analyzes the document's text under `settings`, keeping no expanded text.
+// Analyzes the document's text under `settings`, keeping no expanded text:
+// the blocks are recorded without their `expansion`.
 SongExpansion analyzeDocument(const TextDocument& document, const WarningSettings& settings);
+
+// What the block that opens at the file offset `opening` became, as the
+// expansion of the whole text makes it (a block's rendering may depend on
+// the blocks before it); empty where no block opens there. The text is
+// expanded again for it: worth it for the one block a hover shows.
+std::string blockExpansion(const TextDocument& document, int64_t opening);
 
 // A position read from its JSON ({"line": L, "character": C}, each a whole
 // number from 0); false when it is not one.

@@ -132,7 +132,7 @@ std::string blockHover(const OpenDocument& document, const BlockInResult& block,
     text += "No definition fills number " + std::to_string(block.definitionNumber) +
             ": the block expands with empty fields.\n\n";
   }
-  text += "Expands to:\n" + mmlBlock(block.expansion, markdown);
+  text += "Expands to:\n" + mmlBlock(blockExpansion(document.document, block.opening), markdown);
   if (!block.restore.empty()) {
     text += "\nWith --restore, followed by " + inlineCode(block.restore, markdown) + ".\n";
   }

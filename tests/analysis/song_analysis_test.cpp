@@ -169,6 +169,45 @@ TEST(SongAnalysisTest, GivesWhatTheRunGives) {
   }
 }
 
+// A front end that asks for no block's expansion, or for one, gets the
+// same record otherwise, and that one block's expansion as every block's
+// record has it; given a sink, the analysis hands it the text's start, and
+// the warnings stay the same.
+TEST(SongAnalysisTest, BlockExpansionsAndTheTextAsAskedFor) {
+  using BlockExpansions = ExpansionSettings::BlockExpansions;
+  struct Sink final : FinalTextSink {
+    void take(std::string_view piece) override { taken += piece; }
+    std::string taken;
+  };
+  int blocksAskedFor = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string song = reference::generateSong(seed);
+    const SongExpansion every = analyzeSong(song);
+    Sink sink;
+    const SongExpansion none = analyzeSong(
+        song, {.blockExpansions = BlockExpansions::none, .finalTextSink = &sink, .handOverLength = 64});
+    ASSERT_EQ(none.succeeded, every.succeeded);
+    EXPECT_EQ(sink.taken + std::string(none.text.view()), every.text.view());
+    EXPECT_EQ(none.warnings.size(), every.warnings.size());
+    ASSERT_EQ(none.blocks.size(), every.blocks.size());
+    for (size_t index = 0; index < every.blocks.size(); ++index) {
+      EXPECT_EQ(none.blocks[index].opening, every.blocks[index].opening);
+      EXPECT_EQ(none.blocks[index].restore, every.blocks[index].restore);
+      EXPECT_EQ(none.blocks[index].expansion, "");
+    }
+    if (every.blocks.empty()) continue;
+    const BlockInResult& asked = every.blocks[seed % every.blocks.size()];
+    const SongExpansion one = analyzeSong(
+        song, {.blockExpansions = BlockExpansions::oneBlock, .expandedBlockOpening = asked.opening});
+    for (const BlockInResult& block : one.blocks) {
+      EXPECT_EQ(block.expansion, block.opening == asked.opening ? asked.expansion : "");
+    }
+    ++blocksAskedFor;
+  }
+  EXPECT_GT(blocksAskedFor, 200);
+}
+
 // Where the printer asks for it, the expansion gives back the song as it
 // was read, its definitions' "@EK" as they stood, and the same result: in
 // every way of running it (a song with and without definitions, handed over
