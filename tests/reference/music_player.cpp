@@ -1,6 +1,7 @@
 #include "music_player.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quilvane::reference {
 
@@ -118,15 +119,46 @@ std::string writtenOut(const std::string& stream, size_t& at, LoopBody* body, bo
   return text;
 }
 
-// Plays one channel's music, its loops written out, onto `notes`; gives why
-// it could not, or nothing.
-std::string playChannel(char channel, const std::string& music, std::vector<PlayedNote>& notes) {
+bool isArgumentByte(char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || byte == ',' ||
+         byte == '-' || byte == '+' || byte == '.';
+}
+
+// Passes over a command the player does not know, which begins at
+// `position` - 1: a quoted text to its closing quote, an "@" and the
+// letters after it ("@v0"), and the numbers, signs, commas and upper-case
+// letters of its arguments.
+void passOver(const std::string& music, size_t& position) {
+  const char command = music[position - 1];
+  if (command == '"') {
+    position = std::min(music.find('"', position), music.size() - 1) + 1;
+    return;
+  }
+  if (command == '@') {
+    while (position < music.size() && std::isalpha(static_cast<unsigned char>(music[position])))
+      ++position;
+  }
+  while (position < music.size() && isArgumentByte(music[position])) ++position;
+}
+
+// Plays one channel's music, its loops written out, onto `notes`; the
+// commands it passes over go to `passedOver`.
+void playChannel(char channel, const std::string& music, std::vector<PlayedNote>& notes,
+                 std::string& passedOver) {
   int octave = 4, volume = 15, timbre = 0, defaultLength = 4;
   size_t position = 0;
+  const auto passOverCommand = [&](char command) {
+    if (passedOver.find(command) == std::string::npos) passedOver += command;
+    passOver(music, position);
+  };
   while (position < music.size()) {
     const char command = music[position++];
     const bool numberFollows =
         position < music.size() && music[position] >= '0' && music[position] <= '9';
+    if (!numberFollows && std::string("ovl@tq").find(command) != std::string::npos) {
+      passOverCommand(command);
+      continue;
+    }
     switch (command) {
       case ' ':
       case '\t':
@@ -134,7 +166,6 @@ std::string playChannel(char channel, const std::string& music, std::vector<Play
       case '&':
         break;
       case 'o':
-        if (!numberFollows) return "the player does not know \"o\" without a number";
         octave = readNumber(music, position);
         break;
       case '<':
@@ -144,21 +175,16 @@ std::string playChannel(char channel, const std::string& music, std::vector<Play
         ++octave;
         break;
       case 'v':
-        if (!numberFollows) return "the player does not know \"v\" without a number";
         volume = readNumber(music, position);
         break;
       case '@':
-        if (!numberFollows) return "the player does not know \"@\" without a number";
         timbre = readNumber(music, position);
         break;
       case 'l':
-        if (!numberFollows) return "the player does not know \"l\" without a number";
         defaultLength = readNumber(music, position);
         break;
       case 't':
       case 'q':
-        if (!numberFollows)
-          return std::string("the player does not know \"") + command + "\" without a number";
         readNumber(music, position);
         break;
       case 'r':
@@ -205,10 +231,9 @@ std::string playChannel(char channel, const std::string& music, std::vector<Play
         break;
       }
       default:
-        return std::string("the player does not know \"") + command + "\"";
+        passOverCommand(command);
     }
   }
-  return "";
 }
 
 }  // namespace
@@ -219,13 +244,13 @@ PlayedSong play(const std::string& text) {
     size_t start = 0;
     std::string trouble;
     const std::string music = writtenOut(stream, start, nullptr, false, trouble);
-    std::vector<PlayedNote> notes;
-    if (trouble.empty()) trouble = playChannel(channel, music, notes);
     if (!trouble.empty()) {
       song.unfollowed[channel] = trouble;
       continue;
     }
-    song.notes.insert(song.notes.end(), notes.begin(), notes.end());
+    std::string passedOver;
+    playChannel(channel, music, song.notes, passedOver);
+    if (!passedOver.empty()) song.passedOver[channel] = passedOver;
   }
   return song;
 }

@@ -32,10 +32,13 @@ struct PlayedSong {
   // The notes of the channels followed, channel by channel, each in the
   // order it plays, loops pass by pass.
   std::vector<PlayedNote> notes;
-  // The channels the player could not follow to their end, each with why:
-  // a command it does not know, a loop without a count or left open. Their
-  // notes are not in `notes`.
+  // The channels the player could not follow, each with why: a loop
+  // without a count or left open. Their notes are not in `notes`.
   std::map<char, std::string> unfollowed;
+  // The channels where the player passed over commands it does not know,
+  // each with those commands: commands of one dialect, which it takes to
+  // change neither octave, volume nor timbre, though some do.
+  std::map<char, std::string> passedOver;
   // Lines that are neither music, a "#" directive, a ";" comment nor blank.
   std::vector<std::string> otherLines;
 };
@@ -46,7 +49,8 @@ struct PlayedSong {
 // "-" or "#", a length, dots, "^" ties, "&"), rests, "o", "<", ">", "v",
 // "@" and "l" with numbers, "t" and "q", loops ("[ ]N" with a "|", ":" or
 // "/" break, "/: :/N" with a "/" break) and a length or dots standing alone,
-// which lengthen the note before them.
+// which lengthen the note before them. It passes over any other command with
+// its arguments (see `passedOver`).
 PlayedSong play(const std::string& text);
 
 // `notes` without those of the echo lengths.

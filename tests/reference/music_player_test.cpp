@@ -32,6 +32,11 @@ std::vector<PlayedNote> play(const std::string& text) {
   for (const auto& [channel, trouble] : played.unfollowed) {
     ADD_FAILURE() << "channel " << channel << ": " << trouble << " in\n" << text;
   }
+  for (const auto& [channel, commands] : played.passedOver) {
+    ADD_FAILURE() << "channel " << channel << ": the player does not know \"" << commands
+                  << "\" in\n"
+                  << text;
+  }
   for (const std::string& line : played.otherLines)
     ADD_FAILURE() << "a line of no channel: " << line;
   for (const PlayedNote& note : played.notes) {

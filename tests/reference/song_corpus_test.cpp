@@ -329,28 +329,47 @@ SongExpansion expand(const std::string& text, bool restore) {
   return expandSong(text, settings);
 }
 
-// True when the player followed every channel of `channels` in both songs,
-// and the same channels in each.
-bool followedAlike(const PlayedSong& heard, const PlayedSong& intended,
-                   const std::string& channels) {
-  if (heard.unfollowed.size() != intended.unfollowed.size()) return false;
+// How far the player followed the channels of a block's line in the song
+// with the block and in the song with its main notes alone.
+enum class Following {
+  notAtAll,     // a channel not followed, or the two songs not followed alike
+  passingOver,  // followed, passing over commands of one dialect
+  plainly,      // followed, every command known
+};
+Following followingOf(const PlayedSong& heard, const PlayedSong& intended,
+                      const std::string& channels) {
+  if (heard.unfollowed.size() != intended.unfollowed.size()) return Following::notAtAll;
   for (const auto& [channel, trouble] : heard.unfollowed) {
-    if (!intended.unfollowed.count(channel)) return false;
+    if (!intended.unfollowed.count(channel)) return Following::notAtAll;
   }
-  return std::none_of(channels.begin(), channels.end(),
-                      [&](char channel) { return heard.unfollowed.count(channel) > 0; });
+  Following following = Following::plainly;
+  for (const char channel : channels) {
+    if (heard.unfollowed.count(channel)) return Following::notAtAll;
+    if (heard.passedOver.count(channel) || intended.passedOver.count(channel)) {
+      following = Following::passingOver;
+    }
+  }
+  return following;
+}
+
+// The line of `text` that holds `offset`, for a message.
+std::string lineAt(const std::string& text, int64_t offset) {
+  const size_t start = text.rfind('\n', static_cast<size_t>(offset) - 1) + 1;
+  return text.substr(start, std::min(text.find('\n', start), text.size()) - start);
 }
 
 // What the corpus gave, per dialect.
 struct Tally {
-  int songs = 0, songsWithBlocks = 0, blocks = 0, insideLoops = 0, judged = 0, warned = 0,
-      heardChanged = 0, silentWhereChanged = 0, restoresJudged = 0;
+  int songs = 0, songsWithBlocks = 0, blocks = 0, insideLoops = 0;
+  int judgedPlainly = 0, judgedPassingOver = 0, warned = 0, heardChanged = 0;
+  int silentPassingOver = 0;  // changes heard, no warning, past commands passed over
+  int restoresJudged = 0;
 };
 
 TEST(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
   QUILVANE_READ_CORPUS_OR_SKIP(corpus);
   std::map<std::string, Tally> tallies;
-  std::map<std::string, int> whyUnfollowed;
+  std::map<std::string, int> whyUnfollowed, passedOver;
   for (const CorpusSong& corpusSong : corpus.songs) {
     Tally& tally = tallies[corpusSong.dialect];
     ++tally.songs;
@@ -365,6 +384,9 @@ TEST(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
     ASSERT_TRUE(expansion.succeeded) << corpusSong.name << ": " << expansion.message;
     const PlayedSong heard = reference::play(expansion.text.toString());
     for (const auto& [channel, trouble] : heard.unfollowed) ++whyUnfollowed[trouble];
+    for (const auto& [channel, commands] : heard.passedOver) {
+      for (const char command : commands) ++passedOver[std::string(1, command)];
+    }
     const std::vector<PlayedNote> heardNotes = reference::withoutEchoes(heard.notes, echoLengths);
     for (size_t block = 0; block < closingEnds.size(); ++block) {
       ++tally.blocks;
@@ -372,28 +394,30 @@ TEST(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
       const PlayedSong intended = reference::play(
           expand(reference::songText(song.song, {block}, nullptr, song.definitions), false)
               .text.toString());
-      if (!followedAlike(heard, intended, song.channels[block])) continue;
-      ++tally.judged;
+      const Following following = followingOf(heard, intended, song.channels[block]);
+      if (following == Following::notAtAll) continue;
+      ++(following == Following::plainly ? tally.judgedPlainly : tally.judgedPassingOver);
       const reference::BlockHearing hearing =
           reference::hearBlock(heardNotes, reference::withoutEchoes(intended.notes, echoLengths),
                                expansion.warnings, closingEnds[block]);
-      const std::string where = corpusSong.name + ", block " + std::to_string(block) + " (line " +
-                                std::to_string(song.blocks[block].line + 1) + " of the song):\n" +
-                                text;
+      const std::string where = corpusSong.name + ", block " + std::to_string(block) +
+                                ", on the line\n" + lineAt(text, closingEnds[block]);
       ASSERT_FALSE(hearing.sizesDiffer) << where;
-      // A warning the player does not hear is false.
+      tally.warned += hearing.octaveWarning || hearing.volumeWarning;
+      tally.heardChanged += hearing.pitchChanged || hearing.soundChanged;
+      if (following == Following::plainly) {
+        EXPECT_EQ(hearing.octaveWarning, hearing.pitchChanged) << where;
+        EXPECT_EQ(hearing.volumeWarning, hearing.soundChanged) << where;
+        continue;
+      }
+      // Past a command of one dialect the program claims nothing, and the
+      // player may hear a change that the command undoes: only a warning
+      // where the player hears no change is wrong.
       EXPECT_FALSE(hearing.octaveWarning && !hearing.pitchChanged) << "octave warned, " << where;
       EXPECT_FALSE(hearing.volumeWarning && !hearing.soundChanged)
           << "volume-after-block warned, " << where;
-      tally.warned += hearing.octaveWarning || hearing.volumeWarning;
-      const bool changed = hearing.pitchChanged || hearing.soundChanged;
-      tally.heardChanged += changed;
-      tally.silentWhereChanged += (hearing.pitchChanged && !hearing.octaveWarning) ||
-                                  (hearing.soundChanged && !hearing.volumeWarning);
-      // Where the program follows the channel, it warns of every change
-      // the player hears.
-      EXPECT_EQ(hearing.octaveWarning, hearing.pitchChanged) << where;
-      EXPECT_EQ(hearing.volumeWarning, hearing.soundChanged) << where;
+      tally.silentPassingOver += (hearing.pitchChanged && !hearing.octaveWarning) ||
+                                 (hearing.soundChanged && !hearing.volumeWarning);
     }
     // With --restore, every note plays as with the blocks' main notes alone.
     std::set<size_t> everyBlock;
@@ -405,7 +429,7 @@ TEST(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
             .text.toString());
     std::string channelsOfBlocks;
     for (const std::string& channels : song.channels) channelsOfBlocks += channels;
-    if (followedAlike(restoredSong, mainNotesSong, channelsOfBlocks)) {
+    if (followingOf(restoredSong, mainNotesSong, channelsOfBlocks) != Following::notAtAll) {
       ++tally.restoresJudged;
       EXPECT_EQ(reference::withoutEchoes(restoredSong.notes, echoLengths),
                 reference::withoutEchoes(mainNotesSong.notes, echoLengths))
@@ -418,16 +442,19 @@ TEST(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
     }
   }
   std::cout
-      << "dialect: songs, songs with blocks, blocks (inside loops), judged, warned, changes heard, "
-         "silent where heard, restores judged\n";
+      << "dialect: songs (with blocks), blocks (inside loops), judged plainly, judged passing "
+         "over commands, warned, changes heard, silent past commands, restores judged\n";
   for (const auto& [dialect, tally] : tallies) {
-    std::cout << dialect << ": " << tally.songs << ", " << tally.songsWithBlocks << ", "
-              << tally.blocks << " (" << tally.insideLoops << "), " << tally.judged << ", "
-              << tally.warned << ", " << tally.heardChanged << ", " << tally.silentWhereChanged
-              << ", " << tally.restoresJudged << "\n";
+    std::cout << dialect << ": " << tally.songs << " (" << tally.songsWithBlocks << "), "
+              << tally.blocks << " (" << tally.insideLoops << "), " << tally.judgedPlainly << ", "
+              << tally.judgedPassingOver << ", " << tally.warned << ", " << tally.heardChanged
+              << ", " << tally.silentPassingOver << ", " << tally.restoresJudged << "\n";
   }
   std::cout << "channels the player did not follow, by why:\n";
   for (const auto& [why, count] : whyUnfollowed) std::cout << "  " << count << ": " << why << "\n";
+  std::cout << "commands the player passed over, by the channels that hold them:\n ";
+  for (const auto& [command, count] : passedOver) std::cout << " \"" << command << "\" " << count;
+  std::cout << "\n";
 }
 
 }  // namespace
