@@ -32,16 +32,6 @@ using reference::MusicSong;
 using reference::PlayedNote;
 using reference::PlayedSong;
 
-// The folder of songs: QUILVANE_SONG_CORPUS, else the shared songs beside
-// the repository; none where neither is a folder.
-filesystem::path corpusFolder() {
-  const char* named = std::getenv("QUILVANE_SONG_CORPUS");
-  const filesystem::path folder =
-      named && *named ? filesystem::path(named) : filesystem::path(QUILVANE_SHARED_SONGS);
-  std::error_code error;
-  return filesystem::is_directory(folder, error) ? folder : filesystem::path();
-}
-
 std::string readFile(const filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;
@@ -89,18 +79,39 @@ Corpus readCorpus(const filesystem::path& folder) {
   return corpus;
 }
 
-// Skips the test, saying why, when there is no corpus.
-#define QUILVANE_READ_CORPUS_OR_SKIP(corpus)                                                 \
-  const filesystem::path folder = corpusFolder();                                            \
-  if (folder.empty()) {                                                                      \
-    GTEST_SKIP() << "no song corpus: QUILVANE_SONG_CORPUS names no folder, and there is no " \
-                 << QUILVANE_SHARED_SONGS;                                                   \
-  }                                                                                          \
-  const Corpus corpus = readCorpus(folder);                                                  \
-  ASSERT_FALSE(corpus.songs.empty()) << "no songs in " << folder
+// True when the folder lists where its songs come from and under which
+// licence: a LICENCES or SOURCES file (.txt or .md too) at its top.
+bool listsItsSources(const filesystem::path& folder) {
+  for (const char* name : {"LICENCES", "SOURCES"}) {
+    for (const char* extension : {"", ".txt", ".md"}) {
+      std::error_code error;
+      if (filesystem::is_regular_file(folder / (std::string(name) + extension), error)) return true;
+    }
+  }
+  return false;
+}
 
-TEST(SongCorpusTest, EverySongComesThroughAsItWasWithoutAWarning) {
-  QUILVANE_READ_CORPUS_OR_SKIP(corpus);
+// The songs of the folder QUILVANE_SONG_CORPUS names, else of the shared
+// songs beside the repository; the tests skip, saying why, where that
+// variable is not set and there are no shared songs.
+class SongCorpusTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* named = std::getenv("QUILVANE_SONG_CORPUS");
+    const filesystem::path folder = named && *named ? filesystem::path(named) : filesystem::path(QUILVANE_SHARED_SONGS).lexically_normal();
+    std::error_code error;
+    if (!filesystem::is_directory(folder, error)) {
+      ASSERT_FALSE(named && *named) << "QUILVANE_SONG_CORPUS names no folder: " << named;
+      GTEST_SKIP() << "no song corpus: QUILVANE_SONG_CORPUS is not set and there is no " << folder.string();
+    }
+    ASSERT_TRUE(listsItsSources(folder)) << folder << " has no LICENCES or SOURCES list of its songs";
+    corpus = readCorpus(folder);
+    ASSERT_FALSE(corpus.songs.empty()) << "no songs in " << folder;
+  }
+  Corpus corpus;
+};
+
+TEST_F(SongCorpusTest, EverySongComesThroughAsItWasWithoutAWarning) {
   for (const CorpusSong& song : corpus.songs) {
     ExpansionSettings settings;
     settings.collectWarnings = true;
@@ -185,8 +196,7 @@ bool runMayBeginAfter(const std::string& line, size_t at) {
   return digits > 0 && std::string("olvt@qr").find(line[digits - 1]) != std::string::npos;
 }
 
-// The runs of the line from `from` up to its comment, of two notes or more
-// and at most `longest`.
+// The runs of the line from `from` up to its comment, of two notes to eight.
 std::vector<NoteRun> runsOfLine(const std::string& line, size_t lineNumber, size_t from) {
   std::vector<NoteRun> runs;
   const size_t musicEnd = std::min(line.find(';'), line.size());
@@ -250,9 +260,10 @@ struct SongWithBlocks {
 };
 
 constexpr size_t kBlocksPerSong = 6;
+constexpr int kPlacementsPerSong = 4;
 
-// Puts up to kBlocksPerSong blocks into `text`, around runs chosen by the
-// song's name: one a line, channels not yet given a block first, of the
+// Puts up to kBlocksPerSong blocks into `text`, around runs chosen by
+// `name`: one a line, channels not yet given a block first, of the
 // four definitions in turn.
 SongWithBlocks withBlocks(const std::string& name, const std::string& text) {
   SongWithBlocks result;
@@ -266,20 +277,21 @@ SongWithBlocks withBlocks(const std::string& name, const std::string& text) {
     if (start == 0) continue;
     std::vector<NoteRun> runs =
         result.echoLength ? runsOfLine(lines[line], line, start) : std::vector<NoteRun>{};
-    int depth = loopDepth[lines[line][0]];
+    const std::string& music = lines[line];
+    int depth = loopDepth[music[0]];
     size_t at = start;
-    for (NoteRun& run : runs) {
-      for (; at < run.start; ++at) {
-        if (lines[line][at] == '[' || lines[line].compare(at, 2, "/:") == 0) ++depth;
-        if (lines[line][at] == ']' || lines[line].compare(at, 2, ":/") == 0) --depth;
+    const auto countLoopsUpTo = [&](size_t end) {
+      for (; at < end; ++at) {
+        if (music[at] == '[' || music.compare(at, 2, "/:") == 0) ++depth;
+        if (music[at] == ']' || music.compare(at, 2, ":/") == 0) --depth;
       }
+    };
+    for (NoteRun& run : runs) {
+      countLoopsUpTo(run.start);
       run.insideLoop = depth > 0;
       candidates.push_back(run);
     }
-    for (; at < std::min(lines[line].find(';'), lines[line].size()); ++at) {
-      if (lines[line][at] == '[' || lines[line].compare(at, 2, "/:") == 0) ++depth;
-      if (lines[line][at] == ']' || lines[line].compare(at, 2, ":/") == 0) --depth;
-    }
+    countLoopsUpTo(std::min(music.find(';'), music.size()));
     for (size_t letter = 0; letter < start; ++letter) loopDepth[lines[line][letter]] = depth;
   }
   std::mt19937 random(seedOf(name));
@@ -366,79 +378,81 @@ struct Tally {
   int restoresJudged = 0;
 };
 
-TEST(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
-  QUILVANE_READ_CORPUS_OR_SKIP(corpus);
+TEST_F(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
   std::map<std::string, Tally> tallies;
   std::map<std::string, int> whyUnfollowed, passedOver;
   for (const CorpusSong& corpusSong : corpus.songs) {
     Tally& tally = tallies[corpusSong.dialect];
     ++tally.songs;
-    const SongWithBlocks song = withBlocks(corpusSong.name, corpusSong.text);
-    if (song.blocks.empty()) continue;
-    ++tally.songsWithBlocks;
-    const std::set<int> echoLengths = reference::echoLengthsOf(song.echoLength);
-    std::vector<int64_t> closingEnds;
-    const std::string text = reference::songText(song.song, {}, &closingEnds, song.definitions);
-    ASSERT_EQ(closingEnds.size(), song.blocks.size()) << corpusSong.name;
-    const SongExpansion expansion = expand(text, false);
-    ASSERT_TRUE(expansion.succeeded) << corpusSong.name << ": " << expansion.message;
-    const PlayedSong heard = reference::play(expansion.text.toString());
-    for (const auto& [channel, trouble] : heard.unfollowed) ++whyUnfollowed[trouble];
-    for (const auto& [channel, commands] : heard.passedOver) {
-      for (const char command : commands) ++passedOver[std::string(1, command)];
-    }
-    const std::vector<PlayedNote> heardNotes = reference::withoutEchoes(heard.notes, echoLengths);
-    for (size_t block = 0; block < closingEnds.size(); ++block) {
-      ++tally.blocks;
-      tally.insideLoops += song.blocks[block].insideLoop;
-      const PlayedSong intended = reference::play(
-          expand(reference::songText(song.song, {block}, nullptr, song.definitions), false)
-              .text.toString());
-      const Following following = followingOf(heard, intended, song.channels[block]);
-      if (following == Following::notAtAll) continue;
-      ++(following == Following::plainly ? tally.judgedPlainly : tally.judgedPassingOver);
-      const reference::BlockHearing hearing =
-          reference::hearBlock(heardNotes, reference::withoutEchoes(intended.notes, echoLengths),
-                               expansion.warnings, closingEnds[block]);
-      const std::string where = corpusSong.name + ", block " + std::to_string(block) +
-                                ", on the line\n" + lineAt(text, closingEnds[block]);
-      ASSERT_FALSE(hearing.sizesDiffer) << where;
-      tally.warned += hearing.octaveWarning || hearing.volumeWarning;
-      tally.heardChanged += hearing.pitchChanged || hearing.soundChanged;
-      if (following == Following::plainly) {
-        EXPECT_EQ(hearing.octaveWarning, hearing.pitchChanged) << where;
-        EXPECT_EQ(hearing.volumeWarning, hearing.soundChanged) << where;
-        continue;
+    // Blocks put in a few ways, each a song of its own.
+    for (int placement = 0; placement < kPlacementsPerSong; ++placement) {
+      const SongWithBlocks song = withBlocks(corpusSong.name + " #" + std::to_string(placement), corpusSong.text);
+      if (song.blocks.empty()) continue;
+      tally.songsWithBlocks += placement == 0;
+      const std::set<int> echoLengths = reference::echoLengthsOf(song.echoLength);
+      std::vector<int64_t> closingEnds;
+      const std::string text = reference::songText(song.song, {}, &closingEnds, song.definitions);
+      ASSERT_EQ(closingEnds.size(), song.blocks.size()) << corpusSong.name;
+      const SongExpansion expansion = expand(text, false);
+      ASSERT_TRUE(expansion.succeeded) << corpusSong.name << ": " << expansion.message;
+      const PlayedSong heard = reference::play(expansion.text.toString());
+      for (const auto& [channel, trouble] : heard.unfollowed) ++whyUnfollowed[trouble];
+      for (const auto& [channel, commands] : heard.passedOver) {
+        for (const char command : commands) ++passedOver[std::string(1, command)];
       }
-      // Past a command of one dialect the program claims nothing, and the
-      // player may hear a change that the command undoes: only a warning
-      // where the player hears no change is wrong.
-      EXPECT_FALSE(hearing.octaveWarning && !hearing.pitchChanged) << "octave warned, " << where;
-      EXPECT_FALSE(hearing.volumeWarning && !hearing.soundChanged)
-          << "volume-after-block warned, " << where;
-      tally.silentPassingOver += (hearing.pitchChanged && !hearing.octaveWarning) ||
-                                 (hearing.soundChanged && !hearing.volumeWarning);
-    }
-    // With --restore, every note plays as with the blocks' main notes alone.
-    std::set<size_t> everyBlock;
-    for (size_t block = 0; block < closingEnds.size(); ++block) everyBlock.insert(block);
-    const SongExpansion restored = expand(text, true);
-    const PlayedSong restoredSong = reference::play(restored.text.toString());
-    const PlayedSong mainNotesSong = reference::play(
-        expand(reference::songText(song.song, everyBlock, nullptr, song.definitions), false)
-            .text.toString());
-    std::string channelsOfBlocks;
-    for (const std::string& channels : song.channels) channelsOfBlocks += channels;
-    if (followingOf(restoredSong, mainNotesSong, channelsOfBlocks) != Following::notAtAll) {
-      ++tally.restoresJudged;
-      EXPECT_EQ(reference::withoutEchoes(restoredSong.notes, echoLengths),
-                reference::withoutEchoes(mainNotesSong.notes, echoLengths))
-          << "with --restore, " << corpusSong.name << ":\n"
-          << text;
-    }
-    for (const Warning& warning : restored.warnings) {
-      EXPECT_NE(warning.kind, WarningKind::octave) << corpusSong.name;
-      EXPECT_NE(warning.kind, WarningKind::volumeAfterBlock) << corpusSong.name;
+      const std::vector<PlayedNote> heardNotes = reference::withoutEchoes(heard.notes, echoLengths);
+      for (size_t block = 0; block < closingEnds.size(); ++block) {
+        ++tally.blocks;
+        tally.insideLoops += song.blocks[block].insideLoop;
+        const PlayedSong intended = reference::play(
+            expand(reference::songText(song.song, {block}, nullptr, song.definitions), false)
+                .text.toString());
+        const Following following = followingOf(heard, intended, song.channels[block]);
+        if (following == Following::notAtAll) continue;
+        ++(following == Following::plainly ? tally.judgedPlainly : tally.judgedPassingOver);
+        const reference::BlockHearing hearing =
+            reference::hearBlock(heardNotes, reference::withoutEchoes(intended.notes, echoLengths),
+                                 expansion.warnings, closingEnds[block]);
+        const std::string where = corpusSong.name + ", block " + std::to_string(block) +
+                                  ", on the line\n" + lineAt(text, closingEnds[block]);
+        ASSERT_FALSE(hearing.sizesDiffer) << where;
+        tally.warned += hearing.octaveWarning || hearing.volumeWarning;
+        tally.heardChanged += hearing.pitchChanged || hearing.soundChanged;
+        if (following == Following::plainly) {
+          EXPECT_EQ(hearing.octaveWarning, hearing.pitchChanged) << where;
+          EXPECT_EQ(hearing.volumeWarning, hearing.soundChanged) << where;
+          continue;
+        }
+        // Past a command of one dialect the program claims nothing, and the
+        // player may hear a change that the command undoes: only a warning
+        // where the player hears no change is wrong.
+        EXPECT_FALSE(hearing.octaveWarning && !hearing.pitchChanged) << "octave warned, " << where;
+        EXPECT_FALSE(hearing.volumeWarning && !hearing.soundChanged)
+            << "volume-after-block warned, " << where;
+        tally.silentPassingOver += (hearing.pitchChanged && !hearing.octaveWarning) ||
+                                   (hearing.soundChanged && !hearing.volumeWarning);
+      }
+      // With --restore, every note plays as with the blocks' main notes alone.
+      std::set<size_t> everyBlock;
+      for (size_t block = 0; block < closingEnds.size(); ++block) everyBlock.insert(block);
+      const SongExpansion restored = expand(text, true);
+      const PlayedSong restoredSong = reference::play(restored.text.toString());
+      const PlayedSong mainNotesSong = reference::play(
+          expand(reference::songText(song.song, everyBlock, nullptr, song.definitions), false)
+              .text.toString());
+      std::string channelsOfBlocks;
+      for (const std::string& channels : song.channels) channelsOfBlocks += channels;
+      if (followingOf(restoredSong, mainNotesSong, channelsOfBlocks) != Following::notAtAll) {
+        ++tally.restoresJudged;
+        EXPECT_EQ(reference::withoutEchoes(restoredSong.notes, echoLengths),
+                  reference::withoutEchoes(mainNotesSong.notes, echoLengths))
+            << "with --restore, " << corpusSong.name << ":\n"
+            << text;
+      }
+      for (const Warning& warning : restored.warnings) {
+        EXPECT_NE(warning.kind, WarningKind::octave) << corpusSong.name;
+        EXPECT_NE(warning.kind, WarningKind::volumeAfterBlock) << corpusSong.name;
+      }
     }
   }
   std::cout
