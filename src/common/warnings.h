@@ -123,7 +123,7 @@ inline constexpr std::array<WarningKindEntry, kWarningKindCount> kWarningKinds =
     {WarningKind::lengthAfterClosing, "length-after-closing",
      "a length, dot or tie right after \"EKOF\", on the block's last echo note"},
     {WarningKind::fieldComma, "field-comma",
-     "commas between a definition's fields, as \"{ 8, 16 }\""},
+     "commas or semicolons between a definition's fields, as \"{ 8, 16 }\""},
     {WarningKind::openingInDirective, "opening-in-directive",
      "a block opening inside a \"#\" directive line"},
 }};

@@ -80,11 +80,13 @@ struct FieldFacts {
   size_t lostOffset = 0;       // where what is lost begins in the text
   std::string lostText;        // what is lost, shown visibly
   std::string doubledLength;   // what style 2 writes for length2
-  // Commas that begin or end a field ("8," or ",16"), or stand as a field
-  // of their own, where the text holds them: written between fields as in
-  // other languages, they are part of the fields. A comma inside a field
-  // ("y20,15") is a command's own in some dialects, and is left alone.
+  // Commas and semicolons that begin or end a field ("8," or ";16"), or
+  // stand as a field of their own, where the text holds them: written
+  // between fields as in other languages, they are part of the fields. One
+  // inside a field ("y20,15") is a command's own in some dialects, and is
+  // left alone.
   int commaField = -1;  // the field of the first
+  char firstSeparator = ',';
   std::vector<size_t> commaOffsets;
 };
 
@@ -102,9 +104,13 @@ FieldFacts readFieldFacts(const EchoDefinition& definition, const FieldViews& fi
     // longer the definition's line.
     if (facts.lineEndField < 0 && !field.empty()) {
       const size_t start = startOf(static_cast<size_t>(index));
-      const bool leading = field.front() == ',';
-      const bool trailing = field.size() > 1 && field.back() == ',';
-      if ((leading || trailing) && facts.commaField < 0) facts.commaField = index;
+      const auto separates = [](char byte) { return byte == ',' || byte == ';'; };
+      const bool leading = separates(field.front());
+      const bool trailing = field.size() > 1 && separates(field.back());
+      if ((leading || trailing) && facts.commaField < 0) {
+        facts.commaField = index;
+        facts.firstSeparator = leading ? field.front() : field.back();
+      }
       if (leading) facts.commaOffsets.push_back(start);
       if (trailing) facts.commaOffsets.push_back(start + field.size() - 1);
     }
@@ -163,13 +169,20 @@ void warnAboutFields(const EchoDefinition& definition, const FieldFacts& facts, 
     for (const size_t offset : facts.commaOffsets) {
       extent.fix.push_back({static_cast<int64_t>(offset), static_cast<int64_t>(offset) + 1, ""});
     }
+    const std::string separator = "\"" + std::string(1, facts.firstSeparator) + "\"";
+    // A semicolon written into the song begins a comment: what follows it
+    // on the line is lost to the compiler.
+    const std::string written =
+        facts.firstSeparator == ';'
+            ? " stays in the field and is written into the song with it, where the rest of the "
+              "line after it is a comment"
+            : " stays in the field and is written into the song with it";
     warnings.add(WarningKind::fieldComma, static_cast<int64_t>(facts.commaOffsets.front()),
                  name + ": field " + DefinitionTable::fieldName(facts.commaField) + " is \"" +
-                     visibleText(field) +
-                     (field == "," ? "\": only a space separates fields, so the \",\" is a field "
-                                     "of its own and the fields after it shift"
-                                   : "\": only a space separates fields, so the \",\" stays in "
-                                     "the field and is written into the song with it") +
+                     visibleText(field) + "\": only a space separates fields, so the " +
+                     separator +
+                     (field.size() == 1 ? " is a field of its own and the fields after it shift"
+                                        : written) +
                      more + "; separate the fields with spaces only",
                  extent);
   }

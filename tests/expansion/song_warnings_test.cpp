@@ -348,6 +348,17 @@ TEST(SongWarningsTest, CommasBetweenFields) {
        {"1:12: definition 2: field length2 is \",\": only a space separates fields, so the "
         "\",\" is a field of its own and the fields after it shift (and 1 more in this "
         "definition); separate the fields with spaces only [field-comma]"}},
+      {"semicolons, which begin a comment where they are written",
+       "@EK1 = { 8; 16; v12 v6 }\n",
+       {"1:11: definition 1: field length is \"8;\": only a space separates fields, so the "
+        "\";\" stays in the field and is written into the song with it, where the rest of the "
+        "line after it is a comment (and 1 more in this definition); separate the fields with "
+        "spaces only [field-comma]"}},
+      {"a semicolon alone, then a comma",
+       "@EK1 = { 8 ; 16, v12 v6 }\n",
+       {"1:12: definition 1: field length2 is \";\": only a space separates fields, so the "
+        "\";\" is a field of its own and the fields after it shift (and 1 more in this "
+        "definition); separate the fields with spaces only [field-comma]"}},
       // A comma inside a field is a command's own in some dialects.
       {"inside a field", "@EK1 = { 8 16 v12 v6 @1 y20,15 }\n", {}},
       {"after the closing brace", "@EK1 = { 8 16 v12 v6 }, 2\n", {}},
