@@ -82,7 +82,10 @@ MessageReader::LineEnd MessageReader::readHeaderLine(std::string& line, bool& ov
 
 ReadMessage MessageReader::next() {
   ReadMessage read;
-  std::optional<int64_t> length;
+  // The declared length; -1 until a Content-Length is read. (A plain number
+  // rather than std::optional: MinGW's GCC 12 takes the optional for
+  // uninitialized when it is read after the loop.)
+  int64_t length = -1;
   std::string problem;
   int lines = 0;
   std::string line;
@@ -103,17 +106,17 @@ ReadMessage MessageReader::next() {
       // Bytes before it are what is left of a body whose length was not
       // known: the header of the next message starts here.
       if (lengthAt > 0 || overlong) {
-        length.reset();
+        length = -1;
         problem.clear();
         lines = 1;
       }
       const std::optional<int64_t> value = lengthValue(field.substr(lengthAt + kLengthField.size()));
       if (!value) {
         problem = "its Content-Length is no number";
-      } else if (length && *length != *value) {
+      } else if (length >= 0 && length != *value) {
         problem = "it gives two different Content-Lengths";
       } else {
-        length = value;
+        length = *value;
       }
     } else if (overlong) {
       problem = "a header line is longer than " + std::to_string(kLongestHeaderLine) + " bytes";
@@ -125,16 +128,16 @@ ReadMessage MessageReader::next() {
       break;
     }
   }
-  if (problem.empty() && !length) problem = "it has no Content-Length";
+  if (problem.empty() && length < 0) problem = "it has no Content-Length";
   if (!problem.empty()) {
     read.outcome = ReadMessage::Outcome::malformedHeader;
     read.problem = "the message header is malformed: " + problem;
     return read;
   }
-  if (*length > maximumLength_) {
+  if (length > maximumLength_) {
     // Dropped a piece at a time, as it arrives: the declared size is never held.
     std::array<char, kDropPiece> piece;
-    int64_t left = *length;
+    int64_t left = length;
     while (left > 0) {
       const size_t wanted = static_cast<size_t>(std::min<int64_t>(left, kDropPiece));
       const size_t got = input_.read(piece.data(), wanted);
@@ -142,12 +145,12 @@ ReadMessage MessageReader::next() {
       if (got < wanted) break;
     }
     read.outcome = ReadMessage::Outcome::tooLong;
-    read.problem = "the message declares " + std::to_string(*length) +
+    read.problem = "the message declares " + std::to_string(length) +
                    " bytes, more than the " + std::to_string(maximumLength_) +
                    " a message may have; it was skipped";
     return read;
   }
-  const size_t total = static_cast<size_t>(*length);
+  const size_t total = static_cast<size_t>(length);
   while (read.body.size() < total) {
     const size_t have = read.body.size();
     const size_t wanted = std::min(total - have, kReadPiece);
