@@ -19,7 +19,7 @@ Json diagnosticJson(const Warning& diagnostic, const WarningSettings& settings,
 namespace {
 
 // The JSON text of one diagnostic, as fixed words around the values that
-// change: written by DiagnosticsText, counted by BodyLength. The messages
+// change (describeBody puts them together). The messages
 // are UTF-8 as visibleText makes them, and a URI came as JSON text: in a
 // string, only quotes, backslashes and control characters need escapes.
 constexpr std::string_view kFirstOpening = "{\"range\":{\"start\":";
