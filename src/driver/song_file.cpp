@@ -13,7 +13,7 @@ SongFile::SongFile(SongFile&&) noexcept = default;
 SongFile& SongFile::operator=(SongFile&&) noexcept = default;
 SongFile::~SongFile() = default;
 
-SongRead readSongFile(FileSystem& files, const std::string& name) { return readSong(files, name); }
+Result<SongText> readSongFile(FileSystem& files, const std::string& name) { return readSong(files, name); }
 
 FileWrite replaceSongFile(FileSystem& files, const SongFile& song, std::string_view text, std::string_view trailer,
                           std::string_view backupSuffix) {

@@ -13,6 +13,11 @@ OpenDocument& DocumentStore::open(const std::string& uri, std::string text, Json
   return document;
 }
 
+const SongExpansion& OpenDocument::lastAnalysis() const {
+  static const SongExpansion kRefused;
+  return analysis ? analysis.value() : kRefused;
+}
+
 OpenDocument* DocumentStore::find(const std::string& uri) {
   const auto found = documents_.find(uri);
   return found == documents_.end() ? nullptr : &found->second;
@@ -67,16 +72,16 @@ std::string applyContentChanges(TextDocument& document, const Json& changes,
   return {};
 }
 
-SongExpansion analyzeDocument(const TextDocument& document, const WarningSettings& settings) {
+Result<SongExpansion> analyzeDocument(const TextDocument& document, const WarningSettings& settings) {
   ExpansionSettings expansionSettings;
   expansionSettings.silencedWarnings = settings.disabled;
   // The features read the compact warnings, as they are published on every
   // change; a fix is made only for the code actions asked for.
   expansionSettings.listDiagnostics = false;
-  SongExpansion analysis = analyzeSong(document.text(), expansionSettings);
+  Result<SongExpansion> analysis = analyzeSong(document.text(), expansionSettings);
   // The features read the record and the warnings; the expanded text, as
   // long as the song or longer, is not kept.
-  analysis.text = ByteText();
+  if (analysis) analysis->text = ByteText();
   return analysis;
 }
 

@@ -19,8 +19,12 @@ struct OpenDocument {
   TextDocument document;
   Json version;  // a number, or null where the client gave none
   // analyzeSong of the text under the settings of the time, without the
-  // expanded text (what the features read is the record and the warnings).
-  SongExpansion analysis;
+  // expanded text (what the features read is the record and the warnings),
+  // or why the song was refused, which the diagnostics publish.
+  Result<SongExpansion> analysis = SongExpansion();
+  // What the features read of the last analysis: its record and warnings,
+  // none (an empty analysis) where the song was refused.
+  const SongExpansion& lastAnalysis() const;
   // The edits of "restore after every block" for this analysis, once asked
   // for (code_actions); none until then.
   std::optional<std::vector<TextReplacement>> restoreEdits;
@@ -52,7 +56,7 @@ std::string applyContentChanges(TextDocument& document, const Json& changes,
                                 PositionEncoding encoding);
 
 // Analyzes the document's text under `settings`, keeping no expanded text.
-SongExpansion analyzeDocument(const TextDocument& document, const WarningSettings& settings);
+Result<SongExpansion> analyzeDocument(const TextDocument& document, const WarningSettings& settings);
 
 // A position read from its JSON ({"line": L, "character": C}, each a whole
 // number from 0); false when it is not one.

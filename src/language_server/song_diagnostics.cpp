@@ -64,17 +64,17 @@ void appendPosition(std::string& out, DocumentPosition position) {
 
 std::string publishDiagnosticsMessage(const std::string& uri, const OpenDocument& document,
                                       const WarningSettings& settings, PositionEncoding encoding) {
-  const SongExpansion& analysis = document.analysis;
-  if (!analysis.succeeded) {
+  if (!document.analysis) {
     Json params = {{"uri", uri},
                    {"diagnostics",
                     {{{"range", rangeJson({0, 0}, {0, 0})},
                       {"severity", 1},
                       {"source", "quilvane"},
-                      {"message", analysis.message}}}}};
+                      {"message", document.analysis.failure().reason}}}}};
     if (!document.version.is_null()) params["version"] = document.version;
     return notificationMessage("textDocument/publishDiagnostics", std::move(params));
   }
+  const SongExpansion& analysis = document.analysis.value();
   std::string out = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
   appendJsonString(out, uri);
   if (!document.version.is_null()) out += ",\"version\":" + jsonText(document.version);

@@ -42,6 +42,7 @@ std::string sentenceOf(const Failure& failure) {
     case FailureKind::endedEarly:
     case FailureKind::replacedPartly:
     case FailureKind::notMade:
+    case FailureKind::notOpened:
       break;
   }
   return reason;

@@ -27,7 +27,7 @@ struct SongFile::System {
   FileIdentity identity;
 };
 
-SongRead readSong(FileSystem& files, const std::string& name);
+Result<SongText> readSong(FileSystem& files, const std::string& name);
 
 FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& contents,
                       std::string_view backupSuffix);
