@@ -21,7 +21,8 @@ enum class FailureKind : int {
   nameTaken,      // the name already leads to something
   notFound,       // nothing has the name
   refused,        // the system refused for lack of permission
-  unsupported,    // the file system cannot do this at all (no second names, no unnamed files)
+  unsupported,    // the file system cannot do this at all (no second names, no unnamed files);
+                  // the reason is the system's, where it gives one
   changed,        // the file is no longer the one that was read
   endedEarly,     // the file ended before the size it had when it was looked at
   refusedLink,    // a link another user planted, not followed; `subject` is its name
@@ -33,6 +34,7 @@ enum class FailureKind : int {
   appendOnly,     // the folder lets nothing in it be renamed or removed
   folderNotWatched,  // the system would not watch the folder `subject` for --watch
   notOpened,      // the song could not be opened; the reason says why, as a sentence
+  songFolderGone,    // the folder --watch watches the song in was removed or moved
   // What guards a file, which could not be read or kept; `subject` names the
   // extended attribute, where one is meant.
   permissionsNotSet,

@@ -160,7 +160,7 @@ class LinuxSongEvents final : public SongEvents {
         if ((event->mask & IN_Q_OVERFLOW) != 0) result = SongEventKind::songTouched;
         if ((event->mask & (kFolderEvents | IN_IGNORED)) != 0) {
           if (event->wd == songFolder_) {
-            return failed("the song's folder was removed or moved");
+            return failed(FailureKind::songFolderGone);
           }
           // A folder a link led into went away: where the link leads now is
           // looked up again. One this watch let go itself says nothing.

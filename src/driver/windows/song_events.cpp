@@ -201,8 +201,8 @@ class WindowsSongEvents final : public SongEvents {
   SongEvent folderGone(WatchedFolder& watched, DWORD error) {
     watched.broken = true;
     if (&watched != watched_.front().get()) return SongEventKind::songTouched;
-    return failed(error == ERROR_ACCESS_DENIED ? std::string("the song's folder was removed or moved")
-                                               : errorReason(error));
+    if (error == ERROR_ACCESS_DENIED) return failed(FailureKind::songFolderGone);
+    return failed(errorReason(error));
   }
 
   SongEvent readChanges(WatchedFolder& watched) {
