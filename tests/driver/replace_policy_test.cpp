@@ -61,14 +61,14 @@ void newFilesRefused(FakeFileSystem& files) { files.newFilesRefused = true; }
 std::string runCase(const WriteCase& row, FakeFileSystem& files) {
   files.put("song.mml", "old");
   row.setUp(files);
-  const Result<SongText> song = readSong(files, "song.mml");
+  const Result<SongText> song = readSongFile(files, "song.mml");
   if (!song) return "not read: " + sentenceOf(song.failure());
   files.resetCounts();
   row.faults(files);
   const FileWrite written =
       row.outputName.empty()
-          ? replaceSong(files, song->file, kText, kTrailer, row.backupSuffix)
-          : writeOutput(files, row.outputName, kText, kTrailer, row.backupSuffix, song->file);
+          ? replaceSongFile(files, song->file, kText, kTrailer, row.backupSuffix)
+          : writeOutputFile(files, row.outputName, kText, kTrailer, row.backupSuffix, song->file);
   return std::string(written ? "succeeded" : "failed: " + sentenceOf(written.failure())) +
          (written ? "" : std::string(" [") + stateName(written.failure().state) + "]");
 }
@@ -154,14 +154,14 @@ TEST(ReplacePolicyTest, ContentsWrittenWhileMade) {
     FakeFileSystem files;
     files.put("song.mml", "old");
     row.setUp(files);
-    const Result<SongText> song = readSong(files, "song.mml");
+    const Result<SongText> song = readSongFile(files, "song.mml");
     ASSERT_TRUE(song) << row.name;
     files.resetCounts();
     row.faults(files);
     ContentsInTheMaking contents(row.contentsFail);
     const FileWrite written = row.outputName.empty()
-                                  ? replaceSong(files, song->file, contents, "")
-                                  : writeOutput(files, row.outputName, contents, "");
+                                  ? replaceSongFile(files, song->file, contents, "")
+                                  : writeOutputFile(files, row.outputName, contents, "");
     const std::string outcome = written ? "succeeded"
                                                   : "failed: " + sentenceOf(written.failure()) + " [" +
                                                         stateName(written.failure().state) + "]";
@@ -174,12 +174,12 @@ TEST(ReplacePolicyTest, ContentsWrittenWhileMade) {
 TEST(ReplacePolicyTest, NoPieceWrittenAfterOneFailed) {
   FakeFileSystem files;
   files.put("song.mml", "old");
-  const Result<SongText> song = readSong(files, "song.mml");
+  const Result<SongText> song = readSongFile(files, "song.mml");
   ASSERT_TRUE(song);
   files.resetCounts();
   files.failAt(Step::writeAt, 1, noSpace());
   ContentsInTheMaking contents(false);
-  const FileWrite written = replaceSong(files, song->file, contents, "");
+  const FileWrite written = replaceSongFile(files, song->file, contents, "");
   EXPECT_FALSE(written);
   EXPECT_EQ(contents.laterWritten, (std::vector<bool>{false, false}));
   EXPECT_FALSE(contents.restWritten);
@@ -255,10 +255,10 @@ TEST(ReplacePolicyTest, NewContentsKeptWhenTheOldFileIsGone) {
   FakeFileSystem files;
   files.unnamedFiles = false;
   files.put("song.mml", "old");
-  const Result<SongText> song = readSong(files, "song.mml");
+  const Result<SongText> song = readSongFile(files, "song.mml");
   files.resetCounts();
   files.failAt(Step::renameOver, 1, failed("Access is denied", FailureKind::replacedPartly));
-  const FileWrite written = replaceSong(files, song->file, kText, kTrailer, "");
+  const FileWrite written = replaceSongFile(files, song->file, kText, kTrailer, "");
   EXPECT_FALSE(written);
   EXPECT_EQ(written.failure().state, FileState::damaged);
   const std::string prefix = "Access is denied; the new contents are kept as ";
@@ -453,9 +453,9 @@ TEST(ReplacePolicyTest, Leftovers) {
   {
     const auto open = files.openToRead(Folder(), ".quilvane-Locked");
     ASSERT_TRUE(open);
-    const Result<SongText> song = readSong(files, ".quilvane-abc123");
+    const Result<SongText> song = readSongFile(files, ".quilvane-abc123");
     ASSERT_TRUE(song);
-    const FileWrite written = replaceSong(files, song->file, kText, kTrailer, ".orig");
+    const FileWrite written = replaceSongFile(files, song->file, kText, kTrailer, ".orig");
     EXPECT_TRUE(written) << sentenceOf(written.failure());
   }
   EXPECT_EQ(files.dump(),
@@ -481,9 +481,9 @@ TEST(ReplacePolicyTest, LeftoversNeverTheSongWrittenElsewhere) {
   song->modified = 100;
   song->marked = true;
   files.link(".quilvane-Second", ".quilvane-Ab12Cd");
-  const Result<SongText> read = readSong(files, ".quilvane-Ab12Cd");
+  const Result<SongText> read = readSongFile(files, ".quilvane-Ab12Cd");
   ASSERT_TRUE(read);
-  const FileWrite written = writeOutput(files, "out.mml", kText, kTrailer, "", read->file);
+  const FileWrite written = writeOutputFile(files, "out.mml", kText, kTrailer, "", read->file);
   EXPECT_TRUE(written) << sentenceOf(written.failure());
   EXPECT_EQ(files.dump(),
             ".quilvane-Ab12Cd=old (marked)\n"
@@ -534,7 +534,7 @@ TEST(ReplacePolicyTest, Reads) {
     FakeFileSystem files;
     files.put("song.mml", "old");
     row.setUp(files);
-    const Result<SongText> song = readSong(files, row.song);
+    const Result<SongText> song = readSongFile(files, row.song);
     EXPECT_EQ(statusOf(song), row.status) << row.name;
     EXPECT_EQ(song ? song->text : sentenceOf(song.failure()), row.outcome)
         << row.name;

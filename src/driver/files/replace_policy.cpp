@@ -20,6 +20,12 @@
 
 namespace quilvane {
 
+SongFile::SongFile() = default;
+SongFile::SongFile(std::unique_ptr<System> system) : system_(std::move(system)) {}
+SongFile::SongFile(SongFile&&) noexcept = default;
+SongFile& SongFile::operator=(SongFile&&) noexcept = default;
+SongFile::~SongFile() = default;
+
 using namespace policy_parts;
 
 namespace {
@@ -209,7 +215,7 @@ FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
 
 }  // namespace
 
-FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& contents,
+FileWrite replaceSongFile(FileSystem& files, const SongFile& song, NewContents& contents,
                       std::string_view backupSuffix) {
   const SongFile::System* system = song.system();
   if (system == nullptr) return writeFailed("the song was not read");
@@ -230,7 +236,7 @@ FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& cont
                          &existing.identity);
 }
 
-FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& contents,
+FileWrite writeOutputFile(FileSystem& files, const std::string& name, NewContents& contents,
                       std::string_view backupSuffix, const SongFile& song) {
   const SongFile::System* read = song.system();
   const FileIdentity* songIdentity = read != nullptr ? &read->identity : nullptr;
@@ -269,27 +275,27 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& c
                          read != nullptr ? std::string_view(read->name) : std::string_view());
 }
 
-FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view text,
+FileWrite replaceSongFile(FileSystem& files, const SongFile& song, std::string_view text,
                       std::string_view trailer, std::string_view backupSuffix) {
   FixedContents contents(text, trailer);
-  return replaceSong(files, song, contents, backupSuffix);
+  return replaceSongFile(files, song, contents, backupSuffix);
 }
 
-FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
+FileWrite writeOutputFile(FileSystem& files, const std::string& name, std::string_view text,
                       std::string_view trailer, std::string_view backupSuffix,
                       const SongFile& song) {
   FixedContents contents(text, trailer);
-  return writeOutput(files, name, contents, backupSuffix, song);
+  return writeOutputFile(files, name, contents, backupSuffix, song);
 }
 
-bool namesLeadToOneFile(FileSystem& files, const std::string& first, const std::string& second) {
+bool leadToOneFile(FileSystem& files, const std::string& first, const std::string& second) {
   const Result<Location> one = files.locate(first);
   if (!one) return false;
   const Result<Location> other = files.locate(second);
   return other && sameFile(one->file, other->file);
 }
 
-NamesBesideFile backupNamesBeside(FileSystem& files, const std::string& name) {
+NamesBesideFile namesBesideFile(FileSystem& files, const std::string& name) {
   NamesBesideFile beside;
   const Result<Location> located = files.locate(name);
   // Without names, no backup number is found, whatever the file's name.
@@ -299,7 +305,7 @@ NamesBesideFile backupNamesBeside(FileSystem& files, const std::string& name) {
   return beside;
 }
 
-bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name) {
+bool isSongFile(FileSystem& files, const SongFile& song, const std::string& name) {
   const SongFile::System* system = song.system();
   if (system == nullptr) return false;
   const Result<Location> located = files.locate(name);

@@ -22,7 +22,7 @@ Failure notOpened(std::string sentence) {
 using policy_parts::kNoSuchFile;
 using policy_parts::readExactly;
 
-Result<SongText> readSong(FileSystem& files, const std::string& name) {
+Result<SongText> readSongFile(FileSystem& files, const std::string& name) {
   Result<Location> located = files.locate(name);
   if (!located) {
     // A planted link is refused, not missing.
