@@ -34,9 +34,9 @@ inline Failure failed(std::string reason, FailureKind kind = FailureKind{},
 }
 
 // A value of type T, or the failure that kept it from being made. `Error` is
-// Failure but where a failure must carry more than its words (what a failed
-// write left of the file, or a command line read as far as it could be):
-// such a type says so in its own header.
+// Failure, or a type built on it where a failure must carry more than its
+// words (what a failed write left of the file, how to report a mistake on
+// the command line, a protocol error's code): each says why in its header.
 template <typename T, typename Error = Failure>
 class Result {
  public:
