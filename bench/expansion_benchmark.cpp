@@ -27,7 +27,7 @@ constexpr std::uint64_t kSongSeed = 20240611;
 
 // The whole analysis of a song, as a front end asks for it on every edit:
 // the result, the record of its definitions and blocks, and every warning.
-quilvane::SongExpansion analyze(std::string song) { return quilvane::analyzeSong(song); }
+quilvane::Result<quilvane::SongExpansion> analyze(std::string song) { return quilvane::analyzeSong(song); }
 
 // Expands `song` once per iteration with `expand` (by default, as the
 // program does): the song is handed over whole, and the result is released
@@ -39,12 +39,12 @@ void expandEachIteration(benchmark::State& state, const std::string& song, Expan
     state.PauseTiming();
     std::string input = song;
     state.ResumeTiming();
-    quilvane::SongExpansion expansion = expand(std::move(input));
-    if (!expansion.succeeded) {
+    quilvane::Result<quilvane::SongExpansion> expansion = expand(std::move(input));
+    if (!expansion) {
       state.SkipWithError("the expansion failed");
       return;
     }
-    resultBytes = static_cast<std::int64_t>(expansion.text.size());
+    resultBytes = static_cast<std::int64_t>(expansion->text.size());
     benchmark::DoNotOptimize(expansion);
   }
   state.SetBytesProcessed(state.iterations() * (static_cast<std::int64_t>(song.size()) + resultBytes));

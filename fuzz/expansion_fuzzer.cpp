@@ -23,18 +23,18 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string song(reinterpret_cast<const char*>(data), size);
-  const quilvane::SongExpansion product = quilvane::expandSong(song);
+  const quilvane::Result<quilvane::SongExpansion> product = quilvane::expandSong(song);
   const quilvane::reference::ReferenceResult model = quilvane::reference::expandSongReference(song);
-  if (product.succeeded != model.succeeded) mismatch("success", song);
-  if (!product.succeeded) return 0;
-  if (product.foundDefinition != model.foundDefinition) mismatch("finding a definition", song);
-  if (product.text != model.text) mismatch("the text", song);
+  if (static_cast<bool>(product) != model.succeeded) mismatch("success", song);
+  if (!product) return 0;
+  if (product->foundDefinition != model.foundDefinition) mismatch("finding a definition", song);
+  if (product->text != model.text) mismatch("the text", song);
 
   // A block's notes expanded a few bytes at a time, as a long block's are,
   // give the same text; the input picks the stretch length.
   quilvane::ExpansionSettings stretched;
   stretched.notesStretchLength = 1 + static_cast<int64_t>(size % 7);
-  if (quilvane::expandSong(song, stretched).text.view() != product.text.view()) {
+  if (quilvane::expandSong(song, stretched)->text.view() != product->text.view()) {
     mismatch("the text when blocks are expanded by stretches", song);
   }
 
@@ -49,18 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   handing.finalTextSink = &recorder;
   handing.handOverLength = 1;
   handing.collectWarnings = size % 2 == 0;
-  const quilvane::SongExpansion handed = quilvane::expandSong(song, handing);
-  if (!handed.succeeded || static_cast<int64_t>(recorder.handed.size()) != handed.textHandedOver ||
-      recorder.handed + handed.text.toString() != product.text.view()) {
+  const quilvane::Result<quilvane::SongExpansion> handed = quilvane::expandSong(song, handing);
+  if (!handed || static_cast<int64_t>(recorder.handed.size()) != handed->textHandedOver ||
+      recorder.handed + handed->text.toString() != product->text.view()) {
     mismatch("the text handed over while it is expanded", song);
   }
 
   // Warnings are only told, never acted on: the text stays the same.
   quilvane::ExpansionSettings settings;
   settings.collectWarnings = true;
-  const quilvane::SongExpansion warned = quilvane::expandSong(song, settings);
-  if (warned.text.view() != product.text.view()) mismatch("the text when warnings are collected", song);
-  for (const quilvane::Warning& warning : warned.warnings) {
+  const quilvane::Result<quilvane::SongExpansion> warned = quilvane::expandSong(song, settings);
+  if (warned->text.view() != product->text.view()) mismatch("the text when warnings are collected", song);
+  for (const quilvane::Warning& warning : warned->warnings) {
     if (warning.fileOffset < 0 || warning.fileOffset > static_cast<int64_t>(size) ||
         warning.line < 1 || warning.column < 1 || warning.message().empty()) {
       mismatch("a warning's place", song);
@@ -70,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // --restore only adds after renderings: the text is never shorter, and no
   // after-block warning is given.
   settings.restore = true;
-  const quilvane::SongExpansion restored = quilvane::expandSong(song, settings);
-  if (!restored.succeeded || restored.text.size() < product.text.size()) {
+  const quilvane::Result<quilvane::SongExpansion> restored = quilvane::expandSong(song, settings);
+  if (!restored || restored->text.size() < product->text.size()) {
     mismatch("the text with --restore", song);
   }
-  for (const quilvane::Warning& warning : restored.warnings) {
+  for (const quilvane::Warning& warning : restored->warnings) {
     if (warning.kind == quilvane::WarningKind::octave ||
         warning.kind == quilvane::WarningKind::volumeAfterBlock) {
       mismatch("the warnings with --restore", song);

@@ -96,20 +96,16 @@ BlockInResult describeBlockInResult(const RecordedBlock& block, ChannelReader& c
 
 }  // namespace
 
-SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings) {
-  SongExpansion expansion;
+Result<SongExpansion> expandSong(std::string fileText, const ExpansionSettings& settings) {
   if (static_cast<int64_t>(fileText.size()) > settings.maximumTextLength) {
-    expansion.succeeded = false;
-    expansion.message = "the file is 2 GiB or larger";
-    return expansion;
+    return failed("the file is 2 GiB or larger");
   }
   if (startsWithUtf16Mark(fileText)) {
-    expansion.succeeded = false;
-    expansion.message =
+    return failed(
         "the song is in UTF-16 (it begins with a UTF-16 byte-order mark), which quilvane does not "
-        "read; save it as UTF-8 or ASCII";
-    return expansion;
+        "read; save it as UTF-8 or ASCII");
   }
+  SongExpansion expansion;
   SourceBuffer text(std::move(fileText), settings.maximumTextLength);
   // The buffer keeps the file's text whole until the end, so the list can
   // place every warning in it.
@@ -147,14 +143,10 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
     loopSettings.sink = settings.restore || settings.mapFileBytes ? nullptr : settings.finalTextSink;
     loopSettings.stretchLength = settings.notesStretchLength;
     loopSettings.handOverLength = settings.handOverLength;
-    const BlockLoopResult loop = expandEchoBlocks(text, table, loopSettings);
-    if (!loop.succeeded) {
-      expansion.succeeded = false;
-      expansion.message = loop.message;
-      return expansion;
-    }
-    expansion.expandedBlocks = loop.expandedBlocks;
-    expansion.textHandedOver = loop.handedOver;
+    const Result<BlockLoopCounts> loop = expandEchoBlocks(text, table, loopSettings);
+    if (!loop) return loop.failure();
+    expansion.expandedBlocks = loop->expandedBlocks;
+    expansion.textHandedOver = loop->handedOver;
     if (recordBlocks) {
       // One reading of each block's tokens serves the checks and the model.
       blocks.reserve(record.blocks.size());
@@ -200,9 +192,7 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
     std::optional<ByteText> restored = writeRestores(expansion.text, blocks, followUps,
                                                      settings.maximumTextLength, expansion.fileStretches);
     if (!restored) {
-      expansion.succeeded = false;
-      expansion.message = "the expanded text with its restores would reach the length limit";
-      return expansion;
+      return failed("the expanded text with its restores would reach the length limit");
     }
     expansion.text = std::move(*restored);
   }
@@ -210,12 +200,13 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
   return expansion;
 }
 
-SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings) {
+Result<SongExpansion> analyzeSong(std::string_view fileText, ExpansionSettings settings) {
   settings.collectWarnings = true;
   settings.recordSong = true;
   settings.mapFileBytes = false;
-  SongExpansion expansion = expandSong(std::string(fileText), settings);
-  if (!settings.listDiagnostics) return expansion;
+  Result<SongExpansion> expanded = expandSong(std::string(fileText), settings);
+  if (!expanded || !settings.listDiagnostics) return expanded;
+  SongExpansion& expansion = expanded.value();
   expansion.diagnostics.reserve(expansion.warnings.size());
   for (const Warning& warning : expansion.warnings) {
     SongDiagnostic diagnostic;
@@ -237,7 +228,7 @@ SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings)
     diagnostic.fix = warning.fix();
     expansion.diagnostics.push_back(std::move(diagnostic));
   }
-  return expansion;
+  return expanded;
 }
 
 }  // namespace quilvane

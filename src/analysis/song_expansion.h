@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "common/warnings.h"
 #include "definitions/definition_parser.h"
 #include "expansion/block_loop.h"
@@ -61,8 +62,6 @@ struct SongDiagnostic {
 
 // What expanding one song gave.
 struct SongExpansion {
-  bool succeeded = true;
-  std::string message;           // why it failed, when it did
   bool foundDefinition = false;  // false: the text held no "@EK", and nothing changed
   ByteText text;                 // the expanded text, without the trailer
   PlacedWarnings warnings;  // in file order; only when asked for
@@ -149,9 +148,10 @@ bool holdsDefinitionKeyword(std::string_view fileText);
 // Expands a whole song: turns its definitions into comments and its echo
 // blocks into their renderings. A text without "@EK" comes back unchanged
 // with `foundDefinition` false, its blocks unexpanded. Fails on a song in
-// UTF-16, on a text of 2^31 bytes or more, or one whose expansion would reach that size. Warnings
-// never change the text.
-SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings = {});
+// UTF-16, on a text of 2^31 bytes or more, or one whose expansion would
+// reach that size, the failure's reason the sentence. Warnings never change
+// the text.
+Result<SongExpansion> expandSong(std::string fileText, const ExpansionSettings& settings = {});
 
 // The one analysis of a song that a front end asks for, as often as on every
 // edit: the result text (`foundDefinition` false: none, the song holds no
@@ -162,8 +162,9 @@ SongExpansion expandSong(std::string fileText, const ExpansionSettings& settings
 // bytes, whatever the settings say. Given a sink (finalTextSink), it hands
 // the text's start to it as expandSong does, and `text` holds the rest only:
 // for a front end that reads the record and the warnings, not the text.
-// Time and memory grow linearly with the song and its result.
-SongExpansion analyzeSong(std::string_view fileText, ExpansionSettings settings = {});
+// Time and memory grow linearly with the song and its result. Fails as
+// expandSong does.
+Result<SongExpansion> analyzeSong(std::string_view fileText, ExpansionSettings settings = {});
 
 }  // namespace quilvane
 

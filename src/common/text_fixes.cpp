@@ -15,15 +15,12 @@ std::string rangeText(const TextReplacement& edit) {
 
 }  // namespace
 
-FixedText applyTextReplacements(std::string_view text, std::vector<TextReplacement> edits) {
-  FixedText fixed;
+Result<FixedText> applyTextReplacements(std::string_view text, std::vector<TextReplacement> edits) {
   const auto textLength = static_cast<int64_t>(text.size());
   for (const TextReplacement& edit : edits) {
     if (edit.start < 0 || edit.end < edit.start || edit.end > textLength) {
-      fixed.succeeded = false;
-      fixed.message = "the edit of " + rangeText(edit) + " reaches outside the text of " +
-                      std::to_string(textLength) + " bytes";
-      return fixed;
+      return failed("the edit of " + rangeText(edit) + " reaches outside the text of " +
+                    std::to_string(textLength) + " bytes");
     }
   }
   // Stable, so that insertions at one place keep their order; an insertion
@@ -34,12 +31,11 @@ FixedText applyTextReplacements(std::string_view text, std::vector<TextReplaceme
       });
   for (size_t index = 1; index < edits.size(); ++index) {
     if (edits[index].start < edits[index - 1].end) {
-      fixed.succeeded = false;
-      fixed.message = "the edits of " + rangeText(edits[index - 1]) + " and of " +
-                      rangeText(edits[index]) + " overlap";
-      return fixed;
+      return failed("the edits of " + rangeText(edits[index - 1]) + " and of " +
+                    rangeText(edits[index]) + " overlap");
     }
   }
+  FixedText fixed;
   int64_t copied = 0;  // the text before it is in `fixed.text`
   const auto keepUpTo = [&](int64_t end) {
     if (end > copied) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "common/warnings.h"
 
 namespace quilvane {
@@ -19,11 +20,9 @@ struct KeptStretch {
   bool operator==(const KeptStretch&) const = default;
 };
 
-// A song's text with fixes applied, or why they could not be.
+// A song's text with fixes applied.
 struct FixedText {
-  bool succeeded = true;
-  std::string message;  // why it failed, when it did
-  std::string text;     // the text with every edit made, when it succeeded
+  std::string text;  // the text with every edit made
   // Every byte of the text as given that no edit replaced, where it stands
   // in `text`, in order and without empty stretches (for a diff of the two).
   std::vector<KeptStretch> kept;
@@ -35,7 +34,8 @@ struct FixedText {
 // overlap: one starts before the other ends, where an insertion at the edge
 // of a replaced range, or two insertions at one place, do not overlap.
 // Insertions at one place are made in the order given, the earlier first.
-FixedText applyTextReplacements(std::string_view text, std::vector<TextReplacement> edits);
+// A failure's reason is the sentence that says which edits were wrong.
+Result<FixedText> applyTextReplacements(std::string_view text, std::vector<TextReplacement> edits);
 
 // What fixes what can be fixed of `warnings` in one go: every warning's fix,
 // in the warnings' order, but for a fix that overlaps one taken before it

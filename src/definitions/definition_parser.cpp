@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -321,23 +322,102 @@ void warnAboutStoredDefinition(const DefinitionTable& table, const EchoDefinitio
   previousPlace[static_cast<size_t>(number)] = static_cast<int64_t>(at);
 }
 
+constexpr std::string_view kKeyword = "@EK";
+
+// One pass over the song's definitions, a keyword at a time. What the pass
+// keeps from one definition to the next is here: the searches, each going on
+// where the last one ended, and the definition read last, which the next one
+// shares when it reads the same fields.
+class DefinitionScan {
+ public:
+  DefinitionScan(std::string_view text, DefinitionTable& table, WarningList* warnings,
+                 std::vector<StoredDefinition>* stored)
+      : lines_(text), table_(table), warnings_(warnings), stored_(stored) {}
+
+  // Reads the definition whose keyword (already ";;;") stands at `at`.
+  void readDefinitionAt(std::string_view text, size_t at) {
+    // An "@EK" in a title or other text is no definition the composer meant:
+    // what the warnings say of definitions does not apply to it.
+    const bool inText = warnings_ != nullptr && warnAboutKeywordInText(text, at, lines_, *warnings_);
+    const std::optional<Number> number = readNumber(text, at);
+    if (!number) return;
+    const size_t brace = braces_.find(text, number->end);
+    if (warnings_ && !inText) warnAboutNumber(text, at, *number, brace);
+    if (brace == kNone) return;
+    store(text, at, number->value, brace);
+  }
+
+ private:
+  // The number after the keyword, up to the next space.
+  struct Number {
+    size_t start = 0;
+    size_t end = 0;
+    int32_t value = 0;
+  };
+
+  // Nothing where no space ends the number, or where it is outside the
+  // table (which is warned about).
+  std::optional<Number> readNumber(std::string_view text, size_t at) {
+    const size_t numberStart = at + kKeyword.size();
+    if (numberStart >= text.size()) return std::nullopt;
+    const size_t numberEnd = spaces_.find(text, numberStart + 1);
+    if (numberEnd == kNone) return std::nullopt;
+    const std::string_view numberText = text.substr(numberStart, numberEnd - numberStart);
+    const int32_t number = leadingInteger(numberText);
+    if (number < 0 || number >= DefinitionTable::kSlotCount) {
+      if (warnings_) warnAboutNumberOutsideTable(numberText, at, *warnings_);
+      return std::nullopt;
+    }
+    return Number{numberStart, numberEnd, number};
+  }
+
+  void warnAboutNumber(std::string_view text, size_t at, const Number& number, size_t brace) {
+    const size_t braceInNumber = bracesInNumbers_.find(text, number.start);
+    if (braceInNumber < number.end) {
+      warnAboutBraceInNumber(text, at, braceInNumber, brace, number.value, *warnings_);
+    }
+    if (number.value == 0 && brace != kNone && !warnings_->isInComment(static_cast<int64_t>(at))) {
+      warnAboutSlotZero(text.substr(number.start, number.end - number.start), at, *warnings_);
+    }
+  }
+
+  // Stores the fields that start at `brace` as definition `number`.
+  void store(std::string_view text, size_t at, int32_t number, size_t brace) {
+    // Definitions whose brace search ends at the same "{" read the same
+    // fields: nothing after that brace changes between them. They share one
+    // definition.
+    if (brace != lastBrace_) {
+      const FieldViews fields = walkFields(text, brace);
+      lastDefinition_ = readFields(fields);
+      lastBrace_ = brace;
+      if (warnings_) lastFacts_ = readFieldFacts(*lastDefinition_, fields, text);
+    }
+    if (warnings_) {
+      warnAboutStoredDefinition(table_, *lastDefinition_, lastFacts_, number, at, previousPlace_,
+                                *warnings_);
+    }
+    table_.store(number, lastDefinition_);
+    if (stored_) stored_->push_back(StoredDefinition{static_cast<int64_t>(at), number, lastDefinition_});
+  }
+
+  ForwardFinder spaces_{' '};
+  ForwardFinder braces_{'{'};
+  ForwardFinder bracesInNumbers_{'{'};  // for warnings only
+  LineTracker lines_;                   // for warnings only
+  DefinitionTable& table_;
+  WarningList* warnings_;
+  std::vector<StoredDefinition>* stored_;
+  size_t lastBrace_ = kNone;
+  std::shared_ptr<const EchoDefinition> lastDefinition_;
+  FieldFacts lastFacts_;  // for warnings only
+  DefinitionPlaces previousPlace_{};
+};
+
 }  // namespace
 
 bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* warnings,
                       std::vector<StoredDefinition>* stored) {
-  static constexpr std::string_view kKeyword = "@EK";
-  ForwardFinder spaces(' ');
-  ForwardFinder braces('{');
-  ForwardFinder bracesInNumbers('{');  // for warnings only
-  LineTracker lines(text);             // for warnings only
-  // Definitions whose brace search ends at the same "{" read the same fields:
-  // nothing after that brace changes between them. They share one definition.
-  size_t lastBrace = kNone;
-  std::shared_ptr<const EchoDefinition> lastDefinition;
-  FieldFacts lastFacts;  // for warnings only
-
-  DefinitionPlaces previousPlace{};
-
+  DefinitionScan scan(text, table, warnings, stored);
   bool found = false;
   size_t searchFrom = 0;
   // "@EK" cannot overlap itself, and ";;;" cannot form a new one, so each
@@ -347,44 +427,7 @@ bool parseDefinitions(std::string& text, DefinitionTable& table, WarningList* wa
     text.replace(at, kKeyword.size(), ";;;");
     if (warnings) warnings->keywordOverwritten(static_cast<int64_t>(at));
     searchFrom = at + kKeyword.size();
-
-    const std::string_view view(text);
-    // An "@EK" in a title or other text is no definition the composer meant:
-    // what the warnings say of definitions does not apply to it.
-    const bool inText = warnings != nullptr && warnAboutKeywordInText(view, at, lines, *warnings);
-    const size_t numberStart = at + kKeyword.size();
-    if (numberStart >= view.size()) continue;
-    const size_t numberEnd = spaces.find(view, numberStart + 1);
-    if (numberEnd == kNone) continue;
-    const std::string_view numberText = view.substr(numberStart, numberEnd - numberStart);
-    const int32_t number = leadingInteger(numberText);
-    if (number < 0 || number >= DefinitionTable::kSlotCount) {
-      if (warnings) warnAboutNumberOutsideTable(numberText, at, *warnings);
-      continue;
-    }
-    const size_t brace = braces.find(view, numberEnd);
-    if (warnings && !inText) {
-      const size_t braceInNumber = bracesInNumbers.find(view, numberStart);
-      if (braceInNumber < numberEnd) {
-        warnAboutBraceInNumber(view, at, braceInNumber, brace, number, *warnings);
-      }
-      if (number == 0 && brace != kNone && !warnings->isInComment(static_cast<int64_t>(at))) {
-        warnAboutSlotZero(numberText, at, *warnings);
-      }
-    }
-    if (brace == kNone) continue;
-    if (brace != lastBrace) {
-      const FieldViews fields = walkFields(view, brace);
-      lastDefinition = readFields(fields);
-      lastBrace = brace;
-      if (warnings) lastFacts = readFieldFacts(*lastDefinition, fields, view);
-    }
-    if (warnings) {
-      warnAboutStoredDefinition(table, *lastDefinition, lastFacts, number, at, previousPlace,
-                                *warnings);
-    }
-    table.store(number, lastDefinition);
-    if (stored) stored->push_back(StoredDefinition{static_cast<int64_t>(at), number, lastDefinition});
+    scan.readDefinitionAt(text, at);
   }
   return found;
 }

@@ -480,14 +480,13 @@ void settleDestination(CommandLine& commandLine, bool hasOutput) {
 
 CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
                                   const CommandLineEnvironment& environment) {
-  CommandLineParse parse;
-  CommandLine& commandLine = parse.commandLine;
+  CommandLine commandLine;
   // The first mistake is the one reported; the scan goes on so that a later
   // --diagnostics-format still says how to report it.
-  auto fail = [&parse](const std::string& message) {
-    if (message.empty() || !parse.succeeded) return;
-    parse.succeeded = false;
-    parse.message = message;
+  std::optional<std::string> mistake;
+  auto fail = [&mistake](const std::string& message) {
+    if (message.empty() || mistake) return;
+    mistake = message;
   };
 
   // getopt_long wants a writable argv with the program's name in front.
@@ -527,14 +526,15 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& arguments,
     commandLine.warnings.fatal.clear();
   }
   settleDestination(commandLine, scan.hasOutput);
-  if (parse.succeeded && !commandLine.help && !commandLine.version) {
+  if (!mistake && !commandLine.help && !commandLine.version) {
     if (commandLine.languageServer && (optionsGiven > 1 || !commandLine.songNames.empty())) {
       // The server takes its settings from the editor, and its songs too.
       fail("option \"--lsp\" takes no song and goes with no other option");
     }
     fail(combinationMistake(commandLine, scan.hasOutput));
   }
-  return parse;
+  if (mistake) return CommandLineMistake{failed(std::move(*mistake)), commandLine.jsonDiagnostics};
+  return commandLine;
 }
 
 DiagnosticDisplay diagnosticDisplay(const CommandLine& commandLine,

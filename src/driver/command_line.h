@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "common/warnings.h"
 #include "driver/backup_suffix.h"
 #include "driver/diagnostic_report.h"
@@ -84,13 +85,16 @@ struct CommandLineEnvironment {
   std::optional<std::string> simpleBackupSuffix;  // SIMPLE_BACKUP_SUFFIX
 };
 
-struct CommandLineParse {
-  bool succeeded = true;
-  std::string message;  // one line saying what is wrong, when it failed
-  // Filled as far as it could be, also after a mistake: jsonDiagnostics says
-  // how to report the mistake itself.
-  CommandLine commandLine;
+// A mistake on the command line: its reason is one line saying what is
+// wrong. The mistake is itself reported as a diagnostic, so it carries the
+// one thing the run needs of the rest of the command line: whether the
+// diagnostics are asked for as json (the last --diagnostics-format, read to
+// the end of the arguments, past the mistake).
+struct CommandLineMistake : Failure {
+  bool jsonDiagnostics = false;
 };
+
+using CommandLineParse = Result<CommandLine, CommandLineMistake>;
 
 // Whether the arguments that follow the program's name ask for the json
 // form of diagnostics (the last "--diagnostics-format", however abbreviated,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "driver/backup_suffix.h"
@@ -148,9 +149,9 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
       made_ = true;
       writer_ = writer;
       settings_.finalTextSink = writer ? this : nullptr;
-      expansion_ = expandSong(std::move(songText_), settings_);
+      Result<SongExpansion> expanded = expandSong(std::move(songText_), settings_);
       writer_ = nullptr;
-      if (!expand()) return false;
+      if (!expand(expanded)) return false;
     }
     if (!failure_.empty() || writeFailed_) return false;
     if (!writer) return true;
@@ -161,12 +162,13 @@ class ExpansionContents final : public NewContents, private FinalTextSink {
     if (writer_ != nullptr && !writeFailed_) writeFailed_ = !writer_->write(piece);
   }
 
-  // Reports the expansion's warnings and decides whether it failed.
-  bool expand() {
-    if (!expansion_.succeeded) {
-      failure_ = expansion_.message + reporting_.unchanged;
+  // Keeps the expansion, reports its warnings and decides whether it failed.
+  bool expand(Result<SongExpansion>& expanded) {
+    if (!expanded) {
+      failure_ = sentenceOf(expanded.failure()) + reporting_.unchanged;
       return false;
     }
+    expansion_ = std::move(expanded.value());
     RunSummary& summary = reporting_.summary;
     summary.expanded = true;
     summary.expandedBlocks = expansion_.expandedBlocks;
@@ -197,26 +199,29 @@ std::string count(int64_t number, const char* one, const char* many) {
   return std::to_string(number) + " " + (number == 1 ? one : many);
 }
 
-// --fix: the song's warnings reported as a run reports them, and the fixes
-// of those that have a certain one written into the song as it was read
-// (definitions and blocks kept, nothing expanded), through the same safe
-// replacement and backups as a run; with --diff, shown as a diff.
-int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRead& song,
-            const Console& console, DiagnosticReport& report) {
-  const bool diff = commandLine.destination == Destination::diff;
-  const int failed = diff ? 2 : 1;
-  const std::string name = commandLine.songLabel(songName);
+// What a failed write says: the file, why, and what it left of the file.
+void reportFailedWrite(DiagnosticReport& report, const std::string& fileLabel,
+                       const FileWrite& written) {
+  report.error(fileLabel + ": " + sentenceOf(written.failure()) + "; " +
+               fileStateText(written.failure().state));
+}
+
+// --fix, its first step: the song's warnings reported as a run reports them,
+// and the fixes of those that have a certain one. Gives none where the song
+// cannot be expanded or a warning without a fix is treated as an error.
+std::optional<WarningFixes> fixesReported(const CommandLine& commandLine, const std::string& name,
+                                          const SongText& song, DiagnosticReport& report) {
   const WarningPolicy& policy = commandLine.warnings;
   ExpansionSettings settings;
   settings.collectWarnings = true;  // the fixes come with the warnings, -w or not
   settings.silencedWarnings = policy.silenced;
-  const SongExpansion expansion = expandSong(song.text, settings);
-  if (!expansion.succeeded) {
-    report.error(name + ": " + expansion.message + "; the file is unchanged");
-    return failed;
+  const Result<SongExpansion> expanded = expandSong(song.text, settings);
+  if (!expanded) {
+    report.error(name + ": " + sentenceOf(expanded.failure()) + "; the file is unchanged");
+    return std::nullopt;
   }
+  const SongExpansion& expansion = expanded.value();
   if (policy.print) report.warnings(name, expansion.warnings, song.text);
-  const WarningFixes fixes = fixesOfWarnings(expansion.warnings);
   if (policy.print) {
     const size_t fatal = fatalWarnings(policy, expansion.warnings, [](const Warning& warning) {
       return warning.relativeFix.empty();
@@ -224,26 +229,17 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
     if (fatal != 0) {
       report.error(name + ": " + std::to_string(fatal) + (fatal == 1 ? " warning" : " warnings") +
                    " without a fix treated as errors; nothing is written");
-      return failed;
+      return std::nullopt;
     }
   }
-  const FixedText fixed = applyTextReplacements(song.text, fixes.edits);
-  if (!fixed.succeeded) {
-    report.error(name + ": the fixes could not be made: " + fixed.message + "; the file is unchanged");
-    return failed;
-  }
-  if (diff) {
-    std::vector<SourceBuffer::FileStretch> kept;
-    for (const KeptStretch& stretch : fixed.kept) {
-      kept.push_back({stretch.textStart, stretch.fileStart, stretch.length});
-    }
-    const std::string changes = unifiedDiff(song.text, fixed.text, kept, name);
-    if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
-    return changes.empty() ? 0 : 1;
-  }
-  if (commandLine.destination == Destination::standardOutput) {
-    return writeToStandardOutput(console.out, report, fixed.text, "", "song");
-  }
+  return fixesOfWarnings(expansion.warnings);
+}
+
+// --fix, its last step: the fixed song written over the song or to -o's
+// file. Returns the exit status.
+int writeFixedSong(const CommandLine& commandLine, const std::string& songName,
+                   const std::string& name, const SongText& song, const FixedText& fixed,
+                   const WarningFixes& fixes, const Console& console, DiagnosticReport& report) {
   // Said once it is true: after the write, which may fail.
   const auto sayWhatIsFixed = [&] {
     if (!console.showPleaseLine) return;
@@ -267,13 +263,44 @@ int fixOnce(const CommandLine& commandLine, const std::string& songName, SongRea
       toOutputFile
           ? writeOutputFile(console.files, commandLine.outputName, fixed.text, "", suffix, song.file)
           : replaceSongFile(console.files, song.file, fixed.text, "", suffix);
-  if (!written.succeeded) {
-    report.error((toOutputFile ? commandLine.outputName : name) + ": " + written.message + "; " +
-                 fileStateText(written.state));
+  if (!written) {
+    reportFailedWrite(report, toOutputFile ? commandLine.outputName : name, written);
     return 1;
   }
   sayWhatIsFixed();
   return 0;
+}
+
+// --fix: the fixes of the song's warnings written into the song as it was
+// read (definitions and blocks kept, nothing expanded), through the same
+// safe replacement and backups as a run; with --diff, shown as a diff.
+int fixOnce(const CommandLine& commandLine, const std::string& songName, const SongText& song,
+            const Console& console, DiagnosticReport& report) {
+  const bool diff = commandLine.destination == Destination::diff;
+  const int failed = diff ? 2 : 1;
+  const std::string name = commandLine.songLabel(songName);
+  const std::optional<WarningFixes> fixes = fixesReported(commandLine, name, song, report);
+  if (!fixes) return failed;
+  const Result<FixedText> madeFixes = applyTextReplacements(song.text, fixes->edits);
+  if (!madeFixes) {
+    report.error(name + ": the fixes could not be made: " + sentenceOf(madeFixes.failure()) +
+                 "; the file is unchanged");
+    return failed;
+  }
+  const FixedText& fixed = madeFixes.value();
+  if (diff) {
+    std::vector<SourceBuffer::FileStretch> kept;
+    for (const KeptStretch& stretch : fixed.kept) {
+      kept.push_back({stretch.textStart, stretch.fileStart, stretch.length});
+    }
+    const std::string changes = unifiedDiff(song.text, fixed.text, kept, name);
+    if (writeToStandardOutput(console.out, report, changes, "", "diff") != 0) return failed;
+    return changes.empty() ? 0 : 1;
+  }
+  if (commandLine.destination == Destination::standardOutput) {
+    return writeToStandardOutput(console.out, report, fixed.text, "", "song");
+  }
+  return writeFixedSong(commandLine, songName, name, song, fixed, *fixes, console, report);
 }
 
 // A song expanded to be shown or checked, or kept as it is: the diff or the
@@ -308,6 +335,78 @@ int finishWithoutFile(const CommandLine& commandLine, ExpansionContents& content
   return 0;  // a song with no definition, kept as it is
 }
 
+// Reads the song named `songName` ("-": standard input), reporting a song
+// that cannot be read. Gives no song then.
+std::optional<SongText> readSongReported(const std::string& songName, const std::string& name,
+                                         const Console& console, DiagnosticReport& report) {
+  const bool fromStandardInput = songName == "-";
+  Result<SongText> read = fromStandardInput ? readStandardInput() : readSongFile(console.files, songName);
+  if (read) return std::move(read.value());
+  const std::string why = sentenceOf(read.failure());
+  if (read.kind() == FailureKind::notOpened) {
+    if (console.showPleaseLine) console.messages << "Please type a valid filename.\n";
+    report.error(name.empty() ? "no file name was given" : name + ": " + why);
+  } else {
+    report.error(name + ": " + why + (fromStandardInput ? "" : "; the file is unchanged"));
+  }
+  return std::nullopt;
+}
+
+// Where a run's result goes, decided once the song is read.
+struct WritePlan {
+  bool toFile = false;        // to the song or to -o's file, not only shown or checked
+  bool outputIsSong = false;  // -o names the song itself
+  bool toSong = false;        // the song is replaced
+};
+
+WritePlan planWrite(const CommandLine& commandLine, const Console& console, const SongFile& song) {
+  WritePlan plan;
+  plan.toFile = commandLine.destination != Destination::diff && !commandLine.checkOnly &&
+                commandLine.destination != Destination::standardOutput;
+  const bool toOutputFile = plan.toFile && commandLine.destination == Destination::outputFile;
+  plan.outputIsSong = toOutputFile && isSongFile(console.files, song, commandLine.outputName);
+  plan.toSong = plan.toFile && (!toOutputFile || plan.outputIsSong);
+  return plan;
+}
+
+ExpansionSettings expansionSettingsOf(const CommandLine& commandLine) {
+  const WarningPolicy& policy = commandLine.warnings;
+  ExpansionSettings settings;
+  settings.collectWarnings = policy.print;
+  settings.mapFileBytes = commandLine.destination == Destination::diff;
+  settings.restore = commandLine.restore;
+  settings.silencedWarnings = policy.silenced;
+  return settings;
+}
+
+// Writes the song's expansion to the song or to -o's file, expanding it
+// while its result is written, so that the disk works meanwhile.
+// Returns the exit status.
+int writeExpansion(const CommandLine& commandLine, const std::string& songName,
+                   const std::string& name, const WritePlan& plan, const SongFile& song,
+                   ExpansionContents& contents, const Console& console, DiagnosticReport& report,
+                   RunSummary& summary) {
+  const std::string& fileName = plan.toSong ? songName : commandLine.outputName;
+  const std::string suffix = backupSuffixOf(console.files, commandLine.backup, fileName);
+  const FileWrite written =
+      plan.toSong ? replaceSongFile(console.files, song, contents, suffix)
+                  : writeOutputFile(console.files, commandLine.outputName, contents, suffix, song);
+  // A write that stopped before the song was expanded (or the null device,
+  // which takes nothing): the song is expanded all the same, for its
+  // warnings and its own failures, which come first, as they do in the song.
+  if (!contents.made()) contents.make();
+  if (!contents.failure().empty()) {
+    report.error(name + ": " + contents.failure());
+    return 1;
+  }
+  if (!written) {
+    reportFailedWrite(report, plan.toSong ? name : commandLine.outputName, written);
+    return 1;
+  }
+  summary.written = true;
+  return 0;
+}
+
 // Reads, expands and writes one song, as the command line asks.
 // Returns the exit status.
 int expandOnce(const CommandLine& commandLine, const std::string& songName,
@@ -315,68 +414,27 @@ int expandOnce(const CommandLine& commandLine, const std::string& songName,
   const bool diff = commandLine.destination == Destination::diff;
   // diff's trouble is 2: 1 says that something would change.
   const int failed = diff ? 2 : 1;
-  const bool fromStandardInput = songName == "-";
   const std::string name = commandLine.songLabel(songName);
-  SongRead song = fromStandardInput ? readStandardInput() : readSongFile(console.files, songName);
-  if (song.status == ReadStatus::cannotOpen) {
-    if (console.showPleaseLine) console.messages << "Please type a valid filename.\n";
-    report.error(name.empty() ? "no file name was given" : name + ": " + song.message);
-    return failed;
-  }
-  const std::string unchanged = fromStandardInput ? "" : "; the file is unchanged";
-  if (song.status == ReadStatus::failed) {
-    report.error(name + ": " + song.message + unchanged);
-    return failed;
-  }
-  if (commandLine.fix) return fixOnce(commandLine, songName, song, console, report);
+  std::optional<SongText> song = readSongReported(songName, name, console, report);
+  if (!song) return failed;
+  if (commandLine.fix) return fixOnce(commandLine, songName, *song, console, report);
 
-  const WarningPolicy& policy = commandLine.warnings;
-  ExpansionSettings settings;
-  settings.collectWarnings = policy.print;
-  settings.mapFileBytes = diff;
-  settings.restore = commandLine.restore;
-  settings.silencedWarnings = policy.silenced;
   std::string original;
-  if (diff) original = song.text;
-
-  const bool toFile = !diff && !commandLine.checkOnly &&
-                      commandLine.destination != Destination::standardOutput;
-  const bool toOutputFile = toFile && commandLine.destination == Destination::outputFile;
-  const bool outputIsSong = toOutputFile && isSongFile(console.files, song.file, commandLine.outputName);
-  const bool toSong = toFile && (!toOutputFile || outputIsSong);
+  if (diff) original = song->text;
+  const WritePlan plan = planWrite(commandLine, console, song->file);
   // A song with no definition is kept as it is: nothing of it is opened for
   // writing, which editors that watch the file would notice.
-  const bool songKeptAsItIs = toSong && !holdsDefinitionKeyword(song.text);
-  ExpansionContents contents(std::move(song.text), settings,
-                             ExpansionContents::Reporting{policy, name, unchanged, report, summary});
-  const auto notMade = [&] {
-    report.error(name + ": " + contents.failure());
-    return failed;
-  };
-
-  if (!toFile || songKeptAsItIs || (commandLine.watch && outputIsSong)) {
-    return finishWithoutFile(commandLine, contents, original, name, outputIsSong, console, report);
+  const bool songKeptAsItIs = plan.toSong && !holdsDefinitionKeyword(song->text);
+  const std::string unchanged = songName == "-" ? "" : "; the file is unchanged";
+  ExpansionContents contents(std::move(song->text), expansionSettingsOf(commandLine),
+                             ExpansionContents::Reporting{commandLine.warnings, name, unchanged,
+                                                          report, summary});
+  if (!plan.toFile || songKeptAsItIs || (commandLine.watch && plan.outputIsSong)) {
+    return finishWithoutFile(commandLine, contents, original, name, plan.outputIsSong, console,
+                             report);
   }
-
-  // The song is expanded while its result is written, so that the disk
-  // works meanwhile.
-  const std::string& fileName = toSong ? songName : commandLine.outputName;
-  const std::string suffix = backupSuffixOf(console.files, commandLine.backup, fileName);
-  const FileWrite written =
-      toSong ? replaceSongFile(console.files, song.file, contents, suffix)
-             : writeOutputFile(console.files, commandLine.outputName, contents, suffix, song.file);
-  // A write that stopped before the song was expanded (or the null device,
-  // which takes nothing): the song is expanded all the same, for its
-  // warnings and its own failures, which come first, as they do in the song.
-  if (!contents.made()) contents.make();
-  if (!contents.failure().empty()) return notMade();
-  if (!written.succeeded) {
-    report.error((toSong ? name : commandLine.outputName) + ": " + written.message + "; " +
-                 fileStateText(written.state));
-    return 1;
-  }
-  summary.written = true;
-  return 0;
+  return writeExpansion(commandLine, songName, name, plan, song->file, contents, console, report,
+                        summary);
 }
 
 // The name a song is reported by, taking no memory.
@@ -419,7 +477,7 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
   // Started before the first run, so that a save during it is not missed.
   const Result<std::unique_ptr<SongWatch>> watch = startSongWatch(console.files, songName);
   if (!watch) {
-    report.error(songName + ": cannot be watched: " + watch.message());
+    report.error(songName + ": cannot be watched: " + sentenceOf(watch.failure()));
     report.finish();
     return 1;
   }
@@ -429,13 +487,13 @@ int watchSong(const CommandLine& commandLine, const Console& console, Diagnostic
     report.finish();
     console.messages << statusLine(commandLine, summary);
     console.messages.flush();
-    const WatchWait wait = watch.value()->waitForSave();
-    if (wait.wake == WatchWake::stopRequested) return 0;
-    if (wait.wake == WatchWake::failed) {
-      report.error(songName + ": the watch ended: " + wait.message);
+    const Result<WatchWake> wake = watch.value()->waitForSave();
+    if (!wake) {
+      report.error(songName + ": the watch ended: " + sentenceOf(wake.failure()));
       report.finish();
       return 1;
     }
+    if (wake.value() == WatchWake::stopRequested) return 0;
   }
 }
 
@@ -492,13 +550,13 @@ int carryOut(const CommandLine& commandLine, std::ostream& out, std::ostream& er
 int runQuilvane(const std::vector<std::string>& arguments, std::ostream& out,
                 std::ostream& errors, FileSystem& files, const RunEnvironment& environment) {
   const CommandLineParse parse = parseCommandLine(arguments, environment.commandLine);
-  const CommandLine& commandLine = parse.commandLine;
-  if (!parse.succeeded) {
-    DiagnosticReport report(errors, commandLine.jsonDiagnostics);
-    report.error(parse.message + "; try \"quilvane --help\"");
+  if (!parse) {
+    DiagnosticReport report(errors, parse.failure().jsonDiagnostics);
+    report.error(sentenceOf(parse.failure()) + "; try \"quilvane --help\"");
     report.finish();
     return 2;
   }
+  const CommandLine& commandLine = parse.value();
   if (commandLine.help) {
     out << helpText();
     return 0;

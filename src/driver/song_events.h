@@ -23,13 +23,11 @@ enum class SongEventKind {
                   // events were lost that may have been the song's
   otherChange,    // something else came: another file of a watched folder
   stopRequested,  // the user asked to stop (Ctrl-C, or SIGTERM where there is one)
-  failed,         // the watch cannot go on; see `message`
 };
 
-struct SongEvent {
-  SongEventKind kind = SongEventKind::failed;
-  std::string message;  // when `kind` is `failed`
-};
+// What one wait tells: an event, or the failure after which the watch
+// cannot go on.
+using SongEvent = Result<SongEventKind>;
 
 class SongEvents {
  public:

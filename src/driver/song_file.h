@@ -21,13 +21,6 @@ namespace quilvane {
 // Every function works through the `FileSystem` it is given: the program
 // gives the system's (systemFileSystem()), the tests a fake one.
 
-enum class ReadStatus {
-  read,        // `text` holds the whole file
-  cannotOpen,  // missing, not readable, or not a regular file (a folder, device or
-               // pipe); `message` says which
-  failed,      // found, but not read whole, too large, or refused; see `message`
-};
-
 // The song as it was read: the folder that holds it, kept for the whole run
 // (open, on Linux), and what the file was (its identity, size and time of the
 // last write), so that the file that is replaced at the end is the file that
@@ -48,19 +41,22 @@ class SongFile {
   std::unique_ptr<System> system_;
 };
 
-struct SongRead {
-  ReadStatus status = ReadStatus::failed;
-  std::string message;  // why it was not read, when it was not
+// A song read whole: its bytes, and the file they came from, held open from
+// here on (none for standard input).
+struct SongText {
   std::string text;
-  SongFile file;  // held open from here on, when `status` is `read`
+  SongFile file;
 };
 
 // Opens `name` for reading; it must be a regular file or a link to one.
 // Links are followed to the end of their chain, however deep the folders, but
 // never a link in a shared sticky folder that belongs to neither the user nor
 // the folder's owner (such a name fails with a message). Pipes and devices are
-// never waited on. A file of 2^31 bytes or more is refused.
-SongRead readSongFile(FileSystem& files, const std::string& name);
+// never waited on. A file of 2^31 bytes or more is refused. A song that
+// cannot be opened (missing, not readable, or not a regular file: a folder,
+// device or pipe) fails with the kind `notOpened`; one found but not read
+// whole, too large, or refused, with `other`. Either reason is the sentence.
+Result<SongText> readSongFile(FileSystem& files, const std::string& name);
 
 // What a failed write left of the file it was meant to replace or create.
 enum class FileState {
@@ -71,11 +67,14 @@ enum class FileState {
   damaged,     // a rewrite in place failed part-way, and the old contents could not be written back
 };
 
-struct FileWrite {
-  bool succeeded = false;
-  std::string message;  // what went wrong, when it did
+// Why a write failed, and what it left of the file: the user is told both
+// ("...; the file is unchanged"), so a failed write carries the state beside
+// its sentence. A write that succeeded has nothing to tell.
+struct WriteFailure : Failure {
   FileState state = FileState::unchanged;
 };
+
+using FileWrite = Result<void, WriteFailure>;
 
 // Replaces the contents of the song that `song` read with `text` followed by
 // `trailer`, atomically wherever the system allows: the new contents are

@@ -14,7 +14,7 @@ namespace quilvane {
 
 SongWatch::SongWatch(std::unique_ptr<SongEvents> events) : events_(std::move(events)) {}
 
-WatchWait SongWatch::waitForSave() {
+Result<WatchWake> SongWatch::waitForSave() {
   std::optional<SongEvents::Clock::time_point> settlesAt;
   for (;;) {
     std::optional<SongEvents::Clock::duration> limit;
@@ -23,16 +23,15 @@ WatchWait SongWatch::waitForSave() {
       if (*limit < SongEvents::Clock::duration::zero()) limit = SongEvents::Clock::duration::zero();
     }
     const SongEvent event = events_->wait(limit);
-    switch (event.kind) {
+    if (!event) return event.failure();
+    switch (event.value()) {
       case SongEventKind::stopRequested:
-        return {WatchWake::stopRequested, {}};
-      case SongEventKind::failed:
-        return {WatchWake::failed, event.message};
+        return WatchWake::stopRequested;
       case SongEventKind::songTouched: {
         // A link on the way may have been re-pointed: the names to watch are
         // looked up again before anything else can be missed.
         const Outcome followed = events_->followSong();
-        if (!followed) return {WatchWake::failed, followed.message()};
+        if (!followed) return followed.failure();
         settlesAt = events_->now() + kSaveSettleTime;
         break;
       }
@@ -42,7 +41,7 @@ WatchWait SongWatch::waitForSave() {
     }
     if (settlesAt && events_->now() >= *settlesAt) {
       // Settled. A song that is gone is waited for until it is back.
-      if (events_->songExists()) return {WatchWake::saved, {}};
+      if (events_->songExists()) return WatchWake::saved;
       settlesAt.reset();
     }
   }

@@ -17,12 +17,6 @@ namespace quilvane {
 enum class WatchWake {
   saved,          // the song was saved and the save has settled: read it now
   stopRequested,  // the user asked to stop (Ctrl-C, or SIGTERM where there is one)
-  failed,         // the watch cannot go on; see `message`
-};
-
-struct WatchWait {
-  WatchWake wake = WatchWake::failed;
-  std::string message;
 };
 
 // How long nothing may touch the song before a save counts as done. Editors
@@ -44,8 +38,9 @@ class SongWatch {
   // names, the watch moves to what they lead to now (a link re-pointed to
   // another folder is followed there). Returns at once with stopRequested
   // when a stop was asked for while the caller was busy; every save made
-  // since the watch started, or since the last wait returned, is seen.
-  WatchWait waitForSave();
+  // since the watch started, or since the last wait returned, is seen. Fails
+  // when the watch cannot go on.
+  Result<WatchWake> waitForSave();
 
  private:
   std::unique_ptr<SongEvents> events_;

@@ -8,12 +8,12 @@
 
 namespace quilvane {
 
-SongRead readStandardInput() { return readSongStream(stdin); }
+Result<SongText> readStandardInput() { return readSongStream(stdin); }
 
-SongRead readSongStream(std::FILE* stream) {
+Result<SongText> readSongStream(std::FILE* stream) {
   constexpr size_t kMaximumSize = 2147483647;
   constexpr size_t kPiece = 1 << 20;
-  SongRead result;
+  SongText result;
   std::string& text = result.text;
   // A file's room at once (and the megabyte that shows its end), so that
   // it is read as fast as a song named on the command line: no growth and
@@ -29,18 +29,13 @@ SongRead readSongStream(std::FILE* stream) {
     const size_t got = std::fread(text.data() + done, 1, kPiece, stream);
     text.resize(done + got);
     if (text.size() > kMaximumSize) {
-      text.clear();
-      result.message = "the song is 2 GiB or larger";
-      return result;
+      return failed("the song is 2 GiB or larger");
     }
     if (got < kPiece) break;
   }
   if (std::ferror(stream)) {
-    result.message = std::string(std::strerror(errno)) + " while reading it";
-    text.clear();
-    return result;
+    return failed(std::string(std::strerror(errno)) + " while reading it");
   }
-  result.status = ReadStatus::read;
   return result;
 }
 

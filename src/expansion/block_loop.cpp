@@ -133,13 +133,13 @@ UnfinishedBlock recordUnfinishedBlock(const SourceBuffer& text, int64_t start) {
 
 }  // namespace
 
-BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 const BlockLoopSettings& settings) {
+Result<BlockLoopCounts> expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
+                                         const BlockLoopSettings& settings) {
   BlockLoopRecord* const record = settings.record;
   FinalTextSink* const sink = settings.sink;
   const int64_t stretchLength = settings.stretchLength;
   const int64_t handOverLength = settings.handOverLength;
-  BlockLoopResult result;
+  BlockLoopCounts result;
   PreparedDefinitions definitions(table);
   BlockStorage listStorage;  // the lists of the block in hand
   std::string blockCopy;
@@ -213,9 +213,7 @@ BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& tabl
                                     });
     }
     if (!written) {
-      result.succeeded = false;
-      result.message = "the expanded text would reach " + lengthLimitText(text.maximumTextLength());
-      return result;
+      return failed("the expanded text would reach " + lengthLimitText(text.maximumTextLength()));
     }
     if (record) {
       BlockRecord& entry = record->blocks.back();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "definitions/echo_definition.h"
 #include "expansion/block_record.h"
 #include "expansion/source_buffer.h"
@@ -13,9 +14,8 @@
 
 namespace quilvane {
 
-struct BlockLoopResult {
-  bool succeeded = true;
-  std::string message;  // why the loop stopped, when it did not succeed
+// What the loop did, when it went to the end of the text.
+struct BlockLoopCounts {
   int64_t expandedBlocks = 0;
   int64_t handedOver = 0;  // the length of the text's start given to the sink
 };
@@ -65,8 +65,11 @@ struct BlockLoopSettings {
 // about that many bytes at a time (see StretchedNotes), so that the memory
 // the loop holds besides the text and the record does not grow with the
 // block; the result is the same. Tests lower the length to reach it.
-BlockLoopResult expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
-                                 const BlockLoopSettings& settings = {});
+//
+// Fails, its reason the sentence, when an expansion would take the text past
+// its length limit; the text then holds the blocks expanded before it.
+Result<BlockLoopCounts> expandEchoBlocks(SourceBuffer& text, const DefinitionTable& table,
+                                         const BlockLoopSettings& settings = {});
 
 }  // namespace quilvane
 

@@ -37,7 +37,7 @@ const std::vector<TextReplacement>& restoreEdits(OpenDocument& document) {
   if (document.restoreEdits) return *document.restoreEdits;
   const std::string& text = document.document.text();
   std::vector<TextReplacement> restores;
-  for (const BlockInResult& block : document.analysis.blocks) {
+  for (const BlockInResult& block : document.lastAnalysis().blocks) {
     // Only after an "EKOF": a closing cut short by the end of the song
     // ("EK" and less than two bytes) would take in the first bytes written
     // after it.
@@ -52,12 +52,12 @@ const std::vector<TextReplacement>& restoreEdits(OpenDocument& document) {
     // Where blocks chain (an "EK" just before an opening, a closing read
     // again), text written after a closing can change what later blocks
     // are: the edits stand only where they make what --restore makes.
-    const FixedText restored = applyTextReplacements(text, restores);
-    bool same = restored.succeeded;
+    const Result<FixedText> restored = applyTextReplacements(text, restores);
+    bool same = static_cast<bool>(restored);
     if (same) {
-      const SongExpansion written = expandSong(restored.text);
-      const SongExpansion run = expandSong(text, {.restore = true});
-      same = written.succeeded && run.succeeded && written.text.view() == run.text.view();
+      const Result<SongExpansion> written = expandSong(restored->text);
+      const Result<SongExpansion> run = expandSong(text, {.restore = true});
+      same = written && run && written->text.view() == run->text.view();
     }
     if (!same) restores.clear();
   }
@@ -75,9 +75,9 @@ Json codeActions(const std::string& uri, OpenDocument& document, DocumentPositio
                  DocumentPosition end, const Json& only, const WarningSettings& settings,
                  const ClientFeatures& client) {
   Json actions = Json::array();
-  const SongExpansion& analysis = document.analysis;
+  if (!document.analysis) return actions;
+  const SongExpansion& analysis = document.analysis.value();
   const TextDocument& text = document.document;
-  if (!analysis.succeeded) return actions;
   int64_t from = text.offsetOf(start, client.encoding);
   int64_t to = text.offsetOf(end, client.encoding);
   if (from > to) std::swap(from, to);

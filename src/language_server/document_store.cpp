@@ -13,6 +13,11 @@ OpenDocument& DocumentStore::open(const std::string& uri, std::string text, Json
   return document;
 }
 
+const SongExpansion& OpenDocument::lastAnalysis() const {
+  static const SongExpansion kRefused;
+  return analysis ? analysis.value() : kRefused;
+}
+
 OpenDocument* DocumentStore::find(const std::string& uri) {
   const auto found = documents_.find(uri);
   return found == documents_.end() ? nullptr : &found->second;
@@ -77,7 +82,7 @@ class DroppedText final : public FinalTextSink {
 
 }  // namespace
 
-SongExpansion analyzeDocument(const TextDocument& document, const WarningSettings& settings) {
+Result<SongExpansion> analyzeDocument(const TextDocument& document, const WarningSettings& settings) {
   ExpansionSettings expansionSettings;
   expansionSettings.silencedWarnings = settings.disabled;
   // The features read the compact warnings, as they are published on every
@@ -92,8 +97,8 @@ SongExpansion analyzeDocument(const TextDocument& document, const WarningSetting
   // so that it never takes room of its whole length.
   DroppedText dropped;
   expansionSettings.finalTextSink = &dropped;
-  SongExpansion analysis = analyzeSong(document.text(), expansionSettings);
-  analysis.text = ByteText();
+  Result<SongExpansion> analysis = analyzeSong(document.text(), expansionSettings);
+  if (analysis) analysis->text = ByteText();
   return analysis;
 }
 
@@ -104,8 +109,9 @@ std::string blockExpansion(const TextDocument& document, int64_t opening) {
   settings.expandedBlockOpening = opening;
   DroppedText dropped;
   settings.finalTextSink = &dropped;
-  const SongExpansion analysis = expandSong(document.text(), settings);
-  for (const BlockInResult& block : analysis.blocks) {
+  const Result<SongExpansion> analysis = expandSong(document.text(), settings);
+  if (!analysis) return {};
+  for (const BlockInResult& block : analysis->blocks) {
     if (block.opening == opening) return block.expansion;
   }
   return {};

@@ -19,8 +19,12 @@ struct OpenDocument {
   TextDocument document;
   Json version;  // a number, or null where the client gave none
   // analyzeSong of the text under the settings of the time, without the
-  // expanded text (what the features read is the record and the warnings).
-  SongExpansion analysis;
+  // expanded text (what the features read is the record and the warnings),
+  // or why the song was refused, which the diagnostics publish.
+  Result<SongExpansion> analysis = SongExpansion();
+  // What the features read of the last analysis: its record and warnings,
+  // none (an empty analysis) where the song was refused.
+  const SongExpansion& lastAnalysis() const;
   // The edits of "restore after every block" for this analysis, once asked
   // for (code_actions); none until then.
   std::optional<std::vector<TextReplacement>> restoreEdits;
@@ -53,7 +57,7 @@ std::string applyContentChanges(TextDocument& document, const Json& changes,
 
 // Analyzes the document's text under `settings`, keeping no expanded text:
 // the blocks are recorded without their `expansion`.
-SongExpansion analyzeDocument(const TextDocument& document, const WarningSettings& settings);
+Result<SongExpansion> analyzeDocument(const TextDocument& document, const WarningSettings& settings);
 
 // What the block that opens at the file offset `opening` became, as the
 // expansion of the whole text makes it (a block's rendering may depend on

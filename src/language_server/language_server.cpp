@@ -12,12 +12,11 @@ namespace quilvane {
 
 LanguageServer::LanguageServer(std::string version) : version_(std::move(version)) {}
 
-LanguageServer::Answer LanguageServer::failure(RpcErrorCode code, std::string message) {
-  Answer answer;
-  answer.succeeded = false;
-  answer.code = code;
-  answer.message = std::move(message);
-  return answer;
+LanguageServer::RequestRefusal LanguageServer::refused(RpcErrorCode code, std::string message) {
+  RequestRefusal refusal;
+  refusal.reason = std::move(message);
+  refusal.code = code;
+  return refusal;
 }
 
 bool LanguageServer::handle(std::string_view body, MessageOutput& output) {
@@ -61,16 +60,17 @@ LanguageServer::Sent LanguageServer::serve(std::string_view body) {
     case IncomingMessage::Kind::request:
       break;
   }
-  Answer answer;
-  try {
-    answer = serveRequest(message.method, message.params, sent);
-  } catch (const std::bad_alloc&) {
-    sent.clear();
-    answer = failure(RpcErrorCode::internalError, "out of memory while serving " + message.method);
-  }
-  std::string response = answer.succeeded
-                             ? resultResponse(message.id, std::move(answer.result))
-                             : errorResponse(message.id, answer.code, answer.message);
+  Answer answer = [&]() -> Answer {
+    try {
+      return serveRequest(message.method, message.params, sent);
+    } catch (const std::bad_alloc&) {
+      sent.clear();
+      return refused(RpcErrorCode::internalError, "out of memory while serving " + message.method);
+    }
+  }();
+  std::string response =
+      answer ? resultResponse(message.id, std::move(answer.value()))
+             : errorResponse(message.id, answer.failure().code, answer.failure().reason);
   // The response first, then what the request set off (diagnostics).
   sent.insert(sent.begin(), std::move(response));
   return sent;
@@ -118,26 +118,24 @@ LanguageServer::Answer LanguageServer::serveRequest(const std::string& method,
                                                     const Json& params,
                                                     Sent& sent) {
   if (method == "initialize") {
-    if (initialized_) return failure(RpcErrorCode::invalidRequest, "the server is initialized already");
-    if (!params.is_object()) return failure(RpcErrorCode::invalidParams, "initialize takes an object");
+    if (initialized_) return refused(RpcErrorCode::invalidRequest, "the server is initialized already");
+    if (!params.is_object()) return refused(RpcErrorCode::invalidParams, "initialize takes an object");
     client_ = readClientFeatures(params.value("capabilities", Json::object()));
     if (const auto options = params.find("initializationOptions"); options != params.end()) {
       applySettings(*options, sent);
     }
     initialized_ = true;
-    Answer answer;
-    answer.result = initializeResult(client_.encoding, version_);
-    return answer;
+    return initializeResult(client_.encoding, version_);
   }
   if (!initialized_) {
-    return failure(RpcErrorCode::serverNotInitialized, "the server is not initialized yet");
+    return refused(RpcErrorCode::serverNotInitialized, "the server is not initialized yet");
   }
   if (shutdownRequested_) {
-    return failure(RpcErrorCode::invalidRequest, "the server is shutting down");
+    return refused(RpcErrorCode::invalidRequest, "the server is shutting down");
   }
   if (method == "shutdown") {
     shutdownRequested_ = true;
-    return Answer();  // result null
+    return Json();  // result null
   }
   const bool aboutPosition = method == "textDocument/hover" ||
                              method == "textDocument/definition" ||
@@ -145,43 +143,33 @@ LanguageServer::Answer LanguageServer::serveRequest(const std::string& method,
   const bool aboutDocument = aboutPosition || method == "textDocument/codeAction" ||
                              method == "textDocument/documentSymbol";
   if (!aboutDocument) {
-    return failure(RpcErrorCode::methodNotFound, "no method " + method);
+    return refused(RpcErrorCode::methodNotFound, "no method " + method);
   }
   std::string uri;
   std::string problem;
   OpenDocument* document = documentOf(params, uri, problem);
-  if (document == nullptr) return failure(RpcErrorCode::invalidParams, problem);
-  Answer answer;
-  if (method == "textDocument/documentSymbol") {
-    answer.result = documentSymbols(uri, *document, client_);
-    return answer;
-  }
+  if (document == nullptr) return refused(RpcErrorCode::invalidParams, problem);
+  if (method == "textDocument/documentSymbol") return documentSymbols(uri, *document, client_);
   if (method == "textDocument/codeAction") {
     DocumentPosition start;
     DocumentPosition end;
     const Json& range = params.contains("range") ? params.at("range") : Json();
     if (!range.is_object() || !readPosition(range.value("start", Json()), start) ||
         !readPosition(range.value("end", Json()), end)) {
-      return failure(RpcErrorCode::invalidParams, "the params have no range");
+      return refused(RpcErrorCode::invalidParams, "the params have no range");
     }
     const Json only = params.contains("context") && params.at("context").is_object()
                           ? params.at("context").value("only", Json())
                           : Json();
-    answer.result = codeActions(uri, *document, start, end, only, settings_, client_);
-    return answer;
+    return codeActions(uri, *document, start, end, only, settings_, client_);
   }
   DocumentPosition position;
   if (!params.contains("position") || !readPosition(params.at("position"), position)) {
-    return failure(RpcErrorCode::invalidParams, "the params have no position");
+    return refused(RpcErrorCode::invalidParams, "the params have no position");
   }
-  if (method == "textDocument/hover") {
-    answer.result = hoverAt(*document, position, client_);
-  } else if (method == "textDocument/definition") {
-    answer.result = definitionAt(uri, *document, position, client_);
-  } else {
-    answer.result = completionAt(*document, position, client_);
-  }
-  return answer;
+  if (method == "textDocument/hover") return hoverAt(*document, position, client_);
+  if (method == "textDocument/definition") return definitionAt(uri, *document, position, client_);
+  return completionAt(*document, position, client_);
 }
 
 void LanguageServer::takeNotification(const std::string& method, const Json& params,

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/result.h"
 #include "language_server/document_store.h"
 #include "language_server/json_rpc.h"
 #include "language_server/message_framing.h"
@@ -59,14 +60,14 @@ class LanguageServer {
   Sent serve(std::string_view body);
   bool write(const Outgoing& message, MessageOutput& output);
 
-  // A request's answer: its result, or an error.
-  struct Answer {
-    bool succeeded = true;
-    Json result;
+  // Why a request is answered with an error: the code, and the error's
+  // message as the reason.
+  struct RequestRefusal : Failure {
     RpcErrorCode code = RpcErrorCode::internalError;
-    std::string message;
   };
-  static Answer failure(RpcErrorCode code, std::string message);
+  // A request's answer: its result, or an error.
+  using Answer = Result<Json, RequestRefusal>;
+  static RequestRefusal refused(RpcErrorCode code, std::string message);
 
   Answer serveRequest(const std::string& method, const Json& params,
                       Sent& sent);

@@ -37,7 +37,7 @@ Json completionAt(const OpenDocument& document, DocumentPosition position,
   const std::string_view before =
       std::string_view(text.text()).substr(static_cast<size_t>(lineStart),
                                            static_cast<size_t>(cursor - lineStart));
-  const std::vector<StoredDefinition>& definitions = document.analysis.definitions;
+  const std::vector<StoredDefinition>& definitions = document.lastAnalysis().definitions;
 
   // "EK" and digits just before the cursor.
   size_t digits = before.size();

@@ -143,7 +143,7 @@ void describeBody(Sink& sink, const std::string& uri, std::string_view version,
   PositionFinder starts(document.document, encoding);
   PositionFinder ends(document.document, encoding);
   bool first = true;
-  for (const Warning& diagnostic : document.analysis.warnings) {
+  for (const Warning& diagnostic : document.analysis->warnings) {
     const DocumentPosition start = starts.positionOf(diagnostic.fileOffset);
     const DocumentPosition end = ends.positionOf(diagnostic.rangeEnd);
     sink.text(first ? kFirstOpening : kLaterOpening);
@@ -173,14 +173,13 @@ void describeBody(Sink& sink, const std::string& uri, std::string_view version,
 bool writeDiagnosticsMessage(MessageOutput& output, const std::string& uri,
                              const OpenDocument& document, const WarningSettings& settings,
                              PositionEncoding encoding) {
-  const SongExpansion& analysis = document.analysis;
-  if (!analysis.succeeded) {
+  if (!document.analysis) {
     Json params = {{"uri", uri},
                    {"diagnostics",
                     {{{"range", rangeJson({0, 0}, {0, 0})},
                       {"severity", 1},
                       {"source", "quilvane"},
-                      {"message", analysis.message}}}}};
+                      {"message", document.analysis.failure().reason}}}}};
     if (!document.version.is_null()) params["version"] = document.version;
     return output.write(framedMessage(notificationMessage("textDocument/publishDiagnostics",
                                                           std::move(params))));

@@ -49,7 +49,7 @@ const BlockInResult* blockAt(const SongExpansion& analysis, int64_t offset) {
 
 // The definition whose line holds `offset` from its "@EK" on, or null.
 const StoredDefinition* definitionOnLine(const OpenDocument& document, int64_t offset) {
-  const std::vector<StoredDefinition>& definitions = document.analysis.definitions;
+  const std::vector<StoredDefinition>& definitions = document.lastAnalysis().definitions;
   const auto after = std::upper_bound(
       definitions.begin(), definitions.end(), offset,
       [](int64_t at, const StoredDefinition& definition) { return at < definition.keyword; });
@@ -125,7 +125,7 @@ std::string blockHover(const OpenDocument& document, const BlockInResult& block,
   std::string text = strong("EK" + std::to_string(block.definitionNumber), markdown) + ": echo block";
   if (!block.channels.empty()) text += " on channel" + std::string(block.channels.size() > 1 ? "s " : " ") + block.channels;
   text += "\n\n";
-  if (const StoredDefinition* definition = definitionUsed(document.analysis, block.definitionNumber)) {
+  if (const StoredDefinition* definition = definitionUsed(document.lastAnalysis(), block.definitionNumber)) {
     text += "Uses the definition on line " + lineNumberText(document, definition->keyword) + ": " +
             inlineCode(definitionLine(document, *definition), markdown) + "\n\n";
   } else {
@@ -150,7 +150,7 @@ std::string definitionHover(const OpenDocument& document, const StoredDefinition
     if (index == 6) text += " — " + echoModeText(field);
     text += "\n";
   }
-  const StoredDefinition* used = definitionUsed(document.analysis, definition.number);
+  const StoredDefinition* used = definitionUsed(document.lastAnalysis(), definition.number);
   if (used != &definition) {
     text += "\nRedefined on line " + lineNumberText(document, used->keyword) +
             ": blocks use that definition.\n";
@@ -167,7 +167,7 @@ Json markup(std::string text, bool markdown) {
 Json hoverAt(const OpenDocument& document, DocumentPosition position, const ClientFeatures& client) {
   const TextDocument& text = document.document;
   const int64_t offset = text.offsetOf(position, client.encoding);
-  if (const BlockInResult* block = blockAt(document.analysis, offset)) {
+  if (const BlockInResult* block = blockAt(document.lastAnalysis(), offset)) {
     return {{"contents", markup(blockHover(document, *block, client.markdown), client.markdown)},
             {"range", byteRangeJson(text, block->opening, block->end, client.encoding)}};
   }
@@ -183,9 +183,9 @@ Json definitionAt(const std::string& uri, const OpenDocument& document, Document
                   const ClientFeatures& client) {
   const TextDocument& text = document.document;
   const int64_t offset = text.offsetOf(position, client.encoding);
-  const BlockInResult* block = blockAt(document.analysis, offset);
+  const BlockInResult* block = blockAt(document.lastAnalysis(), offset);
   if (block == nullptr || offset > numberTextEnd(text.text(), block->opening + 2)) return nullptr;
-  const StoredDefinition* definition = definitionUsed(document.analysis, block->definitionNumber);
+  const StoredDefinition* definition = definitionUsed(document.lastAnalysis(), block->definitionNumber);
   if (definition == nullptr) return nullptr;
   return {{"uri", uri},
           {"range", byteRangeJson(text, definition->keyword,
@@ -205,7 +205,7 @@ Json documentSymbols(const std::string& uri, const OpenDocument& document,
   };
   std::vector<Symbol> symbols;
   const TextDocument& text = document.document;
-  for (const StoredDefinition& definition : document.analysis.definitions) {
+  for (const StoredDefinition& definition : document.lastAnalysis().definitions) {
     const int64_t lineEnd = lineEndAt(text, definition.keyword);
     std::string detail;
     for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
@@ -217,7 +217,7 @@ Json documentSymbols(const std::string& uri, const OpenDocument& document,
                        std::min(numberTextEnd(text.text(), definition.keyword + 3), lineEnd), lineEnd,
                        "@EK" + std::to_string(definition.number), detail, kConstantSymbol});
   }
-  for (const BlockInResult& block : document.analysis.blocks) {
+  for (const BlockInResult& block : document.lastAnalysis().blocks) {
     if (block.end < 0) continue;
     symbols.push_back({block.opening, std::min(numberTextEnd(text.text(), block.opening + 2), block.end),
                        block.end, "EK" + std::to_string(block.definitionNumber),

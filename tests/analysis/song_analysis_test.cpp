@@ -28,10 +28,10 @@ std::string placeOf(const std::string& song, int64_t offset) {
 //   block at 2:3-2:14 definition 1 channels "A" -> "v12@1c8 ..."
 //   warning 3:1 [kind]
 std::vector<std::string> recordOf(const std::string& song) {
-  const SongExpansion analysis = analyzeSong(song);
-  EXPECT_TRUE(analysis.succeeded) << analysis.message;
+  const Result<SongExpansion> analysis = analyzeSong(song);
+  EXPECT_TRUE(analysis) << analysis.failure().reason;
   std::vector<std::string> lines;
-  for (const StoredDefinition& definition : analysis.definitions) {
+  for (const StoredDefinition& definition : analysis->definitions) {
     std::string fields;
     for (int index = 0; index < EchoDefinition::kFieldCount; ++index) {
       fields += definition.fields->field(index) + "|";
@@ -39,13 +39,13 @@ std::vector<std::string> recordOf(const std::string& song) {
     lines.push_back("definition " + std::to_string(definition.number) + " at " +
                     placeOf(song, definition.keyword) + " {" + fields + "}");
   }
-  for (const BlockInResult& block : analysis.blocks) {
+  for (const BlockInResult& block : analysis->blocks) {
     lines.push_back("block at " + placeOf(song, block.opening) + "-" +
                     (block.end < 0 ? std::string("?") : placeOf(song, block.end)) + " definition " +
                     std::to_string(block.definitionNumber) + " channels \"" + block.channels +
                     "\" -> \"" + testing::visible(block.expansion) + "\"");
   }
-  for (const Warning& warning : analysis.warnings) {
+  for (const Warning& warning : analysis->warnings) {
     lines.push_back("warning " + std::to_string(warning.line) + ":" + std::to_string(warning.column) +
                     " [" + std::string(warning.kindName()) + "]");
   }
@@ -97,10 +97,10 @@ TEST(SongAnalysisTest, BlocksBecomeWhatTheResultHolds) {
   int songsRebuilt = 0;
   for (uint32_t seed = 1; seed <= 2000; ++seed) {
     const std::string song = reference::generateSong(seed);
-    const SongExpansion analysis = analyzeSong(song);
-    if (!analysis.succeeded || !analysis.foundDefinition) continue;
+    const Result<SongExpansion> analysis = analyzeSong(song);
+    if (!analysis || !analysis->foundDefinition) continue;
     bool allInFile = true;
-    for (const BlockInResult& block : analysis.blocks) allInFile = allInFile && block.end >= 0;
+    for (const BlockInResult& block : analysis->blocks) allInFile = allInFile && block.end >= 0;
     if (!allInFile) continue;
     std::string commented = song;
     for (size_t at = commented.find("@EK"); at != std::string::npos; at = commented.find("@EK", at)) {
@@ -108,14 +108,14 @@ TEST(SongAnalysisTest, BlocksBecomeWhatTheResultHolds) {
     }
     std::string rebuilt;
     int64_t copiedUpTo = 0;
-    for (const BlockInResult& block : analysis.blocks) {
+    for (const BlockInResult& block : analysis->blocks) {
       rebuilt.append(commented, static_cast<size_t>(copiedUpTo),
                      static_cast<size_t>(block.opening - copiedUpTo));
       rebuilt += block.expansion;
       copiedUpTo = block.end;
     }
     rebuilt.append(commented, static_cast<size_t>(copiedUpTo), std::string::npos);
-    ASSERT_EQ(rebuilt, std::string(analysis.text.view())) << "seed " << seed;
+    ASSERT_EQ(rebuilt, std::string(analysis->text.view())) << "seed " << seed;
     ++songsRebuilt;
   }
   EXPECT_GT(songsRebuilt, 1000);
@@ -127,11 +127,11 @@ TEST(SongAnalysisTest, RestoresAreWhatRestoreWrites) {
   int songsRestored = 0;
   for (uint32_t seed = 1; seed <= 2000; ++seed) {
     const std::string song = reference::generateSong(seed);
-    const SongExpansion analysis = analyzeSong(song);
-    if (!analysis.succeeded || !analysis.foundDefinition) continue;
+    const Result<SongExpansion> analysis = analyzeSong(song);
+    if (!analysis || !analysis->foundDefinition) continue;
     bool allInFile = true;
     bool restores = false;
-    for (const BlockInResult& block : analysis.blocks) {
+    for (const BlockInResult& block : analysis->blocks) {
       allInFile = allInFile && block.end >= 0;
       restores = restores || !block.restore.empty();
     }
@@ -142,15 +142,15 @@ TEST(SongAnalysisTest, RestoresAreWhatRestoreWrites) {
     }
     std::string rebuilt;
     int64_t copiedUpTo = 0;
-    for (const BlockInResult& block : analysis.blocks) {
+    for (const BlockInResult& block : analysis->blocks) {
       rebuilt.append(commented, static_cast<size_t>(copiedUpTo),
                      static_cast<size_t>(block.opening - copiedUpTo));
       rebuilt += block.expansion + block.restore;
       copiedUpTo = block.end;
     }
     rebuilt.append(commented, static_cast<size_t>(copiedUpTo), std::string::npos);
-    const SongExpansion run = expandSong(song, {.restore = true});
-    ASSERT_EQ(rebuilt, std::string(run.text.view())) << "seed " << seed;
+    const Result<SongExpansion> run = expandSong(song, {.restore = true});
+    ASSERT_EQ(rebuilt, std::string(run->text.view())) << "seed " << seed;
     ++songsRestored;
   }
   EXPECT_GT(songsRestored, 100);
@@ -161,11 +161,12 @@ TEST(SongAnalysisTest, RestoresAreWhatRestoreWrites) {
 TEST(SongAnalysisTest, GivesWhatTheRunGives) {
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     const std::string song = reference::generateSong(seed);
-    const SongExpansion analysis = analyzeSong(song);
-    const SongExpansion run = expandSong(song, {.collectWarnings = true});
-    ASSERT_EQ(analysis.succeeded, run.succeeded) << "seed " << seed;
-    EXPECT_EQ(analysis.text.view(), run.text.view()) << "seed " << seed;
-    ASSERT_EQ(analysis.warnings.size(), run.warnings.size()) << "seed " << seed;
+    const Result<SongExpansion> analysis = analyzeSong(song);
+    const Result<SongExpansion> run = expandSong(song, {.collectWarnings = true});
+    ASSERT_EQ(static_cast<bool>(analysis), static_cast<bool>(run)) << "seed " << seed;
+    if (!analysis) continue;  // both refused the song: neither has a text or warnings
+    EXPECT_EQ(analysis->text.view(), run->text.view()) << "seed " << seed;
+    ASSERT_EQ(analysis->warnings.size(), run->warnings.size()) << "seed " << seed;
   }
 }
 
@@ -183,11 +184,14 @@ TEST(SongAnalysisTest, BlockExpansionsAndTheTextAsAskedFor) {
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::string song = reference::generateSong(seed);
-    const SongExpansion every = analyzeSong(song);
+    const Result<SongExpansion> everyResult = analyzeSong(song);
     Sink sink;
-    const SongExpansion none = analyzeSong(
+    const Result<SongExpansion> noneResult = analyzeSong(
         song, {.blockExpansions = BlockExpansions::none, .finalTextSink = &sink, .handOverLength = 64});
-    ASSERT_EQ(none.succeeded, every.succeeded);
+    ASSERT_EQ(static_cast<bool>(noneResult), static_cast<bool>(everyResult));
+    if (!everyResult) continue;
+    const SongExpansion& every = everyResult.value();
+    const SongExpansion& none = noneResult.value();
     EXPECT_EQ(sink.taken + std::string(none.text.view()), every.text.view());
     EXPECT_EQ(none.warnings.size(), every.warnings.size());
     ASSERT_EQ(none.blocks.size(), every.blocks.size());
@@ -198,9 +202,10 @@ TEST(SongAnalysisTest, BlockExpansionsAndTheTextAsAskedFor) {
     }
     if (every.blocks.empty()) continue;
     const BlockInResult& asked = every.blocks[seed % every.blocks.size()];
-    const SongExpansion one = analyzeSong(
+    const Result<SongExpansion> one = analyzeSong(
         song, {.blockExpansions = BlockExpansions::oneBlock, .expandedBlockOpening = asked.opening});
-    for (const BlockInResult& block : one.blocks) {
+    ASSERT_TRUE(one);
+    for (const BlockInResult& block : one->blocks) {
       EXPECT_EQ(block.expansion, block.opening == asked.opening ? asked.expansion : "");
     }
     ++blocksAskedFor;
@@ -223,18 +228,19 @@ TEST(SongAnalysisTest, KeepsTheSongTextAsItWasRead) {
   for (const std::string& song : songs) {
     for (const bool restore : {false, true}) {
       SCOPED_TRACE(testing::visible(song) + (restore ? " restored" : ""));
-      const SongExpansion plain =
+      const Result<SongExpansion> plain =
           expandSong(song, {.collectWarnings = true, .restore = restore});
       Sink sink;
-      const SongExpansion kept = expandSong(song, {.collectWarnings = true, .restore = restore,
+      const Result<SongExpansion> kept = expandSong(song, {.collectWarnings = true, .restore = restore,
                                                    .keepSongText = true, .finalTextSink = &sink,
                                                    .handOverLength = 64});
-      ASSERT_EQ(kept.succeeded, plain.succeeded);
-      EXPECT_EQ(kept.songText, song);
-      EXPECT_EQ(sink.taken + std::string(kept.text.view()), plain.text.view());
-      EXPECT_EQ(kept.warnings.size(), plain.warnings.size());
-      EXPECT_EQ(expandSong(song, {.keepSongText = true}).songText, "");
-      EXPECT_EQ(plain.songText, "");
+      ASSERT_EQ(static_cast<bool>(kept), static_cast<bool>(plain));
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(kept->songText, song);
+      EXPECT_EQ(sink.taken + std::string(kept->text.view()), plain->text.view());
+      EXPECT_EQ(kept->warnings.size(), plain->warnings.size());
+      EXPECT_EQ(expandSong(song, {.keepSongText = true})->songText, "");
+      EXPECT_EQ(plain->songText, "");
     }
   }
 }

@@ -66,10 +66,10 @@ struct FixCase {
 void expectFixes(const std::vector<FixCase>& cases) {
   for (const FixCase& row : cases) {
     SCOPED_TRACE(std::string(row.name) + ": " + testing::visible(row.song));
-    const SongExpansion analysis = analyzeSong(row.song);
-    ASSERT_TRUE(analysis.succeeded) << analysis.message;
+    const Result<SongExpansion> analysis = analyzeSong(row.song);
+    ASSERT_TRUE(analysis) << analysis.failure().reason;
     std::vector<const SongDiagnostic*> ofKind;
-    for (const SongDiagnostic& diagnostic : analysis.diagnostics) {
+    for (const SongDiagnostic& diagnostic : analysis->diagnostics) {
       if (diagnostic.kind == row.kind) ofKind.push_back(&diagnostic);
     }
     ASSERT_EQ(ofKind.size(), 1u);
@@ -78,12 +78,12 @@ void expectFixes(const std::vector<FixCase>& cases) {
       EXPECT_TRUE(ofKind[0]->fix.empty());
       continue;
     }
-    const FixedText fixed = applyTextReplacements(row.song, ofKind[0]->fix);
-    ASSERT_TRUE(fixed.succeeded) << fixed.message;
-    EXPECT_EQ(testing::visible(fixed.text), testing::visible(row.fixedSong));
+    const Result<FixedText> fixed = applyTextReplacements(row.song, ofKind[0]->fix);
+    ASSERT_TRUE(fixed) << fixed.failure().reason;
+    EXPECT_EQ(testing::visible(fixed->text), testing::visible(row.fixedSong));
     // The song fixed warns no more of the kind.
-    for (const SongDiagnostic& after : analyzeSong(fixed.text).diagnostics) {
-      EXPECT_NE(after.kind, row.kind) << dumpOf(fixed.text, after) << ": " << after.message;
+    for (const SongDiagnostic& after : analyzeSong(fixed->text)->diagnostics) {
+      EXPECT_NE(after.kind, row.kind) << dumpOf(fixed->text, after) << ": " << after.message;
     }
   }
 }
@@ -191,10 +191,10 @@ TEST(WarningFixesTest, TextAroundBlocksAndDefinitions) {
 // The text after a trailer is covered up to its line end, not past it.
 TEST(WarningFixesTest, RangeStopsAtTheLineEnd) {
   const std::string song = withDefinition("A c;") + (kTrailer + 1) + " d\ne\n";
-  const SongExpansion analysis = analyzeSong(song);
-  ASSERT_EQ(analysis.diagnostics.size(), 1u);
+  const Result<SongExpansion> analysis = analyzeSong(song);
+  ASSERT_EQ(analysis->diagnostics.size(), 1u);
   // Covers the rest of its line only: " d" up to the line end.
-  EXPECT_EQ(dumpOf(song, analysis.diagnostics[0]),
+  EXPECT_EQ(dumpOf(song, analysis->diagnostics[0]),
             "2:63-2:64 [after-trailer] fix 2:63-2:63 \"\\n\"");
 }
 
@@ -229,17 +229,17 @@ TEST(WarningFixesTest, AppliesEditsAndRefusesOverlaps) {
        "failed: the edit of bytes 3 to 2 reaches outside the text of 6 bytes"},
   };
   for (const EditCase& row : cases) {
-    const FixedText fixed = applyTextReplacements(text, row.edits);
-    EXPECT_EQ(fixed.succeeded ? fixed.text : "failed: " + fixed.message, row.result) << row.name;
-    if (!fixed.succeeded) continue;
+    const Result<FixedText> fixed = applyTextReplacements(text, row.edits);
+    EXPECT_EQ(fixed ? fixed->text : "failed: " + fixed.failure().reason, row.result) << row.name;
+    if (!fixed) continue;
     // The kept stretches are the bytes no edit replaced, each where it
     // stands in the fixed text, in order: all but the replaced ones.
     int64_t keptBytes = 0;
     int64_t lastEnd = 0;
-    for (const KeptStretch& stretch : fixed.kept) {
+    for (const KeptStretch& stretch : fixed->kept) {
       EXPECT_GT(stretch.length, 0) << row.name;
       EXPECT_GE(stretch.fileStart, lastEnd) << row.name;
-      EXPECT_EQ(fixed.text.substr(stretch.textStart, stretch.length),
+      EXPECT_EQ(fixed->text.substr(stretch.textStart, stretch.length),
                 text.substr(stretch.fileStart, stretch.length))
           << row.name;
       keptBytes += stretch.length;
@@ -250,19 +250,19 @@ TEST(WarningFixesTest, AppliesEditsAndRefusesOverlaps) {
     EXPECT_EQ(keptBytes + replacedBytes, static_cast<int64_t>(text.size())) << row.name;
   }
   const std::vector<KeptStretch> aroundReplacement = {{0, 0, 1}, {4, 3, 3}};
-  EXPECT_EQ(applyTextReplacements(text, {{3, 3, ">"}, {1, 3, "X"}, {1, 1, "<"}}).kept,
+  EXPECT_EQ(applyTextReplacements(text, {{3, 3, ">"}, {1, 3, "X"}, {1, 1, "<"}}).value().kept,
             aroundReplacement);
 }
 
 // Applies every fix of a run of `song` and checks that the next run warns
 // no more of the kinds fixed than the first run left without a fix.
 void expectFixesHold(const std::string& song, const std::string& label) {
-  const SongExpansion first = analyzeSong(song);
-  if (!first.succeeded) return;  // a song refused warns of nothing
+  const Result<SongExpansion> first = analyzeSong(song);
+  if (!first) return;  // a song refused warns of nothing
   std::vector<TextReplacement> edits;
   std::map<WarningKind, int> unfixed;  // of the kinds that have fixes
   std::map<WarningKind, int> fixed;
-  for (const SongDiagnostic& diagnostic : first.diagnostics) {
+  for (const SongDiagnostic& diagnostic : first->diagnostics) {
     if (diagnostic.fix.empty()) {
       ++unfixed[diagnostic.kind];
       continue;
@@ -271,22 +271,22 @@ void expectFixesHold(const std::string& song, const std::string& label) {
     edits.insert(edits.end(), diagnostic.fix.begin(), diagnostic.fix.end());
   }
   if (edits.empty()) return;
-  const FixedText fixedSong = applyTextReplacements(song, edits);
-  ASSERT_TRUE(fixedSong.succeeded) << label << ": " << fixedSong.message << "\n"
+  const Result<FixedText> fixedSong = applyTextReplacements(song, edits);
+  ASSERT_TRUE(fixedSong) << label << ": " << fixedSong.failure().reason << "\n"
                                    << testing::visible(song);
   std::map<WarningKind, int> after;
   std::string shown;
-  const SongExpansion second = analyzeSong(fixedSong.text);
-  for (const SongDiagnostic& diagnostic : second.diagnostics) {
+  const Result<SongExpansion> second = analyzeSong(fixedSong->text);
+  for (const SongDiagnostic& diagnostic : second->diagnostics) {
     if (fixed.count(diagnostic.kind) == 0) continue;
     ++after[diagnostic.kind];
-    shown += "\n  " + dumpOf(fixedSong.text, diagnostic) + ": " + diagnostic.message;
+    shown += "\n  " + dumpOf(fixedSong->text, diagnostic) + ": " + diagnostic.message;
   }
   for (const auto& [kind, count] : after) {
     EXPECT_LE(count, unfixed[kind])
         << label << ": [" << warningKindName(kind) << "] after the fixes of\n"
         << testing::visible(song) << "\nin\n"
-        << testing::visible(fixedSong.text) << shown;
+        << testing::visible(fixedSong->text) << shown;
   }
 }
 
@@ -305,9 +305,9 @@ TEST(WarningFixesTest, FixesOfWarningsTakenTogether) {
   const PlacedWarnings warnings = list.takeSorted();
   const WarningFixes fixes = fixesOfWarnings(warnings);
   EXPECT_EQ(fixes.fixedWarnings, 3u);
-  const FixedText fixed = applyTextReplacements(song, fixes.edits);
-  ASSERT_TRUE(fixed.succeeded) << fixed.message;
-  EXPECT_EQ(fixed.text, "aX<dePghQij");
+  const Result<FixedText> fixed = applyTextReplacements(song, fixes.edits);
+  ASSERT_TRUE(fixed) << fixed.failure().reason;
+  EXPECT_EQ(fixed->text, "aX<dePghQij");
 }
 
 TEST(WarningFixesTest, FixesOfEveryExampleHold) {
@@ -318,7 +318,7 @@ TEST(WarningFixesTest, FixesOfEveryExampleHold) {
     std::ifstream file(entry.path(), std::ios::binary);
     std::stringstream bytes;
     bytes << file.rdbuf();
-    ASSERT_TRUE(analyzeSong(bytes.str()).succeeded) << name;
+    ASSERT_TRUE(analyzeSong(bytes.str())) << name;
     expectFixesHold(bytes.str(), name);
     ++songs;
   }
@@ -330,7 +330,7 @@ TEST(WarningFixesTest, FixesOfGeneratedSongsHold) {
   for (std::uint32_t seed = 0; seed < 3000; ++seed) {
     const std::string song = reference::generateSong(seed);
     expectFixesHold(song, "seed " + std::to_string(seed));
-    for (const SongDiagnostic& diagnostic : analyzeSong(song).diagnostics) {
+    for (const SongDiagnostic& diagnostic : analyzeSong(song)->diagnostics) {
       if (!diagnostic.fix.empty()) {
         ++songsWithFixes;
         break;

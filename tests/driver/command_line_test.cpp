@@ -173,8 +173,8 @@ TEST(CommandLineTest, PlansWhatTheArgumentsAsk) {
     for (const std::string& argument : test.arguments) spelling += argument + " ";
     SCOPED_TRACE(spelling);
     const CommandLineParse parse = parseCommandLine(test.arguments, test.environment);
-    EXPECT_TRUE(parse.succeeded) << parse.message;
-    EXPECT_EQ(dump(parse.commandLine), test.plan);
+    ASSERT_TRUE(parse) << parse.failure().reason;
+    EXPECT_EQ(dump(parse.value()), test.plan);
   }
 }
 
@@ -296,11 +296,12 @@ TEST(CommandLineTest, RefusesWhatMakesNoSense) {
     for (const std::string& argument : test.arguments) spelling += argument + " ";
     SCOPED_TRACE(spelling);
     const CommandLineParse parse = parseCommandLine(test.arguments, test.environment);
-    EXPECT_FALSE(parse.succeeded);
+    EXPECT_FALSE(parse);
     // The kinds' list after a kind's name is the warnings' table, tested there.
-    EXPECT_EQ(parse.message.substr(0, test.message.size()), test.message);
+    const std::string& reason = parse.failure().reason;
+    EXPECT_EQ(reason.substr(0, test.message.size()), test.message);
     if (test.message.find("warning kind") == std::string::npos) {
-      EXPECT_EQ(parse.message, test.message);
+      EXPECT_EQ(reason, test.message);
     }
   }
 }
@@ -313,8 +314,8 @@ TEST(CommandLineTest, MistakeStillSaysHowToReportIt) {
         std::vector<std::string>{"--diagnostics-format=json", "a", "b", "-o", "c"},
         std::vector<std::string>{"--bogus", "s.mml", "--diagnostics-format", "json"}}) {
     const CommandLineParse parse = parseCommandLine(arguments);
-    EXPECT_FALSE(parse.succeeded) << arguments.front();
-    EXPECT_TRUE(parse.commandLine.jsonDiagnostics) << arguments.front();
+    ASSERT_FALSE(parse) << arguments.front();
+    EXPECT_TRUE(parse.failure().jsonDiagnostics) << arguments.front();
   }
 }
 
@@ -323,7 +324,7 @@ TEST(CommandLineTest, HelpOrVersionAsksOnlyForAText) {
        {std::vector<std::string>{"--watch", "--help"}, std::vector<std::string>{"-V", "-", "-"},
         std::vector<std::string>{"--diff", "-o", "x", "-h", "s.mml"}}) {
     const CommandLineParse parse = parseCommandLine(arguments);
-    EXPECT_TRUE(parse.succeeded) << parse.message;
+    EXPECT_TRUE(parse) << parse.failure().reason;
   }
 }
 
@@ -348,23 +349,23 @@ TEST(CommandLineTest, DiagnosticDisplayAsGccDecides) {
   for (const DisplayCase& test : cases) {
     SCOPED_TRACE(test.arguments.front());
     const DiagnosticDisplay display =
-        diagnosticDisplay(parseCommandLine(test.arguments).commandLine, test.terminal);
+        diagnosticDisplay(parseCommandLine(test.arguments).value(), test.terminal);
     EXPECT_EQ(display.colour, test.colour);
     EXPECT_EQ(display.shownLineWidth, test.shownLineWidth);
     EXPECT_TRUE(display.showCaret);
   }
   EXPECT_FALSE(
-      diagnosticDisplay(parseCommandLine({"-fno-diagnostics-show-caret", "s"}).commandLine, {})
+      diagnosticDisplay(parseCommandLine({"-fno-diagnostics-show-caret", "s"}).value(), {})
           .showCaret);
-  EXPECT_FALSE(diagnosticDisplay(parseCommandLine({"s"}).commandLine, {}).parseableFixits);
+  EXPECT_FALSE(diagnosticDisplay(parseCommandLine({"s"}).value(), {}).parseableFixits);
   EXPECT_TRUE(
-      diagnosticDisplay(parseCommandLine({"-fdiagnostics-parseable-fixits", "s"}).commandLine, {})
+      diagnosticDisplay(parseCommandLine({"-fdiagnostics-parseable-fixits", "s"}).value(), {})
           .parseableFixits);
 
   const auto errorKinds = [](const std::vector<std::string>& arguments) {
     std::string kinds;
     const DiagnosticDisplay display =
-        diagnosticDisplay(parseCommandLine(arguments).commandLine, {});
+        diagnosticDisplay(parseCommandLine(arguments).value(), {});
     for (size_t kind = 0; kind < kWarningKindCount; ++kind) {
       if (display.errorKinds[kind]) kinds += std::string(kWarningKinds[kind].name) + " ";
     }
@@ -379,9 +380,9 @@ TEST(CommandLineTest, DiagnosticDisplayAsGccDecides) {
 }
 
 TEST(CommandLineTest, LabelsStandardInput) {
-  EXPECT_EQ(parseCommandLine({"-"}).commandLine.songLabel("-"), "<stdin>");
-  EXPECT_EQ(parseCommandLine({"--stdin-filename=a.mml", "-"}).commandLine.songLabel("-"), "a.mml");
-  EXPECT_EQ(parseCommandLine({"b.mml"}).commandLine.songLabel("b.mml"), "b.mml");
+  EXPECT_EQ(parseCommandLine({"-"}).value().songLabel("-"), "<stdin>");
+  EXPECT_EQ(parseCommandLine({"--stdin-filename=a.mml", "-"}).value().songLabel("-"), "a.mml");
+  EXPECT_EQ(parseCommandLine({"b.mml"}).value().songLabel("b.mml"), "b.mml");
 }
 
 // Read with no memory taken, for a run that runs out of it before its
@@ -412,8 +413,9 @@ TEST(CommandLineTest, JsonFormAskedForWithoutParsing) {
     if (row.arguments.size() == 1 || row.arguments.front() != std::string("--")) {
       std::vector<std::string> arguments(row.arguments.begin(), row.arguments.end());
       const CommandLineParse parse = parseCommandLine(arguments, {});
-      if (parse.succeeded || row.json) {
-        EXPECT_EQ(parse.commandLine.jsonDiagnostics, row.json) << shown;
+      if (parse || row.json) {
+        EXPECT_EQ(parse ? parse->jsonDiagnostics : parse.failure().jsonDiagnostics, row.json)
+            << shown;
       }
     }
   }

@@ -122,7 +122,7 @@ class Transcript {
   const Folder& folder() {
     if (!location_) {
       Result<Location> located = files.locate("anchor");
-      if (!located) throw std::runtime_error("the folder cannot be found: " + located.message());
+      if (!located) throw std::runtime_error("the folder cannot be found: " + sentenceOf(located.failure()));
       location_ = std::make_unique<Location>(std::move(located.value()));
     }
     return *location_->folder;
@@ -190,7 +190,7 @@ const ContractCase kCases[] = {
        t.add("at the end " + std::to_string(t.files.readAt(*opened.value(), &byte, 1, 3).value()));
        const Result<std::unique_ptr<OpenFile>> missing =
            t.files.openToRead(t.folder(), "missing.mml");
-       t.add(said(missing) + ": " + missing.message());
+       t.add(said(missing) + ": " + sentenceOf(missing.failure()));
      },
      "\"abc\"; at the end 0; notFound: No such file or directory"},
     {"a folder is never opened to read",

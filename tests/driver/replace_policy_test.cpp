@@ -61,16 +61,16 @@ void newFilesRefused(FakeFileSystem& files) { files.newFilesRefused = true; }
 std::string runCase(const WriteCase& row, FakeFileSystem& files) {
   files.put("song.mml", "old");
   row.setUp(files);
-  const SongRead song = readSong(files, "song.mml");
-  EXPECT_EQ(song.status, ReadStatus::read) << row.name << ": " << song.message;
+  const Result<SongText> song = readSongFile(files, "song.mml");
+  if (!song) return "not read: " + sentenceOf(song.failure());
   files.resetCounts();
   row.faults(files);
   const FileWrite written =
       row.outputName.empty()
-          ? replaceSong(files, song.file, kText, kTrailer, row.backupSuffix)
-          : writeOutput(files, row.outputName, kText, kTrailer, row.backupSuffix, song.file);
-  return std::string(written.succeeded ? "succeeded" : "failed: " + written.message) +
-         (written.succeeded ? "" : std::string(" [") + stateName(written.state) + "]");
+          ? replaceSongFile(files, song->file, kText, kTrailer, row.backupSuffix)
+          : writeOutputFile(files, row.outputName, kText, kTrailer, row.backupSuffix, song->file);
+  return std::string(written ? "succeeded" : "failed: " + sentenceOf(written.failure())) +
+         (written ? "" : std::string(" [") + stateName(written.failure().state) + "]");
 }
 
 void runTable(const std::vector<WriteCase>& table) {
@@ -154,17 +154,17 @@ TEST(ReplacePolicyTest, ContentsWrittenWhileMade) {
     FakeFileSystem files;
     files.put("song.mml", "old");
     row.setUp(files);
-    const SongRead song = readSong(files, "song.mml");
-    ASSERT_EQ(song.status, ReadStatus::read) << row.name;
+    const Result<SongText> song = readSongFile(files, "song.mml");
+    ASSERT_TRUE(song) << row.name;
     files.resetCounts();
     row.faults(files);
     ContentsInTheMaking contents(row.contentsFail);
     const FileWrite written = row.outputName.empty()
-                                  ? replaceSong(files, song.file, contents, "")
-                                  : writeOutput(files, row.outputName, contents, "");
-    const std::string outcome = written.succeeded ? "succeeded"
-                                                  : "failed: " + written.message + " [" +
-                                                        stateName(written.state) + "]";
+                                  ? replaceSongFile(files, song->file, contents, "")
+                                  : writeOutputFile(files, row.outputName, contents, "");
+    const std::string outcome = written ? "succeeded"
+                                                  : "failed: " + sentenceOf(written.failure()) + " [" +
+                                                        stateName(written.failure().state) + "]";
     EXPECT_EQ(outcome, row.outcome) << row.name;
     EXPECT_EQ(files.dump(), row.folder) << row.name;
   }
@@ -174,13 +174,13 @@ TEST(ReplacePolicyTest, ContentsWrittenWhileMade) {
 TEST(ReplacePolicyTest, NoPieceWrittenAfterOneFailed) {
   FakeFileSystem files;
   files.put("song.mml", "old");
-  const SongRead song = readSong(files, "song.mml");
-  ASSERT_EQ(song.status, ReadStatus::read);
+  const Result<SongText> song = readSongFile(files, "song.mml");
+  ASSERT_TRUE(song);
   files.resetCounts();
   files.failAt(Step::writeAt, 1, noSpace());
   ContentsInTheMaking contents(false);
-  const FileWrite written = replaceSong(files, song.file, contents, "");
-  EXPECT_FALSE(written.succeeded);
+  const FileWrite written = replaceSongFile(files, song->file, contents, "");
+  EXPECT_FALSE(written);
   EXPECT_EQ(contents.laterWritten, (std::vector<bool>{false, false}));
   EXPECT_FALSE(contents.restWritten);
   EXPECT_EQ(files.dump(), "song.mml=old\n");
@@ -255,15 +255,15 @@ TEST(ReplacePolicyTest, NewContentsKeptWhenTheOldFileIsGone) {
   FakeFileSystem files;
   files.unnamedFiles = false;
   files.put("song.mml", "old");
-  const SongRead song = readSong(files, "song.mml");
+  const Result<SongText> song = readSongFile(files, "song.mml");
   files.resetCounts();
   files.failAt(Step::renameOver, 1, failed("Access is denied", FailureKind::replacedPartly));
-  const FileWrite written = replaceSong(files, song.file, kText, kTrailer, "");
-  EXPECT_FALSE(written.succeeded);
-  EXPECT_EQ(written.state, FileState::damaged);
+  const FileWrite written = replaceSongFile(files, song->file, kText, kTrailer, "");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.failure().state, FileState::damaged);
   const std::string prefix = "Access is denied; the new contents are kept as ";
-  ASSERT_EQ(written.message.substr(0, prefix.size()), prefix);
-  const std::string keptAs = written.message.substr(prefix.size());
+  ASSERT_EQ(sentenceOf(written.failure()).substr(0, prefix.size()), prefix);
+  const std::string keptAs = sentenceOf(written.failure()).substr(prefix.size());
   EXPECT_TRUE(isTemporaryName(keptAs)) << keptAs;
   EXPECT_EQ(files.dump(), keptAs + "=new!\nsong.mml=old\n");
 }
@@ -453,10 +453,10 @@ TEST(ReplacePolicyTest, Leftovers) {
   {
     const auto open = files.openToRead(Folder(), ".quilvane-Locked");
     ASSERT_TRUE(open);
-    const SongRead song = readSong(files, ".quilvane-abc123");
-    ASSERT_EQ(song.status, ReadStatus::read);
-    const FileWrite written = replaceSong(files, song.file, kText, kTrailer, ".orig");
-    EXPECT_TRUE(written.succeeded) << written.message;
+    const Result<SongText> song = readSongFile(files, ".quilvane-abc123");
+    ASSERT_TRUE(song);
+    const FileWrite written = replaceSongFile(files, song->file, kText, kTrailer, ".orig");
+    EXPECT_TRUE(written) << sentenceOf(written.failure());
   }
   EXPECT_EQ(files.dump(),
             ".quilvane-Folder=(folder) (marked)\n"
@@ -481,14 +481,23 @@ TEST(ReplacePolicyTest, LeftoversNeverTheSongWrittenElsewhere) {
   song->modified = 100;
   song->marked = true;
   files.link(".quilvane-Second", ".quilvane-Ab12Cd");
-  const SongRead read = readSong(files, ".quilvane-Ab12Cd");
-  ASSERT_EQ(read.status, ReadStatus::read);
-  const FileWrite written = writeOutput(files, "out.mml", kText, kTrailer, "", read.file);
-  EXPECT_TRUE(written.succeeded) << written.message;
+  const Result<SongText> read = readSongFile(files, ".quilvane-Ab12Cd");
+  ASSERT_TRUE(read);
+  const FileWrite written = writeOutputFile(files, "out.mml", kText, kTrailer, "", read->file);
+  EXPECT_TRUE(written) << sentenceOf(written.failure());
   EXPECT_EQ(files.dump(),
             ".quilvane-Ab12Cd=old (marked)\n"
             ".quilvane-Second=old (marked)\n"
             "out.mml=new!\n");
+}
+
+// How a read ended, as the rows below say it: read, not opened, or failed
+// after it was opened.
+enum class ReadStatus { read, cannotOpen, failed };
+
+ReadStatus statusOf(const Result<SongText>& song) {
+  if (song) return ReadStatus::read;
+  return song.kind() == FailureKind::notOpened ? ReadStatus::cannotOpen : ReadStatus::failed;
 }
 
 TEST(ReplacePolicyTest, Reads) {
@@ -525,9 +534,9 @@ TEST(ReplacePolicyTest, Reads) {
     FakeFileSystem files;
     files.put("song.mml", "old");
     row.setUp(files);
-    const SongRead song = readSong(files, row.song);
-    EXPECT_EQ(song.status, row.status) << row.name;
-    EXPECT_EQ(song.status == ReadStatus::read ? song.text : song.message, row.outcome)
+    const Result<SongText> song = readSongFile(files, row.song);
+    EXPECT_EQ(statusOf(song), row.status) << row.name;
+    EXPECT_EQ(song ? song->text : sentenceOf(song.failure()), row.outcome)
         << row.name;
   }
 }

@@ -20,7 +20,7 @@ struct ScriptedEvent {
   int atMilliseconds;
   SongEventKind kind;
   bool songExistsAfter = true;  // whether the song's name leads to a file from then on
-  std::string message = {};     // for `failed`
+  std::string failure = {};     // when not empty, the wait fails with it instead
 };
 
 // Plays a script as a system would: a wait returns the next event if it
@@ -44,12 +44,13 @@ class ScriptedSongEvents final : public SongEvents {
         ++next_;
         if (at > now_) now_ = at;
         songExists_ = event.songExistsAfter;
-        return {event.kind, event.message};
+        if (!event.failure.empty()) return failed(event.failure);
+        return event.kind;
       }
     }
-    if (!limit) return {SongEventKind::failed, "blocked for ever"};
+    if (!limit) return failed("blocked for ever");
     now_ += *limit;
-    return {SongEventKind::timedOut, {}};
+    return SongEventKind::timedOut;
   }
 
   Clock::time_point now() override { return now_; }
@@ -74,11 +75,11 @@ class ScriptedSongEvents final : public SongEvents {
   bool songExists_ = true;
 };
 
-std::string wakeText(const WatchWait& wait) {
-  switch (wait.wake) {
+std::string wakeText(const Result<WatchWake>& wake) {
+  if (!wake) return "failed: " + sentenceOf(wake.failure());
+  switch (wake.value()) {
     case WatchWake::saved: return "saved";
     case WatchWake::stopRequested: return "stop";
-    case WatchWake::failed: return "failed: " + wait.message;
   }
   return "?";
 }
@@ -131,7 +132,7 @@ TEST(SongWatchTest, SettlesOnTheSongsOwnEvents) {
       {"a stop while a save settles ends the wait",
        {{0, kSong}, {100, SongEventKind::stopRequested}}, "", "stop at 100 ms, 1 follows"},
       {"a failure of the system's watch ends it",
-       {{0, kOther}, {50, SongEventKind::failed, true, "the song's folder was removed or moved"}},
+       {{0, kOther}, {50, kOther, true, "the song's folder was removed or moved"}},
        "", "failed: the song's folder was removed or moved at 50 ms, 0 follows"},
       {"the song's names cannot be watched any more",
        {{0, kSong}}, "Permission denied while watching the folder songs",
@@ -142,7 +143,7 @@ TEST(SongWatchTest, SettlesOnTheSongsOwnEvents) {
     auto events = std::make_unique<ScriptedSongEvents>(row.script, row.followFailure, record);
     ScriptedSongEvents& scripted = *events;
     SongWatch watch(std::move(events));
-    const WatchWait wait = watch.waitForSave();
+    const Result<WatchWake> wait = watch.waitForSave();
     const auto at = std::chrono::duration_cast<milliseconds>(scripted.now().time_since_epoch());
     EXPECT_EQ(wakeText(wait) + " at " + std::to_string(at.count()) + " ms, " +
                   std::to_string(record.follows) + " follows",
@@ -163,7 +164,7 @@ TEST(SongWatchTest, EachWaitSeesTheSavesSinceTheLast) {
   SongWatch watch(std::move(events));
   std::vector<std::string> wakes;
   for (int wait = 0; wait < 3; ++wait) {
-    const WatchWait woke = watch.waitForSave();
+    const Result<WatchWake> woke = watch.waitForSave();
     const auto at = std::chrono::duration_cast<milliseconds>(scripted.now().time_since_epoch());
     wakes.push_back(wakeText(woke) + " at " + std::to_string(at.count()) + " ms");
   }

@@ -26,10 +26,10 @@ TEST(StandardInputTest, ReadsEveryByteAsItCame) {
                                   std::string(65536, 'x'), large}) {
     std::FILE* stream = streamOf(text);
     ASSERT_NE(stream, nullptr);
-    const SongRead read = readSongStream(stream);
+    const Result<SongText> read = readSongStream(stream);
     std::fclose(stream);
-    EXPECT_EQ(read.status, ReadStatus::read) << text.size();
-    EXPECT_EQ(read.text, text) << text.size();
+    EXPECT_TRUE(read) << text.size();
+    EXPECT_EQ(read->text, text) << text.size();
   }
 }
 
@@ -42,10 +42,10 @@ TEST(StandardInputTest, AFileIsReadFromWhereItStands) {
     std::FILE* stream = streamOf(text);
     ASSERT_NE(stream, nullptr);
     ASSERT_EQ(std::fseek(stream, position, SEEK_SET), 0);
-    const SongRead read = readSongStream(stream);
+    const Result<SongText> read = readSongStream(stream);
     std::fclose(stream);
-    EXPECT_EQ(read.status, ReadStatus::read) << position;
-    EXPECT_TRUE(read.text == text.substr(static_cast<size_t>(position))) << position;
+    EXPECT_TRUE(read) << position;
+    EXPECT_TRUE(read->text == text.substr(static_cast<size_t>(position))) << position;
   }
 }
 
@@ -55,11 +55,13 @@ TEST(StandardInputTest, ReadErrorIsAFailure) {
   ASSERT_NE(stream, nullptr);
   std::FILE* writeOnly = std::freopen(nullptr, "wb", stream);
   if (writeOnly == nullptr) GTEST_SKIP() << "this system cannot reopen a stream";
-  const SongRead read = readSongStream(writeOnly);
+  const Result<SongText> read = readSongStream(writeOnly);
   std::fclose(writeOnly);
-  EXPECT_EQ(read.status, ReadStatus::failed);
-  EXPECT_EQ(read.text, "");
-  EXPECT_NE(read.message.find(" while reading it"), std::string::npos) << read.message;
+  // A failure, not one to open the song: no text comes with it.
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.kind(), FailureKind::other);
+  const std::string reason = sentenceOf(read.failure());
+  EXPECT_NE(reason.find(" while reading it"), std::string::npos) << reason;
 }
 
 }  // namespace

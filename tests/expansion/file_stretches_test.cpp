@@ -23,7 +23,7 @@ std::string dumpStretches(const std::vector<SourceBuffer::FileStretch>& stretche
   return dump;
 }
 
-SongExpansion expandWithMap(const std::string& song) {
+Result<SongExpansion> expandWithMap(const std::string& song) {
   ExpansionSettings settings;
   settings.mapFileBytes = true;
   return expandSong(song, settings);
@@ -46,12 +46,12 @@ TEST(FileStretchesTest, WhereTheFileBytesStand) {
        "@EK1 = {8}\nEK1 c EK1 d EKOF\n", "0<0+11 14<21+7"},
   };
   for (const Case& row : cases) {
-    const SongExpansion expansion = expandWithMap(row.song);
-    ASSERT_TRUE(expansion.succeeded) << row.name;
-    EXPECT_EQ(dumpStretches(expansion.fileStretches), row.stretches)
-        << row.name << ": " << testing::visible(expansion.text);
+    const Result<SongExpansion> expansion = expandWithMap(row.song);
+    ASSERT_TRUE(expansion) << row.name;
+    EXPECT_EQ(dumpStretches(expansion->fileStretches), row.stretches)
+        << row.name << ": " << testing::visible(expansion->text);
   }
-  EXPECT_TRUE(expandSong("@EK1 = {8}\n").fileStretches.empty()) << "only when asked for";
+  EXPECT_TRUE(expandSong("@EK1 = {8}\n")->fileStretches.empty()) << "only when asked for";
 }
 
 // On generated songs: the stretches lie in order in both texts, and hold the
@@ -59,17 +59,17 @@ TEST(FileStretchesTest, WhereTheFileBytesStand) {
 TEST(FileStretchesTest, GeneratedSongsMapTheirOwnBytes) {
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
     const std::string song = reference::generateSong(seed);
-    const SongExpansion expansion = expandWithMap(song);
+    const Result<SongExpansion> expansion = expandWithMap(song);
     // A generated song may begin with the bytes of UTF-16's mark: refused.
     if (startsWithUtf16Mark(song)) {
-      EXPECT_FALSE(expansion.succeeded) << "seed " << seed;
+      EXPECT_FALSE(expansion) << "seed " << seed;
       continue;
     }
-    ASSERT_TRUE(expansion.succeeded) << "seed " << seed;
-    const std::string_view text = expansion.text.view();
+    ASSERT_TRUE(expansion) << "seed " << seed;
+    const std::string_view text = expansion->text.view();
     int64_t textEnd = 0;
     int64_t fileEnd = 0;
-    for (const SourceBuffer::FileStretch& stretch : expansion.fileStretches) {
+    for (const SourceBuffer::FileStretch& stretch : expansion->fileStretches) {
       ASSERT_GT(stretch.length, 0) << "seed " << seed;
       ASSERT_GE(stretch.textStart, textEnd) << "seed " << seed;
       ASSERT_GE(stretch.fileStart, fileEnd) << "seed " << seed;

@@ -20,10 +20,10 @@ struct SongCase {
 
 void expectExpansions(const SongCase* begin, const SongCase* end) {
   for (const SongCase* row = begin; row != end; ++row) {
-    const SongExpansion expansion = expandSong(row->song);
-    ASSERT_TRUE(expansion.succeeded) << row->name << ": " << expansion.message;
-    EXPECT_TRUE(expansion.foundDefinition) << row->name;
-    EXPECT_EQ(testing::visible(expansion.text), testing::visible(row->expanded)) << row->name;
+    const Result<SongExpansion> expansion = expandSong(row->song);
+    ASSERT_TRUE(expansion) << row->name << ": " << expansion.failure().reason;
+    EXPECT_TRUE(expansion->foundDefinition) << row->name;
+    EXPECT_EQ(testing::visible(expansion->text), testing::visible(row->expanded)) << row->name;
   }
 }
 
@@ -103,10 +103,10 @@ TEST(ExpandSongTest, ExpansionsNeverExpandThemselves) {
 
 TEST(ExpandSongTest, ASongWithoutDefinitionsIsLeftAlone) {
   for (const char* song : {"", "EK1 c d EKOF\n", "@ek1 = {8 16}\nEK1 c EKOF"}) {
-    const SongExpansion expansion = expandSong(song);
-    EXPECT_TRUE(expansion.succeeded);
-    EXPECT_FALSE(expansion.foundDefinition) << song;
-    EXPECT_EQ(expansion.text, song);
+    const Result<SongExpansion> expansion = expandSong(song);
+    EXPECT_TRUE(expansion);
+    EXPECT_FALSE(expansion->foundDefinition) << song;
+    EXPECT_EQ(expansion->text, song);
   }
 }
 
@@ -114,16 +114,16 @@ TEST(ExpandSongTest, ASongWithoutDefinitionsIsLeftAlone) {
 TEST(ExpandSongTest, TheKeywordTellsWhetherADefinitionIsFound) {
   for (const std::string song : {"", "c d e", "@EK1 = { 8 16 v12 v6 @1 @2 }\nEK1 c EKOF\n",
                                  "title \"@EK\" only", "@E K1 = { }", "@ek1 = { 8 }", "x@EK"}) {
-    EXPECT_EQ(holdsDefinitionKeyword(song), expandSong(song).foundDefinition) << song;
+    EXPECT_EQ(holdsDefinitionKeyword(song), expandSong(song)->foundDefinition) << song;
   }
 }
 
 TEST(ExpandSongTest, ASecondRunFindsNothingToDo) {
-  const SongExpansion first = expandSong(std::string(kFirstDefinition) + "EK1 c EKOF\n");
-  ASSERT_TRUE(first.foundDefinition);
-  const SongExpansion second = expandSong(first.text.toString());
-  EXPECT_FALSE(second.foundDefinition);
-  EXPECT_EQ(second.text, first.text);
+  const Result<SongExpansion> first = expandSong(std::string(kFirstDefinition) + "EK1 c EKOF\n");
+  ASSERT_TRUE(first->foundDefinition);
+  const Result<SongExpansion> second = expandSong(first->text.toString());
+  EXPECT_FALSE(second->foundDefinition);
+  EXPECT_EQ(second->text, first->text);
 }
 
 // A song saved as UTF-16 has a 0 byte after every ASCII one, so no
@@ -147,37 +147,37 @@ TEST(ExpandSongTest, RefusesASongInUtf16) {
   };
   for (const EncodingCase& row : cases) {
     for (const bool collectWarnings : {false, true}) {
-      const SongExpansion expansion = expandSong(row.song, {.collectWarnings = collectWarnings});
-      EXPECT_EQ(expansion.succeeded, !row.refused) << row.name;
+      const Result<SongExpansion> expansion = expandSong(row.song, {.collectWarnings = collectWarnings});
+      EXPECT_EQ(static_cast<bool>(expansion), !row.refused) << row.name;
       if (row.refused) {
-        EXPECT_EQ(expansion.message,
+        EXPECT_EQ(expansion.failure().reason,
                   "the song is in UTF-16 (it begins with a UTF-16 byte-order mark), which quilvane "
                   "does not read; save it as UTF-8 or ASCII")
             << row.name;
-        EXPECT_TRUE(expansion.text.view().empty()) << row.name;
-        EXPECT_TRUE(expansion.warnings.empty()) << row.name;
+        // Refused, it gives no expansion at all (no text, no warnings): the
+        // result holds only the failure, as checked above.
       }
     }
   }
-  const SongExpansion marked = expandSong("\xEF\xBB\xBF" + definition);
-  EXPECT_EQ(testing::visible(marked.text), testing::visible("\xEF\xBB\xBF" + std::string(kFirstComment) +
+  const Result<SongExpansion> marked = expandSong("\xEF\xBB\xBF" + definition);
+  EXPECT_EQ(testing::visible(marked->text), testing::visible("\xEF\xBB\xBF" + std::string(kFirstComment) +
                                                             "v12@1c8v6@2c16\n"));
 }
 
 TEST(ExpandSongTest, FailsRatherThanPassTheLengthLimit) {
   const std::string song = std::string(kFirstDefinition) + "EK1 c d e f g EKOF\n";
-  const SongExpansion tooLong = expandSong(song, {.maximumTextLength = 60});
-  EXPECT_FALSE(tooLong.succeeded);
-  EXPECT_NE(tooLong.message.find("would reach 61 bytes"), std::string::npos)
-      << tooLong.message;
+  const Result<SongExpansion> tooLong = expandSong(song, {.maximumTextLength = 60});
+  EXPECT_FALSE(tooLong);
+  EXPECT_NE(tooLong.failure().reason.find("would reach 61 bytes"), std::string::npos)
+      << tooLong.failure().reason;
 
-  const SongExpansion exact = expandSong(song);
-  ASSERT_TRUE(exact.succeeded);
-  const int64_t length = static_cast<int64_t>(exact.text.size());
-  EXPECT_TRUE(expandSong(song, {.maximumTextLength = length}).succeeded);
-  EXPECT_FALSE(expandSong(song, {.maximumTextLength = length - 1}).succeeded);
+  const Result<SongExpansion> exact = expandSong(song);
+  ASSERT_TRUE(exact);
+  const int64_t length = static_cast<int64_t>(exact->text.size());
+  EXPECT_TRUE(expandSong(song, {.maximumTextLength = length}));
+  EXPECT_FALSE(expandSong(song, {.maximumTextLength = length - 1}));
 
-  EXPECT_FALSE(expandSong(song, {.maximumTextLength = static_cast<int64_t>(song.size()) - 1}).succeeded);
+  EXPECT_FALSE(expandSong(song, {.maximumTextLength = static_cast<int64_t>(song.size()) - 1}));
 }
 
 }  // namespace

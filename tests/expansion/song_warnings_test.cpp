@@ -13,10 +13,10 @@ namespace {
 std::vector<std::string> warningsOf(const std::string& song) {
   ExpansionSettings settings;
   settings.collectWarnings = true;
-  const SongExpansion expansion = expandSong(song, settings);
-  EXPECT_TRUE(expansion.succeeded) << expansion.message;
+  const Result<SongExpansion> expansion = expandSong(song, settings);
+  EXPECT_TRUE(expansion) << expansion.failure().reason;
   std::vector<std::string> lines;
-  for (const Warning& warning : expansion.warnings) {
+  for (const Warning& warning : expansion->warnings) {
     lines.push_back(std::to_string(warning.line) + ":" + std::to_string(warning.column) + ": " +
                     std::string(warning.message()) + " [" + std::string(warning.kindName()) + "]");
   }
@@ -730,10 +730,10 @@ TEST(SongWarningsTest, SilencedKindsAreNotCollected) {
   ExpansionSettings settings;
   settings.collectWarnings = true;
   settings.silencedWarnings = {WarningKind::octave, WarningKind::sharp};
-  const SongExpansion expansion =
+  const Result<SongExpansion> expansion =
       expandSong(std::string(kDefinition) + "EK1 c# d > e EKOF\nEK5 c EKOF\n", settings);
-  ASSERT_EQ(expansion.warnings.size(), 1u);
-  EXPECT_EQ(expansion.warnings[0].kind, WarningKind::undefinedDefinition);
+  ASSERT_EQ(expansion->warnings.size(), 1u);
+  EXPECT_EQ(expansion->warnings[0].kind, WarningKind::undefinedDefinition);
 }
 
 TEST(SongWarningsTest, EveryKindHasItsOwnName) {
@@ -752,11 +752,11 @@ TEST(SongWarningsTest, WarningsChangeNothingInTheResult) {
   const std::string song = "@EK1 = { 8 16 v12 v6\nEK1 c d EK0 EK2 e EKOF\n@EK300 = {}\n";
   ExpansionSettings settings;
   settings.collectWarnings = true;
-  const SongExpansion warned = expandSong(song, settings);
-  const SongExpansion silent = expandSong(song);
-  EXPECT_FALSE(warned.warnings.empty());
-  EXPECT_TRUE(silent.warnings.empty());
-  EXPECT_EQ(warned.text, silent.text);
+  const Result<SongExpansion> warned = expandSong(song, settings);
+  const Result<SongExpansion> silent = expandSong(song);
+  EXPECT_FALSE(warned->warnings.empty());
+  EXPECT_TRUE(silent->warnings.empty());
+  EXPECT_EQ(warned->text, silent->text);
 }
 
 }  // namespace

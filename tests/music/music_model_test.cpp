@@ -28,7 +28,7 @@ std::vector<BlockFollowUp> followSong(const std::string& song, MusicModelWork* w
   BlockLoopRecord record;
   BlockLoopSettings settings;
   settings.record = &record;
-  EXPECT_TRUE(expandEchoBlocks(text, table, settings).succeeded);
+  EXPECT_TRUE(expandEchoBlocks(text, table, settings));
   const std::vector<ExpandedBlock> blocks = describeExpandedBlocks(text.fileText(), record, table);
   return followMusic(text.fileText(), blocks, table, work);
 }

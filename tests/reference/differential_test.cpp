@@ -307,24 +307,24 @@ struct Comparison {
 // `label` names the song in the report: its seed, or a worked case.
 Comparison compare(const std::string& label, const std::string& song,
                    const ExpansionSettings& settings = {}) {
-  const SongExpansion product = expandSong(song, settings);
+  const Result<SongExpansion> product = expandSong(song, settings);
   const ReferenceResult model = expandSongReference(song);
   Comparison comparison;
   comparison.expandedBlocks = model.succeeded && model.text.size() > song.size();
   std::string& report = comparison.report;
-  if (product.succeeded != model.succeeded) {
-    report = "succeeded: product " + std::to_string(product.succeeded) + " (" + product.message + "), model " +
+  if (static_cast<bool>(product) != model.succeeded) {
+    report = "succeeded: product " + std::to_string(static_cast<bool>(product)) + " (" + product.failure().reason + "), model " +
              std::to_string(model.succeeded);
-  } else if (model.succeeded && product.foundDefinition != model.foundDefinition) {
-    report = "foundDefinition: product " + std::to_string(product.foundDefinition) + ", model " +
+  } else if (model.succeeded && product->foundDefinition != model.foundDefinition) {
+    report = "foundDefinition: product " + std::to_string(product->foundDefinition) + ", model " +
              std::to_string(model.foundDefinition);
-  } else if (model.succeeded && product.text != model.text) {
+  } else if (model.succeeded && product->text != model.text) {
     const auto firstDifference =
-        std::mismatch(model.text.begin(), model.text.end(), product.text.begin(), product.text.end()).first;
+        std::mismatch(model.text.begin(), model.text.end(), product->text.begin(), product->text.end()).first;
     const auto position = static_cast<std::size_t>(firstDifference - model.text.begin());
     report = "texts differ at byte " + std::to_string(position) + " (model " + std::to_string(model.text.size()) +
-             " bytes, product " + std::to_string(product.text.size()) + " bytes)\n  model:   " +
-             context(model.text, position) + "\n  product: " + context(product.text.toString(), position);
+             " bytes, product " + std::to_string(product->text.size()) + " bytes)\n  model:   " +
+             context(model.text, position) + "\n  product: " + context(product->text.toString(), position);
   }
   if (!report.empty()) {
     report = label + ": " + report + "\n  input: \"" + escaped(song) + "\"";
@@ -413,13 +413,13 @@ TEST(ProductAgainstModel, HandsOverOnlyFinalText) {
         settings.finalTextSink = &recorder;
         settings.handOverLength = handOverLength;
         settings.collectWarnings = collectWarnings;
-        const SongExpansion product = expandSong(song, settings);
+        const Result<SongExpansion> product = expandSong(song, settings);
         const ReferenceResult model = expandSongReference(song);
-        if (!model.succeeded || !product.succeeded) continue;
+        if (!model.succeeded || !product) continue;
         // The text holds only what was not handed over.
-        const std::string whole = recorder.handed + product.text.toString();
+        const std::string whole = recorder.handed + product->text.toString();
         const bool agrees =
-            static_cast<int64_t>(recorder.handed.size()) == product.textHandedOver && whole == model.text;
+            static_cast<int64_t>(recorder.handed.size()) == product->textHandedOver && whole == model.text;
         if (!agrees) {
           ADD_FAILURE() << name << ", pieces of " << handOverLength << " bytes"
                         << (collectWarnings ? " with warnings" : "") << ": the handed text and the rest differ from the model's";
@@ -429,12 +429,12 @@ TEST(ProductAgainstModel, HandsOverOnlyFinalText) {
         // The checks read the loop's record after the loop: what was handed
         // over and dropped by then changes none of their warnings.
         if (collectWarnings && differences < 5) {
-          const SongExpansion unhanded = expandSong(song, {.collectWarnings = true});
+          const Result<SongExpansion> unhanded = expandSong(song, {.collectWarnings = true});
           std::string handedWarnings, unhandedWarnings;
-          for (const Warning& warning : product.warnings) {
+          for (const Warning& warning : product->warnings) {
             handedWarnings += std::to_string(warning.fileOffset) + " " + std::string(warning.message()) + "\n";
           }
-          for (const Warning& warning : unhanded.warnings) {
+          for (const Warning& warning : unhanded->warnings) {
             unhandedWarnings += std::to_string(warning.fileOffset) + " " + std::string(warning.message()) + "\n";
           }
           if (handedWarnings != unhandedWarnings) {

@@ -51,12 +51,12 @@ std::vector<PlayedNote> withoutEchoes(const std::vector<PlayedNote>& notes) {
   return reference::withoutEchoes(notes, reference::echoLengthsOf(16));
 }
 
-SongExpansion expand(const std::string& text, bool warnings, bool restore) {
+Result<SongExpansion> expand(const std::string& text, bool warnings, bool restore) {
   ExpansionSettings settings;
   settings.collectWarnings = warnings;
   settings.restore = restore;
-  SongExpansion expansion = expandSong(text, settings);
-  EXPECT_TRUE(expansion.succeeded) << expansion.message;
+  Result<SongExpansion> expansion = expandSong(text, settings);
+  EXPECT_TRUE(expansion) << expansion.failure().reason;
   return expansion;
 }
 
@@ -81,13 +81,13 @@ TEST(MusicPlayerTest, EveryBlockIsWarnedExactlyWhenItChangesALaterNote) {
     const MusicSong song = reference::generateMusicSong(seed);
     std::vector<int64_t> closingEnds;
     const std::string text = songText(song, {}, &closingEnds);
-    const SongExpansion expansion = expand(text, true, false);
-    const std::vector<PlayedNote> heard = withoutEchoes(play(expansion.text.toString()));
+    const Result<SongExpansion> expansion = expand(text, true, false);
+    const std::vector<PlayedNote> heard = withoutEchoes(play(expansion->text.toString()));
     for (size_t block = 0; block < closingEnds.size(); ++block) {
       const std::vector<PlayedNote> intended =
-          withoutEchoes(play(expand(songText(song, {block}), false, false).text.toString()));
+          withoutEchoes(play(expand(songText(song, {block}), false, false)->text.toString()));
       const reference::BlockHearing hearing =
-          reference::hearBlock(heard, intended, expansion.warnings, closingEnds[block]);
+          reference::hearBlock(heard, intended, expansion->warnings, closingEnds[block]);
       ASSERT_FALSE(hearing.sizesDiffer) << text;
       EXPECT_EQ(hearing.octaveWarning, hearing.pitchChanged)
           << "block " << block << " of seed " << seed << ":\n"
@@ -121,15 +121,15 @@ TEST(MusicPlayerTest, WithRestoreEveryNotePlaysAsWithoutEchoes) {
     const std::string text = songText(song, {}, &closingEnds);
     std::set<size_t> everyBlock;
     for (size_t block = 0; block < closingEnds.size(); ++block) everyBlock.insert(block);
-    const SongExpansion expansion = expand(text, true, true);
-    EXPECT_EQ(withoutEchoes(play(expansion.text.toString())),
-              withoutEchoes(play(expand(songText(song, everyBlock), false, false).text.toString())))
-        << "seed " << seed << ":\n" << text << "\n" << expansion.text;
-    for (const Warning& warning : expansion.warnings) {
+    const Result<SongExpansion> expansion = expand(text, true, true);
+    EXPECT_EQ(withoutEchoes(play(expansion->text.toString())),
+              withoutEchoes(play(expand(songText(song, everyBlock), false, false)->text.toString())))
+        << "seed " << seed << ":\n" << text << "\n" << expansion->text;
+    for (const Warning& warning : expansion->warnings) {
       EXPECT_NE(warning.kind, WarningKind::octave) << text;
       EXPECT_NE(warning.kind, WarningKind::volumeAfterBlock) << text;
     }
-    if (expansion.text.toString() != expand(text, false, false).text.toString()) ++restored;
+    if (expansion->text.toString() != expand(text, false, false)->text.toString()) ++restored;
   }
   EXPECT_GT(restored, 100);
 }
@@ -144,20 +144,21 @@ TEST(MusicPlayerTest, RestoreKeepsTheFileBytesWhereTheMapSays) {
     settings.collectWarnings = true;
     settings.restore = true;
     settings.mapFileBytes = true;
-    const SongExpansion restored = expandSong(song, settings);
-    const SongExpansion plain = expandSong(song);
-    ASSERT_EQ(restored.succeeded, plain.succeeded) << seed;
+    const Result<SongExpansion> restored = expandSong(song, settings);
+    const Result<SongExpansion> plain = expandSong(song);
+    ASSERT_EQ(static_cast<bool>(restored), static_cast<bool>(plain)) << seed;
+    if (!plain) continue;  // both refused the song: there is nothing to play
     const std::string fileText = reference::readDefinitionsReference(song).text;
-    const std::string_view text = restored.text.view();
-    ASSERT_GE(text.size(), plain.text.size()) << seed;
-    for (const SourceBuffer::FileStretch& stretch : restored.fileStretches) {
+    const std::string_view text = restored->text.view();
+    ASSERT_GE(text.size(), plain->text.size()) << seed;
+    for (const SourceBuffer::FileStretch& stretch : restored->fileStretches) {
       ASSERT_LE(stretch.textStart + stretch.length, static_cast<int64_t>(text.size())) << seed;
       EXPECT_EQ(text.substr(static_cast<size_t>(stretch.textStart), static_cast<size_t>(stretch.length)),
                 std::string_view(fileText).substr(static_cast<size_t>(stretch.fileStart),
                                                   static_cast<size_t>(stretch.length)))
           << "seed " << seed;
     }
-    for (const Warning& warning : restored.warnings) {
+    for (const Warning& warning : restored->warnings) {
       EXPECT_NE(warning.kind, WarningKind::octave) << seed;
       EXPECT_NE(warning.kind, WarningKind::volumeAfterBlock) << seed;
     }

@@ -115,10 +115,11 @@ TEST_F(SongCorpusTest, EverySongComesThroughAsItWasWithoutAWarning) {
   for (const CorpusSong& song : corpus.songs) {
     ExpansionSettings settings;
     settings.collectWarnings = true;
-    const SongExpansion expansion = expandSong(song.text, settings);
-    EXPECT_TRUE(expansion.succeeded) << song.name << ": " << expansion.message;
-    EXPECT_TRUE(expansion.text.toString() == song.text) << song.name << " was changed";
-    for (const Warning& warning : expansion.warnings) {
+    const Result<SongExpansion> expansion = expandSong(song.text, settings);
+    EXPECT_TRUE(expansion) << song.name << ": " << expansion.failure().reason;
+    if (!expansion) continue;
+    EXPECT_TRUE(expansion->text.toString() == song.text) << song.name << " was changed";
+    for (const Warning& warning : expansion->warnings) {
       ADD_FAILURE() << song.name << ":" << warning.line << ":" << warning.column << ": "
                     << warning.message() << " [" << warning.kindName() << "]";
     }
@@ -334,7 +335,7 @@ SongWithBlocks withBlocks(const std::string& name, const std::string& text) {
   return result;
 }
 
-SongExpansion expand(const std::string& text, bool restore) {
+Result<SongExpansion> expand(const std::string& text, bool restore) {
   ExpansionSettings settings;
   settings.collectWarnings = true;
   settings.restore = restore;
@@ -393,9 +394,9 @@ TEST_F(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
       std::vector<int64_t> closingEnds;
       const std::string text = reference::songText(song.song, {}, &closingEnds, song.definitions);
       ASSERT_EQ(closingEnds.size(), song.blocks.size()) << corpusSong.name;
-      const SongExpansion expansion = expand(text, false);
-      ASSERT_TRUE(expansion.succeeded) << corpusSong.name << ": " << expansion.message;
-      const PlayedSong heard = reference::play(expansion.text.toString());
+      const Result<SongExpansion> expansion = expand(text, false);
+      ASSERT_TRUE(expansion) << corpusSong.name << ": " << expansion.failure().reason;
+      const PlayedSong heard = reference::play(expansion->text.toString());
       for (const auto& [channel, trouble] : heard.unfollowed) ++whyUnfollowed[trouble];
       for (const auto& [channel, commands] : heard.passedOver) {
         for (const char command : commands) ++passedOver[std::string(1, command)];
@@ -406,13 +407,13 @@ TEST_F(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
         tally.insideLoops += song.blocks[block].insideLoop;
         const PlayedSong intended = reference::play(
             expand(reference::songText(song.song, {block}, nullptr, song.definitions), false)
-                .text.toString());
+                ->text.toString());
         const Following following = followingOf(heard, intended, song.channels[block]);
         if (following == Following::notAtAll) continue;
         ++(following == Following::plainly ? tally.judgedPlainly : tally.judgedPassingOver);
         const reference::BlockHearing hearing =
             reference::hearBlock(heardNotes, reference::withoutEchoes(intended.notes, echoLengths),
-                                 expansion.warnings, closingEnds[block]);
+                                 expansion->warnings, closingEnds[block]);
         const std::string where = corpusSong.name + ", block " + std::to_string(block) +
                                   ", on the line\n" + lineAt(text, closingEnds[block]);
         ASSERT_FALSE(hearing.sizesDiffer) << where;
@@ -435,11 +436,12 @@ TEST_F(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
       // With --restore, every note plays as with the blocks' main notes alone.
       std::set<size_t> everyBlock;
       for (size_t block = 0; block < closingEnds.size(); ++block) everyBlock.insert(block);
-      const SongExpansion restored = expand(text, true);
-      const PlayedSong restoredSong = reference::play(restored.text.toString());
+      const Result<SongExpansion> restored = expand(text, true);
+      ASSERT_TRUE(restored) << corpusSong.name << ": " << restored.failure().reason;
+      const PlayedSong restoredSong = reference::play(restored->text.toString());
       const PlayedSong mainNotesSong = reference::play(
           expand(reference::songText(song.song, everyBlock, nullptr, song.definitions), false)
-              .text.toString());
+              ->text.toString());
       std::string channelsOfBlocks;
       for (const std::string& channels : song.channels) channelsOfBlocks += channels;
       if (followingOf(restoredSong, mainNotesSong, channelsOfBlocks) != Following::notAtAll) {
@@ -449,7 +451,7 @@ TEST_F(SongCorpusTest, AfterBlockWarningsAndRestoreAgreeWithThePlainPlayer) {
             << "with --restore, " << corpusSong.name << ":\n"
             << text;
       }
-      for (const Warning& warning : restored.warnings) {
+      for (const Warning& warning : restored->warnings) {
         EXPECT_NE(warning.kind, WarningKind::octave) << corpusSong.name;
         EXPECT_NE(warning.kind, WarningKind::volumeAfterBlock) << corpusSong.name;
       }

@@ -21,33 +21,33 @@ FileWrite copyBackup(FileSystem& files, const ExistingFile& existing, OpenFile& 
                      const std::string& backupName) {
   TemporaryFile copy(files, *existing.folder);
   const Outcome created = copy.create(NewFileAccess::ownerOnly);
-  if (!created) return writeFailed(created.message());
+  if (!created) return writeFailed(sentenceOf(created.failure()));
   std::vector<char> buffer(1 << 16);
   std::int64_t offset = 0;
   while (true) {
     const Result<std::size_t> got = files.readAt(original, buffer.data(), buffer.size(), offset);
-    if (!got) return writeFailed(got.message() + " while reading the old contents");
+    if (!got) return writeFailed(sentenceOf(got.failure()) + " while reading the old contents");
     if (got.value() == 0) break;
     const Outcome written =
         files.writeAt(copy.file(), std::string_view(buffer.data(), got.value()), offset);
-    if (!written) return writeFailed(written.message());
+    if (!written) return writeFailed(sentenceOf(written.failure()));
     offset += static_cast<std::int64_t>(got.value());
   }
   if (offset != existing.identity.size) return changed(existing);
   const Outcome kept = files.keepWhatGuards(original, copy.file());
-  if (!kept) return writeFailed(kept.message());
+  if (!kept) return writeFailed(sentenceOf(kept.failure()));
   const Outcome flushed = files.flush(copy.file());
-  if (!flushed) return writeFailed(flushed.message() + " while flushing it to disk");
+  if (!flushed) return writeFailed(sentenceOf(flushed.failure()) + " while flushing it to disk");
   const Outcome named = copy.giveName();
-  if (!named) return writeFailed(named.message());
+  if (!named) return writeFailed(sentenceOf(named.failure()));
   const Outcome finished = files.finishWriting(copy.file());
-  if (!finished) return writeFailed(finished.message() + " while flushing it to disk");
+  if (!finished) return writeFailed(sentenceOf(finished.failure()) + " while flushing it to disk");
   const Result<FileIdentity> source = files.identify(original);
   if (!source || !sameContents(source.value(), existing.identity)) return changed(existing);
   const Outcome unmarked = files.unmark(copy.file());
-  if (!unmarked) return writeFailed(unmarked.message());
+  if (!unmarked) return writeFailed(sentenceOf(unmarked.failure()));
   const Outcome renamed = files.renameOver(*existing.folder, copy.name(), backupName, false);
-  if (!renamed) return writeFailed(renamed.message());
+  if (!renamed) return writeFailed(sentenceOf(renamed.failure()));
   copy.commit();
   return writeSucceeded();
 }
@@ -60,9 +60,11 @@ FileWrite copyBackup(FileSystem& files, const ExistingFile& existing, OpenFile& 
 FileWrite makeBackup(FileSystem& files, const ExistingFile& existing, OpenFile& original,
                      const std::string& backupName, bool copyOnly) {
   auto failedBackup = [&](const FileWrite& why) {
-    if (why.state == FileState::notWritten) return why;  // the song changed: say only that
-    return writeFailed("the backup " + nameForMessage(backupName) + " cannot be made: " + why.message,
-                   why.state);
+    const WriteFailure& failure = why.failure();
+    if (failure.state == FileState::notWritten) return why;  // the song changed: say only that
+    return writeFailed("the backup " + nameForMessage(backupName) + " cannot be made: " +
+                           sentenceOf(failure),
+                       failure.state);
   };
   if (backupName.size() > kLongestName) return failedBackup(writeFailed(kNameTooLong));
   const Result<FileIdentity> taken = files.identify(*existing.folder, backupName);
@@ -81,11 +83,11 @@ FileWrite makeBackup(FileSystem& files, const ExistingFile& existing, OpenFile& 
       const Outcome renamed = files.renameOver(*existing.folder, second.value(), backupName, false);
       if (renamed) return writeSucceeded();
       (void)files.remove(*existing.folder, second.value());
-      return failedBackup(writeFailed(renamed.message()));
+      return failedBackup(writeFailed(sentenceOf(renamed.failure())));
     }
   }
   const FileWrite copied = copyBackup(files, existing, original, backupName);
-  return copied.succeeded ? copied : failedBackup(copied);
+  return copied ? copied : failedBackup(copied);
 }
 
 }  // namespace quilvane::policy_parts

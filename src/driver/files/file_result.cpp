@@ -21,6 +21,9 @@ std::string sentenceOf(const Failure& failure) {
       return "the symbolic link \"" + nameForMessage(subject) +
              "\" belongs to another user in a shared sticky folder and is not followed";
     case FailureKind::folderNotWatched: return reason + " while watching the folder " + subject;
+    case FailureKind::songFolderGone: return "the song's folder was removed or moved";
+    case FailureKind::unsupported:
+      return reason.empty() ? "the file system cannot do this" : reason;
     case FailureKind::permissionsNotSet: return reason + " while setting permissions";
     case FailureKind::accessListNotRead: return reason + " while reading its access control list";
     case FailureKind::folderAccessListStays:
@@ -37,11 +40,11 @@ std::string sentenceOf(const Failure& failure) {
     case FailureKind::nameTaken:
     case FailureKind::notFound:
     case FailureKind::refused:
-    case FailureKind::unsupported:
     case FailureKind::changed:
     case FailureKind::endedEarly:
     case FailureKind::replacedPartly:
     case FailureKind::notMade:
+    case FailureKind::notOpened:
       break;
   }
   return reason;

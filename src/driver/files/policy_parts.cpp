@@ -13,10 +13,10 @@ constexpr std::int64_t kLeftoverAgeSeconds = 60;
 
 }  // namespace
 
-FileWrite writeSucceeded() { return FileWrite{true, {}, FileState::unchanged}; }
+FileWrite writeSucceeded() { return FileWrite(); }
 
 FileWrite writeFailed(std::string message, FileState state) {
-  return FileWrite{false, std::move(message), state};
+  return WriteFailure{failed(std::move(message)), state};
 }
 
 namespace {

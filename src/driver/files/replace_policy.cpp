@@ -20,6 +20,12 @@
 
 namespace quilvane {
 
+SongFile::SongFile() = default;
+SongFile::SongFile(std::unique_ptr<System> system) : system_(std::move(system)) {}
+SongFile::SongFile(SongFile&&) noexcept = default;
+SongFile& SongFile::operator=(SongFile&&) noexcept = default;
+SongFile::~SongFile() = default;
+
 using namespace policy_parts;
 
 namespace {
@@ -36,17 +42,17 @@ FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFi
   const std::int64_t oldSize = existing.identity.size;
   const std::int64_t newSize = static_cast<std::int64_t>(contents.text().size() + contents.trailer().size());
   const Outcome allowed = files.sizeAllowed(newSize);
-  if (!allowed) return writeFailed(allowed.message());
+  if (!allowed) return writeFailed(sentenceOf(allowed.failure()));
   // Others may go on reading, but no one else writes while it is rewritten.
   Result<std::unique_ptr<OpenFile>> opened =
       files.openToWrite(*existing.folder, existing.name, true);
   if (!opened) {
     if (opened.kind() == FailureKind::changed) return changed(existing);
-    return writeFailed(opened.message());
+    return writeFailed(sentenceOf(opened.failure()));
   }
   OpenFile& writable = *opened.value();
   const Result<FileIdentity> writing = files.identify(writable);
-  if (!writing) return writeFailed(writing.message());
+  if (!writing) return writeFailed(sentenceOf(writing.failure()));
   if (!sameFile(writing.value(), existing.identity)) return changed(existing);
 
   std::string oldContents;
@@ -58,16 +64,16 @@ FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFi
   const Outcome read = readExactly(files, original, oldContents.data(), oldContents.size());
   if (!read) {
     if (read.kind() == FailureKind::endedEarly) return changed(existing);
-    return writeFailed(read.message() + " while reading the old contents");
+    return writeFailed(sentenceOf(read.failure()) + " while reading the old contents");
   }
   if (!backupName.empty()) {
     const FileWrite backup = makeBackup(files, existing, original, backupName, true);
-    if (!backup.succeeded) return backup;
+    if (!backup) return backup;
   }
   const FileWrite still = checkStillThere(files, existing);
-  if (!still.succeeded) return still;
+  if (!still) return still;
   const Outcome reserved = files.reserve(writable, oldSize, newSize);
-  if (!reserved) return writeFailed(reserved.message());
+  if (!reserved) return writeFailed(sentenceOf(reserved.failure()));
 
   Outcome written = writeContents(files, writable, contents);
   if (written) written = files.setSize(writable, newSize);
@@ -78,9 +84,9 @@ FileWrite rewriteInPlace(FileSystem& files, const ExistingFile& existing, OpenFi
   Outcome restored = files.writeAt(writable, oldContents, 0);
   if (restored) restored = files.setSize(writable, oldSize);
   if (restored) restored = files.flush(writable);
-  const std::string why = written.message() + " while rewriting it in place";
+  const std::string why = sentenceOf(written.failure()) + " while rewriting it in place";
   if (restored) return writeFailed(why, FileState::restored);
-  return writeFailed(why + ", and again while writing the old contents back (" + restored.message() +
+  return writeFailed(why + ", and again while writing the old contents back (" + sentenceOf(restored.failure()) +
                      ")",
                  FileState::damaged);
 }
@@ -105,12 +111,12 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
                                 renamable.kind() == FailureKind::appendOnly)) {
       return rewriteInPlace(files, *existing, **original, contents, backupName);
     }
-    return writeFailed(renamable.message(), untouched);
+    return writeFailed(sentenceOf(renamable.failure()), untouched);
   }
   if (existing != nullptr) {
     // A rename known to fail must be found before a backup is made for it.
     const Outcome possible = files.renameWouldWork(folder, name);
-    if (!possible) return writeFailed(possible.message());
+    if (!possible) return writeFailed(sentenceOf(possible.failure()));
   }
   TemporaryFile temporary(files, folder);
   const Outcome created = temporary.create(existing != nullptr ? NewFileAccess::ownerOnly
@@ -119,39 +125,39 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
     if (existing != nullptr && created.kind() == FailureKind::refused) {
       return rewriteInPlace(files, *existing, **original, contents, backupName);
     }
-    return writeFailed(created.message(), untouched);
+    return writeFailed(sentenceOf(created.failure()), untouched);
   }
   const Outcome written = writeContents(files, temporary.file(), contents);
   if (!written) {
     if (written.kind() == FailureKind::notMade) return notMade(untouched);
-    return writeFailed(written.message() + " while writing the new contents", untouched);
+    return writeFailed(sentenceOf(written.failure()) + " while writing the new contents", untouched);
   }
   if (existing != nullptr) {
     const Outcome kept = files.keepWhatGuards(**original, temporary.file());
-    if (!kept) return writeFailed(kept.message());
+    if (!kept) return writeFailed(sentenceOf(kept.failure()));
   }
   const Outcome flushed = files.flush(temporary.file());
   if (!flushed) {
-    return writeFailed(flushed.message() + " while flushing the new contents to disk", untouched);
+    return writeFailed(sentenceOf(flushed.failure()) + " while flushing the new contents to disk", untouched);
   }
   const Outcome named = temporary.giveName();
-  if (!named) return writeFailed(named.message(), untouched);
+  if (!named) return writeFailed(sentenceOf(named.failure()), untouched);
   const Outcome finished = files.finishWriting(temporary.file());
   if (!finished) {
-    return writeFailed(finished.message() + " while flushing the new contents to disk", untouched);
+    return writeFailed(sentenceOf(finished.failure()) + " while flushing the new contents to disk", untouched);
   }
   const Outcome unmarked = files.unmark(temporary.file());
-  if (!unmarked) return writeFailed(unmarked.message(), untouched);
+  if (!unmarked) return writeFailed(sentenceOf(unmarked.failure()), untouched);
   if (existing != nullptr) {
     if (!backupName.empty()) {
       const FileWrite backup = makeBackup(files, *existing, **original, backupName, false);
-      if (!backup.succeeded) return backup;
+      if (!backup) return backup;
     }
     // Closed before it is replaced: Windows replaces no file that is open.
     original->reset();
     // The last look, with nothing left to do but the rename.
     const FileWrite still = checkStillThere(files, *existing);
-    if (!still.succeeded) return still;
+    if (!still) return still;
   }
   const Outcome renamed = files.renameOver(folder, temporary.name(), name, existing != nullptr);
   if (!renamed) {
@@ -160,11 +166,11 @@ FileWrite writeAndRename(FileSystem& files, const Folder& folder, const std::str
       // new contents are all that is left, so they stay.
       const std::string keptAs = temporary.name();
       temporary.commit();
-      return writeFailed(renamed.message() + "; the new contents are kept as " +
+      return writeFailed(sentenceOf(renamed.failure()) + "; the new contents are kept as " +
                          nameForMessage(keptAs),
                      FileState::damaged);
     }
-    return writeFailed(renamed.message(), untouched);
+    return writeFailed(sentenceOf(renamed.failure()), untouched);
   }
   temporary.commit();
   // Make the rename itself durable; the file is already replaced, so a
@@ -185,10 +191,10 @@ FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
         files.openToWrite(*existing.folder, existing.name, false);
     if (!writable) {
       if (writable.kind() == FailureKind::changed) return changed(existing);
-      return writeFailed(writable.message());
+      return writeFailed(sentenceOf(writable.failure()));
     }
     const Result<FileIdentity> now = files.identify(*writable.value());
-    if (!now) return writeFailed(now.message());
+    if (!now) return writeFailed(sentenceOf(now.failure()));
     if (!sameFile(now.value(), existing.identity)) return changed(existing);
   }
   const std::string backupName =
@@ -209,7 +215,7 @@ FileWrite replaceExisting(FileSystem& files, const ExistingFile& existing,
 
 }  // namespace
 
-FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& contents,
+FileWrite replaceSongFile(FileSystem& files, const SongFile& song, NewContents& contents,
                       std::string_view backupSuffix) {
   const SongFile::System* system = song.system();
   if (system == nullptr) return writeFailed("the song was not read");
@@ -221,23 +227,23 @@ FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& cont
   Result<std::unique_ptr<OpenFile>> original = files.openToRead(*existing.folder, existing.name);
   if (!original) {
     const FileWrite still = checkStillThere(files, existing);
-    return still.succeeded ? writeFailed(original.message()) : still;
+    return still ? writeFailed(sentenceOf(original.failure())) : still;
   }
   const Result<FileIdentity> now = files.identify(*original.value());
-  if (!now) return writeFailed(now.message());
+  if (!now) return writeFailed(sentenceOf(now.failure()));
   if (!sameFile(now.value(), existing.identity)) return changed(existing);
   return replaceExisting(files, existing, original.value(), contents, backupSuffix,
                          &existing.identity);
 }
 
-FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& contents,
+FileWrite writeOutputFile(FileSystem& files, const std::string& name, NewContents& contents,
                       std::string_view backupSuffix, const SongFile& song) {
   const SongFile::System* read = song.system();
   const FileIdentity* songIdentity = read != nullptr ? &read->identity : nullptr;
   Result<Location> located = files.locate(name);
   if (!located) {
     // A link that is not followed leaves what it leads to as it was.
-    return writeFailed(located.message(), located.kind() == FailureKind::refusedLink
+    return writeFailed(sentenceOf(located.failure()), located.kind() == FailureKind::refusedLink
                                           ? FileState::unchanged
                                           : FileState::notWritten);
   }
@@ -257,39 +263,39 @@ FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& c
   // What guards a file can only be kept, and its contents backed up, where
   // it can be read.
   Result<std::unique_ptr<OpenFile>> original = files.openToRead(*location.folder, location.name);
-  if (!original) return writeFailed(original.message());
+  if (!original) return writeFailed(sentenceOf(original.failure()));
   ExistingFile existing;
   existing.folder = location.folder.get();
   existing.name = location.name;
   const Result<FileIdentity> identity = files.identify(*original.value());
-  if (!identity) return writeFailed(identity.message());
+  if (!identity) return writeFailed(sentenceOf(identity.failure()));
   existing.identity = identity.value();
   if (!sameFile(existing.identity, location.file)) return changed(existing);
   return replaceExisting(files, existing, original.value(), contents, backupSuffix, songIdentity,
                          read != nullptr ? std::string_view(read->name) : std::string_view());
 }
 
-FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view text,
+FileWrite replaceSongFile(FileSystem& files, const SongFile& song, std::string_view text,
                       std::string_view trailer, std::string_view backupSuffix) {
   FixedContents contents(text, trailer);
-  return replaceSong(files, song, contents, backupSuffix);
+  return replaceSongFile(files, song, contents, backupSuffix);
 }
 
-FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
+FileWrite writeOutputFile(FileSystem& files, const std::string& name, std::string_view text,
                       std::string_view trailer, std::string_view backupSuffix,
                       const SongFile& song) {
   FixedContents contents(text, trailer);
-  return writeOutput(files, name, contents, backupSuffix, song);
+  return writeOutputFile(files, name, contents, backupSuffix, song);
 }
 
-bool namesLeadToOneFile(FileSystem& files, const std::string& first, const std::string& second) {
+bool leadToOneFile(FileSystem& files, const std::string& first, const std::string& second) {
   const Result<Location> one = files.locate(first);
   if (!one) return false;
   const Result<Location> other = files.locate(second);
   return other && sameFile(one->file, other->file);
 }
 
-NamesBesideFile backupNamesBeside(FileSystem& files, const std::string& name) {
+NamesBesideFile namesBesideFile(FileSystem& files, const std::string& name) {
   NamesBesideFile beside;
   const Result<Location> located = files.locate(name);
   // Without names, no backup number is found, whatever the file's name.
@@ -299,7 +305,7 @@ NamesBesideFile backupNamesBeside(FileSystem& files, const std::string& name) {
   return beside;
 }
 
-bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name) {
+bool isSongFile(FileSystem& files, const SongFile& song, const std::string& name) {
   const SongFile::System* system = song.system();
   if (system == nullptr) return false;
   const Result<Location> located = files.locate(name);

@@ -16,8 +16,9 @@ namespace quilvane {
 // or an output file is replaced (a new file renamed over it, or a rewrite in
 // place where the folder allows no new file), how backups are made, when the
 // song must still be the one read, which leftovers are removed, and every
-// message about it. It works through `FileSystem` alone; song_file.cpp hands
-// it the system's, the tests a fake one. The promises are song_file.h's.
+// message about it. It works through `FileSystem` alone: the program gives it
+// the system's, the tests a fake one. Its functions are song_file.h's, and
+// so are their promises; this header adds what the song keeps for its write.
 
 // What a read song keeps for its write: its folder, held, its name there, and
 // what it was when it was read.
@@ -26,24 +27,6 @@ struct SongFile::System {
   std::string name;
   FileIdentity identity;
 };
-
-SongRead readSong(FileSystem& files, const std::string& name);
-
-FileWrite replaceSong(FileSystem& files, const SongFile& song, NewContents& contents,
-                      std::string_view backupSuffix);
-FileWrite replaceSong(FileSystem& files, const SongFile& song, std::string_view text,
-                      std::string_view trailer, std::string_view backupSuffix);
-
-FileWrite writeOutput(FileSystem& files, const std::string& name, NewContents& contents,
-                      std::string_view backupSuffix, const SongFile& song = SongFile());
-FileWrite writeOutput(FileSystem& files, const std::string& name, std::string_view text,
-                      std::string_view trailer, std::string_view backupSuffix,
-                      const SongFile& song = SongFile());
-
-bool leadsToSong(FileSystem& files, const SongFile& song, const std::string& name);
-bool namesLeadToOneFile(FileSystem& files, const std::string& first, const std::string& second);
-NamesBesideFile backupNamesBeside(FileSystem& files, const std::string& name);
-
 
 }  // namespace quilvane
 

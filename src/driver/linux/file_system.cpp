@@ -275,7 +275,7 @@ class LinuxFileSystem final : public FileSystem {
 
   Result<std::unique_ptr<OpenFile>> createUnnamed(const Folder& folder,
                                                   NewFileAccess access) override {
-    if (!canLinkUnnamedFiles()) return failed("no /proc", FailureKind::unsupported);
+    if (!canLinkUnnamedFiles()) return failed(FailureKind::unsupported);
     Descriptor file(
         ::openat(folderOf(folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeFor(access)));
     if (!file.valid()) {
@@ -298,7 +298,7 @@ class LinuxFileSystem final : public FileSystem {
   Outcome addName(OpenFile& file, const Folder& folder, const std::string& name) override {
     // Linking the open file itself, not a name, so the new name is the file
     // that was opened even if its name was taken meanwhile.
-    if (!canLinkUnnamedFiles()) return failed("no /proc", FailureKind::unsupported);
+    if (!canLinkUnnamedFiles()) return failed(FailureKind::unsupported);
     const std::string self = "/proc/self/fd/" + std::to_string(fileOf(file));
     if (::linkat(AT_FDCWD, self.c_str(), folderOf(folder), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       return lastFailure();

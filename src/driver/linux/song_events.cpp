@@ -73,7 +73,7 @@ class LinuxSongEvents final : public SongEvents {
     notify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (notify_ < 0) return lastError();
     const Outcome followed = followSong();
-    return followed ? std::string() : followed.message();
+    return followed ? std::string() : sentenceOf(followed.failure());
   }
 
   SongEvent wait(std::optional<Clock::duration> limit) override {
@@ -87,15 +87,15 @@ class LinuxSongEvents final : public SongEvents {
       const int ready = ::poll(waited, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return {SongEventKind::failed, lastError()};
+        return failed(lastError());
       }
-      if (ready == 0) return {SongEventKind::timedOut, {}};
+      if (ready == 0) return SongEventKind::timedOut;
       if ((waited[0].revents & POLLIN) != 0) {
         signalfd_siginfo information {};
         while (::read(signals_, &information, sizeof information) > 0) {
         }
         stopped_ = true;
-        return {SongEventKind::stopRequested, {}};
+        return SongEventKind::stopRequested;
       }
       return readEvents();
     }
@@ -144,33 +144,33 @@ class LinuxSongEvents final : public SongEvents {
 
  private:
   SongEvent readEvents() {
-    SongEvent result{SongEventKind::otherChange, {}};
+    SongEventKind result = SongEventKind::otherChange;
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     for (;;) {
       const ssize_t got = ::read(notify_, buffer, sizeof buffer);
       if (got < 0) {
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return {SongEventKind::failed, lastError()};
+        if (errno != EAGAIN) return failed(lastError());
         return result;
       }
       for (ssize_t offset = 0; offset < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         // Lost events may have been the song's.
-        if ((event->mask & IN_Q_OVERFLOW) != 0) result.kind = SongEventKind::songTouched;
+        if ((event->mask & IN_Q_OVERFLOW) != 0) result = SongEventKind::songTouched;
         if ((event->mask & (kFolderEvents | IN_IGNORED)) != 0) {
           if (event->wd == songFolder_) {
-            return {SongEventKind::failed, "the song's folder was removed or moved"};
+            return failed(FailureKind::songFolderGone);
           }
           // A folder a link led into went away: where the link leads now is
           // looked up again. One this watch let go itself says nothing.
-          if (letGo_.count(event->wd) == 0) result.kind = SongEventKind::songTouched;
+          if (letGo_.count(event->wd) == 0) result = SongEventKind::songTouched;
           continue;
         }
         if (event->len == 0) continue;
         for (const WatchedName& watched : watched_) {
           if (watched.watch == event->wd && watched.name == event->name) {
-            result.kind = SongEventKind::songTouched;
+            result = SongEventKind::songTouched;
           }
         }
       }

@@ -351,7 +351,7 @@ class WindowsFileSystem final : public FileSystem {
   void flushFolder(const Folder&) override {}
 
   Result<std::unique_ptr<OpenFile>> createUnnamed(const Folder&, NewFileAccess) override {
-    return failed("Windows has no unnamed files", FailureKind::unsupported);
+    return failed(FailureKind::unsupported);
   }
 
   Result<std::unique_ptr<OpenFile>> createNamed(const Folder& folder, const std::string& name,

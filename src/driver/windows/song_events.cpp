@@ -92,7 +92,7 @@ class WindowsSongEvents final : public SongEvents {
     if (!::SetConsoleCtrlHandler(onConsoleControl, TRUE)) return lastError();
     handlerInstalled_ = true;
     const Outcome followed = followSong();
-    return followed ? std::string() : followed.message();
+    return followed ? std::string() : sentenceOf(followed.failure());
   }
 
   SongEvent wait(std::optional<Clock::duration> limit) override {
@@ -110,11 +110,11 @@ class WindowsSongEvents final : public SongEvents {
     }
     const DWORD ready = ::WaitForMultipleObjects(static_cast<DWORD>(waited.size()), waited.data(),
                                                  FALSE, timeout);
-    if (ready == WAIT_FAILED) return {SongEventKind::failed, lastError()};
-    if (ready == WAIT_TIMEOUT) return {SongEventKind::timedOut, {}};
+    if (ready == WAIT_FAILED) return failed(lastError());
+    if (ready == WAIT_TIMEOUT) return SongEventKind::timedOut;
     if (ready == WAIT_OBJECT_0) {
       stopped_ = true;
-      return {SongEventKind::stopRequested, {}};
+      return SongEventKind::stopRequested;
     }
     return readChanges(*folders[ready - WAIT_OBJECT_0 - 1]);
   }
@@ -200,28 +200,27 @@ class WindowsSongEvents final : public SongEvents {
   // the watch ends; a folder a link led into is looked up again.
   SongEvent folderGone(WatchedFolder& watched, DWORD error) {
     watched.broken = true;
-    if (&watched != watched_.front().get()) return {SongEventKind::songTouched, {}};
-    return {SongEventKind::failed, error == ERROR_ACCESS_DENIED
-                                       ? std::string("the song's folder was removed or moved")
-                                       : errorReason(error)};
+    if (&watched != watched_.front().get()) return SongEventKind::songTouched;
+    if (error == ERROR_ACCESS_DENIED) return failed(FailureKind::songFolderGone);
+    return failed(errorReason(error));
   }
 
   SongEvent readChanges(WatchedFolder& watched) {
-    SongEvent result{SongEventKind::otherChange, {}};
+    SongEventKind result = SongEventKind::otherChange;
     DWORD got = 0;
     if (!::GetOverlappedResult(watched.handle, &watched.overlapped, &got, FALSE)) {
       const DWORD error = ::GetLastError();
       // Too many changes for the buffer: some may have been the song's.
       if (error != ERROR_NOTIFY_ENUM_DIR) return folderGone(watched, error);
-      result.kind = SongEventKind::songTouched;
+      result = SongEventKind::songTouched;
     } else if (got == 0) {
-      result.kind = SongEventKind::songTouched;  // the same: the changes did not fit
+      result = SongEventKind::songTouched;  // the same: the changes did not fit
     }
     const char* bytes = reinterpret_cast<const char*>(watched.buffer.data());
     for (DWORD offset = 0; got > 0 && offset < got;) {
       const auto* change = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(bytes + offset);
       const std::wstring name(change->FileName, change->FileNameLength / sizeof(wchar_t));
-      if (sameName(name, watched.name)) result.kind = SongEventKind::songTouched;
+      if (sameName(name, watched.name)) result = SongEventKind::songTouched;
       if (change->NextEntryOffset == 0) break;
       offset += change->NextEntryOffset;
     }

@@ -77,7 +77,7 @@ TEST(BackgroundFlushTest, TheFirstFailureIsKeptThroughLaterSuccesses) {
   }
   const Outcome finished = flush.finish();
   ASSERT_FALSE(finished);
-  EXPECT_EQ(finished.message(), "Input/output error");
+  EXPECT_EQ(sentenceOf(finished.failure()), "Input/output error");
 }
 
 TEST(BackgroundFlushTest, AsksDuringAFlushMakeOneMore) {
@@ -103,10 +103,10 @@ TEST(BackgroundFlushTest, ALargeFileWrittenInPiecesIsWhole) {
   fs::create_directories(folder);
   FileSystem& files = systemFileSystem();
   Result<Location> where = files.locate((folder / "new.mml").string());
-  ASSERT_TRUE(where) << where.message();
+  ASSERT_TRUE(where) << sentenceOf(where.failure());
   Result<std::unique_ptr<OpenFile>> file =
       files.createNamed(*where->folder, "new.mml", NewFileAccess::ownerOnly);
-  ASSERT_TRUE(file) << file.message();
+  ASSERT_TRUE(file) << sentenceOf(file.failure());
   OpenFile& opened = *file.value();
   std::string expected;
   const std::string piece(1 << 20, 'c');

@@ -50,7 +50,6 @@ const char* kindName(SongEventKind kind) {
     case SongEventKind::songTouched: return "song";
     case SongEventKind::otherChange: return "other";
     case SongEventKind::stopRequested: return "stop";
-    case SongEventKind::failed: return "failed";
   }
   return "?";
 }
@@ -62,11 +61,11 @@ class Told {
   // What a wait that returns at once says now.
   void waitAtOnce() {
     const SongEvent event = events_.wait(SongEvents::Clock::duration::zero());
-    add(std::string(kindName(event.kind)) + (event.message.empty() ? "" : ": " + event.message));
+    add(event ? kindName(event.value()) : "failed: " + sentenceOf(event.failure()));
   }
   void follow() {
     const Outcome followed = events_.followSong();
-    add(followed ? "followed" : "follow failed: " + followed.message());
+    add(followed ? "followed" : "follow failed: " + sentenceOf(followed.failure()));
   }
   void exists() { add(events_.songExists() ? "exists" : "missing"); }
   const std::string& text() const { return text_; }
@@ -257,7 +256,7 @@ TEST_F(SongEventsTest, TellsTheSongsChangesFromOthers) {
     const fs::path songName = row.setUp(folder);
     Result<std::unique_ptr<SongEvents>> started =
         startSongEvents(systemFileSystem(), songName.string());
-    ASSERT_TRUE(started) << row.name << ": " << started.message();
+    ASSERT_TRUE(started) << row.name << ": " << sentenceOf(started.failure());
     Told told(*started.value());
     row.steps(folder, told);
     EXPECT_EQ(told.text(), row.told) << row.name;
@@ -268,7 +267,7 @@ TEST_F(SongEventsTest, AFolderThatIsNotThereCannotBeWatched) {
   const Result<std::unique_ptr<SongEvents>> started =
       startSongEvents(systemFileSystem(), (folder_ / "missing/song.mml").string());
   EXPECT_FALSE(started);
-  EXPECT_EQ(started.message(),
+  EXPECT_EQ(sentenceOf(started.failure()),
             "No such file or directory while watching the folder " + (folder_ / "missing").string());
 }
 

@@ -88,14 +88,14 @@ TEST_F(SongFileTest, ChangesBetweenReadAndWriteStopTheWrite) {
     SCOPED_TRACE(change.name);
     const fs::path song = folder_ / "song.mml";
     writeFile(song, "@EK1 ");
-    SongRead read = readSongFile(systemFileSystem(), song.string());
-    ASSERT_EQ(read.status, ReadStatus::read) << read.message;
+    Result<SongText> read = readSongFile(systemFileSystem(), song.string());
+    ASSERT_TRUE(read) << sentenceOf(read.failure());
     change.make(song, folder_);
 
-    const FileWrite written = replaceSongFile(systemFileSystem(), read.file, "NEW TEXT", ";trailer");
-    EXPECT_FALSE(written.succeeded);
-    EXPECT_EQ(written.message, kChanged);
-    EXPECT_EQ(written.state, FileState::notWritten);
+    const FileWrite written = replaceSongFile(systemFileSystem(), read->file, "NEW TEXT", ";trailer");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(sentenceOf(written.failure()), kChanged);
+    EXPECT_EQ(written.failure().state, FileState::notWritten);
     EXPECT_EQ(contentsOf(song), change.expected);
     if (fs::exists(folder_ / "other")) {
       EXPECT_EQ(contentsOf(folder_ / "other"), "OTHER!");
@@ -110,14 +110,14 @@ TEST_F(SongFileTest, ChangesBetweenReadAndWriteStopTheWrite) {
 TEST_F(SongFileTest, TheFolderThatWasReadIsTheFolderWritten) {
   fs::create_directory(folder_ / "songs");
   writeFile(folder_ / "songs" / "song.mml", "OLD");
-  SongRead read = readSongFile(systemFileSystem(), (folder_ / "songs" / "song.mml").string());
-  ASSERT_EQ(read.status, ReadStatus::read) << read.message;
+  Result<SongText> read = readSongFile(systemFileSystem(), (folder_ / "songs" / "song.mml").string());
+  ASSERT_TRUE(read) << sentenceOf(read.failure());
   fs::rename(folder_ / "songs", folder_ / "moved");
   fs::create_directory(folder_ / "songs");
   writeFile(folder_ / "songs" / "song.mml", "OLD");
 
-  const FileWrite written = replaceSongFile(systemFileSystem(), read.file, "NEW", ";t");
-  ASSERT_TRUE(written.succeeded) << written.message;
+  const FileWrite written = replaceSongFile(systemFileSystem(), read->file, "NEW", ";t");
+  ASSERT_TRUE(written) << sentenceOf(written.failure());
   EXPECT_EQ(contentsOf(folder_ / "moved" / "song.mml"), "NEW;t");
   EXPECT_EQ(contentsOf(folder_ / "songs" / "song.mml"), "OLD");
 }
@@ -125,8 +125,8 @@ TEST_F(SongFileTest, TheFolderThatWasReadIsTheFolderWritten) {
 // A song that was not read has nothing to replace.
 TEST_F(SongFileTest, NoSongNoWrite) {
   const FileWrite written = replaceSongFile(systemFileSystem(), SongFile(), "NEW", ";t");
-  EXPECT_FALSE(written.succeeded);
-  EXPECT_EQ(written.state, FileState::unchanged);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.failure().state, FileState::unchanged);
 }
 
 // The names that lead to the song, and those that do not.
@@ -136,15 +136,15 @@ TEST_F(SongFileTest, IsSongFileByAnyPath) {
   fs::create_hard_link(folder_ / "song.mml", folder_ / "second_name.mml");
   fs::create_symlink("song.mml", folder_ / "link.mml");
   fs::create_directory(folder_ / "sub");
-  SongRead read = readSongFile(systemFileSystem(), (folder_ / "song.mml").string());
-  ASSERT_EQ(read.status, ReadStatus::read);
+  Result<SongText> read = readSongFile(systemFileSystem(), (folder_ / "song.mml").string());
+  ASSERT_TRUE(read);
 
-  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, (folder_ / "song.mml").string()));
-  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, (folder_ / "sub" / ".." / "song.mml").string()));
-  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, (folder_ / "second_name.mml").string()));
-  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, (folder_ / "link.mml").string()));
-  EXPECT_FALSE(isSongFile(systemFileSystem(), read.file, (folder_ / "copy.mml").string()));
-  EXPECT_FALSE(isSongFile(systemFileSystem(), read.file, (folder_ / "missing.mml").string()));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read->file, (folder_ / "song.mml").string()));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read->file, (folder_ / "sub" / ".." / "song.mml").string()));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read->file, (folder_ / "second_name.mml").string()));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read->file, (folder_ / "link.mml").string()));
+  EXPECT_FALSE(isSongFile(systemFileSystem(), read->file, (folder_ / "copy.mml").string()));
+  EXPECT_FALSE(isSongFile(systemFileSystem(), read->file, (folder_ / "missing.mml").string()));
   EXPECT_FALSE(isSongFile(systemFileSystem(), SongFile(), (folder_ / "song.mml").string()));
 }
 
@@ -168,9 +168,9 @@ TEST_F(SongFileTest, NamesThatDoNotOpen) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const SongRead read = readSongFile(systemFileSystem(), test.name);
-    EXPECT_EQ(read.status, ReadStatus::cannotOpen);
-    EXPECT_EQ(read.message, test.message);
+    const Result<SongText> read = readSongFile(systemFileSystem(), test.name);
+    EXPECT_EQ(read.kind(), FailureKind::notOpened);
+    EXPECT_EQ(sentenceOf(read.failure()), test.message);
   }
 }
 

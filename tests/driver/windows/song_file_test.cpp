@@ -98,14 +98,14 @@ TEST_F(SongFileWindowsTest, ChangesBetweenReadAndWriteStopTheWrite) {
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);
     writeFile(song, "@EK1 ");
-    SongRead read = readSongFile(systemFileSystem(), song);
-    ASSERT_EQ(read.status, ReadStatus::read) << read.message;
+    Result<SongText> read = readSongFile(systemFileSystem(), song);
+    ASSERT_TRUE(read) << sentenceOf(read.failure());
     change.make(song, folder_);
 
-    const FileWrite written = replaceSongFile(systemFileSystem(), read.file, "NEW TEXT", ";trailer");
-    EXPECT_FALSE(written.succeeded);
-    EXPECT_EQ(written.message, kChanged);
-    EXPECT_EQ(written.state, FileState::notWritten);
+    const FileWrite written = replaceSongFile(systemFileSystem(), read->file, "NEW TEXT", ";trailer");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(sentenceOf(written.failure()), kChanged);
+    EXPECT_EQ(written.failure().state, FileState::notWritten);
     EXPECT_EQ(contentsOf(song), change.expected);
   }
 }
@@ -116,29 +116,29 @@ TEST_F(SongFileWindowsTest, AttributesReadOnlyAndBackups) {
   const std::string song = folder_ + "song.mml";
   writeFile(song, "OLD");
   ASSERT_TRUE(::SetFileAttributesW(wideText(song).c_str(), FILE_ATTRIBUTE_HIDDEN));
-  SongRead read = readSongFile(systemFileSystem(), song);
-  ASSERT_EQ(read.status, ReadStatus::read) << read.message;
-  EXPECT_EQ(read.text, "OLD");
-  FileWrite written = replaceSongFile(systemFileSystem(), read.file, "NEW", ";t", ".orig");
-  ASSERT_TRUE(written.succeeded) << written.message;
+  Result<SongText> read = readSongFile(systemFileSystem(), song);
+  ASSERT_TRUE(read) << sentenceOf(read.failure());
+  EXPECT_EQ(read->text, "OLD");
+  FileWrite written = replaceSongFile(systemFileSystem(), read->file, "NEW", ";t", ".orig");
+  ASSERT_TRUE(written) << sentenceOf(written.failure());
   EXPECT_EQ(contentsOf(song), "NEW;t");
   EXPECT_EQ(contentsOf(song + ".orig"), "OLD");
   EXPECT_NE(attributesOf(song) & FILE_ATTRIBUTE_HIDDEN, 0u);
 
   ASSERT_TRUE(::SetFileAttributesW(wideText(song).c_str(), FILE_ATTRIBUTE_READONLY));
   read = readSongFile(systemFileSystem(), song);
-  ASSERT_EQ(read.status, ReadStatus::read) << read.message;
-  written = replaceSongFile(systemFileSystem(), read.file, "NEWER", ";t", ".orig");
-  EXPECT_FALSE(written.succeeded);
-  EXPECT_EQ(written.message, "the file is read-only");
-  EXPECT_EQ(written.state, FileState::unchanged);
+  ASSERT_TRUE(read) << sentenceOf(read.failure());
+  written = replaceSongFile(systemFileSystem(), read->file, "NEWER", ";t", ".orig");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(sentenceOf(written.failure()), "the file is read-only");
+  EXPECT_EQ(written.failure().state, FileState::unchanged);
   EXPECT_EQ(contentsOf(song), "NEW;t");
   EXPECT_EQ(contentsOf(song + ".orig"), "OLD");
 
   // -o onto a read-only file is refused the same way.
   written = writeOutputFile(systemFileSystem(), song, "OUT", ";t");
-  EXPECT_FALSE(written.succeeded);
-  EXPECT_EQ(written.message, "the file is read-only");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(sentenceOf(written.failure()), "the file is read-only");
   EXPECT_EQ(contentsOf(song), "NEW;t");
 }
 
@@ -147,19 +147,19 @@ TEST_F(SongFileWindowsTest, AttributesReadOnlyAndBackups) {
 TEST_F(SongFileWindowsTest, OutputFiles) {
   const std::string named = folder_ + "\xE6\x9B\xB2 \xC3\xA9t\xC3\xA9.mml";  // "曲 été.mml"
   FileWrite written = writeOutputFile(systemFileSystem(), named, "FIRST", ";t");
-  ASSERT_TRUE(written.succeeded) << written.message;
+  ASSERT_TRUE(written) << sentenceOf(written.failure());
   EXPECT_EQ(contentsOf(named), "FIRST;t");
   written = writeOutputFile(systemFileSystem(), named, "SECOND", ";t");
-  ASSERT_TRUE(written.succeeded) << written.message;
+  ASSERT_TRUE(written) << sentenceOf(written.failure());
   EXPECT_EQ(contentsOf(named), "SECOND;t");
-  const SongRead read = readSongFile(systemFileSystem(), named);
-  ASSERT_EQ(read.status, ReadStatus::read) << read.message;
-  EXPECT_EQ(read.text, "SECOND;t");
+  const Result<SongText> read = readSongFile(systemFileSystem(), named);
+  ASSERT_TRUE(read) << sentenceOf(read.failure());
+  EXPECT_EQ(read->text, "SECOND;t");
 
   ASSERT_TRUE(::CreateDirectoryW(wideText(folder_ + "sub").c_str(), nullptr));
   written = writeOutputFile(systemFileSystem(), folder_ + "sub", "NO", ";t");
-  EXPECT_FALSE(written.succeeded);
-  EXPECT_EQ(written.message, "is a folder");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(sentenceOf(written.failure()), "is a folder");
 }
 
 // The names that lead to the song, however they are spelt, and those that
@@ -170,19 +170,19 @@ TEST_F(SongFileWindowsTest, IsSongFileByAnySpelling) {
   ASSERT_TRUE(::CreateHardLinkW(wideText(folder_ + "second.mml").c_str(),
                                 wideText(folder_ + "song.mml").c_str(), nullptr));
   ASSERT_TRUE(::CreateDirectoryW(wideText(folder_ + "sub").c_str(), nullptr));
-  SongRead read = readSongFile(systemFileSystem(), folder_ + "song.mml");
-  ASSERT_EQ(read.status, ReadStatus::read);
+  Result<SongText> read = readSongFile(systemFileSystem(), folder_ + "song.mml");
+  ASSERT_TRUE(read);
 
   std::string forwardSlashes = folder_ + "song.mml";
   for (char& letter : forwardSlashes) {
     if (letter == '\\') letter = '/';
   }
-  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, folder_ + "song.mml"));
-  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, forwardSlashes));
-  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, folder_ + "sub\\..\\song.mml"));
-  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, folder_ + "second.mml"));
-  EXPECT_FALSE(isSongFile(systemFileSystem(), read.file, folder_ + "copy.mml"));
-  EXPECT_FALSE(isSongFile(systemFileSystem(), read.file, folder_ + "missing.mml"));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read->file, folder_ + "song.mml"));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read->file, forwardSlashes));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read->file, folder_ + "sub\\..\\song.mml"));
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read->file, folder_ + "second.mml"));
+  EXPECT_FALSE(isSongFile(systemFileSystem(), read->file, folder_ + "copy.mml"));
+  EXPECT_FALSE(isSongFile(systemFileSystem(), read->file, folder_ + "missing.mml"));
   EXPECT_FALSE(isSongFile(systemFileSystem(), SongFile(), folder_ + "song.mml"));
 }
 
@@ -201,9 +201,9 @@ TEST_F(SongFileWindowsTest, NamesThatDoNotOpen) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const SongRead read = readSongFile(systemFileSystem(), test.name);
-    EXPECT_EQ(read.status, ReadStatus::cannotOpen);
-    EXPECT_EQ(read.message, test.message);
+    const Result<SongText> read = readSongFile(systemFileSystem(), test.name);
+    EXPECT_EQ(read.kind(), FailureKind::notOpened);
+    EXPECT_EQ(sentenceOf(read.failure()), test.message);
   }
 }
 
@@ -225,16 +225,16 @@ TEST_F(SongFileWindowsTest, NamesPastTwoHundredSixtyCharacters) {
   const auto longForm = [](const std::string& name) { return "\\\\?\\" + name; };
   writeFile(longForm(song), "OLD");
 
-  SongRead read = readSongFile(systemFileSystem(), song);
-  ASSERT_EQ(read.status, ReadStatus::read) << read.message;
-  EXPECT_EQ(read.text, "OLD");
-  EXPECT_TRUE(isSongFile(systemFileSystem(), read.file, song));
-  FileWrite written = replaceSongFile(systemFileSystem(), read.file, "NEW", ";t", ".orig");
-  EXPECT_TRUE(written.succeeded) << written.message;
+  Result<SongText> read = readSongFile(systemFileSystem(), song);
+  ASSERT_TRUE(read) << sentenceOf(read.failure());
+  EXPECT_EQ(read->text, "OLD");
+  EXPECT_TRUE(isSongFile(systemFileSystem(), read->file, song));
+  FileWrite written = replaceSongFile(systemFileSystem(), read->file, "NEW", ";t", ".orig");
+  EXPECT_TRUE(written) << sentenceOf(written.failure());
   EXPECT_EQ(contentsOf(longForm(song)), "NEW;t");
   EXPECT_EQ(contentsOf(longForm(song + ".orig")), "OLD");
   written = writeOutputFile(systemFileSystem(), output, "OUT", ";t");
-  EXPECT_TRUE(written.succeeded) << written.message;
+  EXPECT_TRUE(written) << sentenceOf(written.failure());
   EXPECT_EQ(contentsOf(longForm(output)), "OUT;t");
 
   for (const std::string& name : {song, song + ".orig", output}) {

@@ -1,0 +1,3 @@
+// A neutral unit that includes a system header: refused.
+#include <string>
+#include <unistd.h>
