@@ -81,8 +81,11 @@ void expectFixes(const std::vector<FixCase>& cases) {
     const Result<FixedText> fixed = applyTextReplacements(row.song, ofKind[0]->fix);
     ASSERT_TRUE(fixed) << fixed.failure().reason;
     EXPECT_EQ(testing::visible(fixed->text), testing::visible(row.fixedSong));
-    // The song fixed warns no more of the kind.
-    for (const SongDiagnostic& after : analyzeSong(fixed->text)->diagnostics) {
+    // The song fixed warns no more of the kind. (The result is held: a
+    // loop over a member of a temporary reads it after its end.)
+    const Result<SongExpansion> afterFixes = analyzeSong(fixed->text);
+    ASSERT_TRUE(afterFixes) << afterFixes.failure().reason;
+    for (const SongDiagnostic& after : afterFixes->diagnostics) {
       EXPECT_NE(after.kind, row.kind) << dumpOf(fixed->text, after) << ": " << after.message;
     }
   }
@@ -330,7 +333,9 @@ TEST(WarningFixesTest, FixesOfGeneratedSongsHold) {
   for (std::uint32_t seed = 0; seed < 3000; ++seed) {
     const std::string song = reference::generateSong(seed);
     expectFixesHold(song, "seed " + std::to_string(seed));
-    for (const SongDiagnostic& diagnostic : analyzeSong(song)->diagnostics) {
+    const Result<SongExpansion> analysis = analyzeSong(song);
+    ASSERT_TRUE(analysis) << analysis.failure().reason;
+    for (const SongDiagnostic& diagnostic : analysis->diagnostics) {
       if (!diagnostic.fix.empty()) {
         ++songsWithFixes;
         break;
